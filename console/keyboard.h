@@ -1,0 +1,32 @@
+// The Console's keyboard side: the prompted line editor and the key poll,
+// reading PC keys from the terminal or bytes from redirected standard input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+class KeySource;
+
+// Shows prompt + "? ", lets the user edit one line and returns its one item.
+// Ctrl-C or Ctrl-Break: break stop. Redirected input exhausted: error 62.
+std::string input_line(std::string_view prompt);
+
+// One waiting key without waiting: "", one byte, or 00h + scan code.
+// Redirected input exhausted: normal end of the run.
+std::string poll_key();
+
+// Drops every key typed ahead.
+void discard_type_ahead();
+
+// The end sequence's wait: one key, not echoed, Ctrl-C counts as a key.
+// Redirected input: one byte, or nothing at its end.
+void wait_for_key();
+
+// The source of keys; set by the entry (terminal or redirected input), or by
+// tests.
+void set_key_source(KeySource* source);
+KeySource* key_source();
+
+}  // namespace voidscan

@@ -1,0 +1,35 @@
+#include "modes/delete_mode.h"
+
+#include "platform/upper_case.h"
+#include "run/status_area.h"
+#include "survey/substring.h"
+#include "system/directory_services.h"
+#include "textfile/text_channel.h"
+
+namespace voidscan {
+
+bool protection_line_matches(std::string_view line, std::string_view directory) {
+  std::string entry = upper_case(line);
+  if (!entry.empty() && entry.back() == '\\') entry = substring(entry, 1, static_cast<long>(entry.size()) - 1);
+  return entry == directory;
+}
+
+void remove_unless_protected(const std::string& directory) {
+  open_channel("\\nodelete.sub", 3, ChannelMode::Input);
+  int protected_count = 0;
+  while (channel_at_end(3) == 0 && protected_count == 0) {
+    if (protection_line_matches(read_line(3), directory)) ++protected_count;
+  }
+  if (protected_count != 0) {
+    show_at(kResultPlace, directory + " is protected!  Not deleting it!");
+  } else {
+    show_at(kQuestionPlace, "Deleting " + directory);
+    int result = 1;
+    remove_directory(directory + '\0', result);
+    if (result == 0) show_at(kResultPlace, directory + " has been deleted!");
+    if (result != 0) show_at(kResultPlace, directory + " has been NOT deleted!");
+  }
+  close_channel(3);
+}
+
+}  // namespace voidscan

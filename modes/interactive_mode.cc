@@ -1,0 +1,28 @@
+#include "modes/interactive_mode.h"
+
+#include "console/keyboard.h"
+#include "platform/upper_case.h"
+#include "run/status_area.h"
+#include "system/directory_services.h"
+
+namespace voidscan {
+
+void ask_and_remove(const std::string& directory) {
+  std::string answer;
+  do {
+    prepare_place(kQuestionPlace);
+    answer = upper_case(input_line("Delete this Subdirectory [Y/N]"));
+  } while (answer != "Y" && answer != "N");
+  if (answer == "N") return;
+
+  int result = 1;
+  remove_directory(directory + '\0', result);
+  if (result == 0) show_at(kQuestionPlace, directory + " has been deleted!  Press any key to continue");
+  if (result != 0) {
+    show_at(kQuestionPlace, directory + " has been NOT deleted!  Press any key to continue");
+  }
+  while (poll_key().empty()) {
+  }
+}
+
+}  // namespace voidscan

@@ -1,0 +1,44 @@
+#include "platform/dos_names.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/upper_case.h"
+
+namespace voidscan {
+
+bool breaks_dos_name(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '\\'; }
+
+std::string dos_name(std::string_view host_name) {
+  bool clean = true;
+  for (char c : host_name) {
+    if (breaks_dos_name(static_cast<unsigned char>(c))) {
+      clean = false;
+      break;
+    }
+  }
+  if (clean) return std::string(host_name);
+  std::string alias;
+  alias.reserve(host_name.size() + 9);
+  uint32_t hash = 2166136261u;
+  for (char c : host_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    hash = (hash ^ byte) * 16777619u;
+    alias += breaks_dos_name(byte) ? '_' : c;
+  }
+  char suffix[10];
+  std::snprintf(suffix, sizeof suffix, "~%08X", static_cast<unsigned>(hash));
+  alias += suffix;
+  return alias;
+}
+
+bool dos_name_matches(std::string_view host_name, std::string_view dos_component) {
+  const std::string name = dos_name(host_name);
+  if (name.size() != dos_component.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (upper_byte(name[i]) != upper_byte(dos_component[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace voidscan

@@ -1,0 +1,19 @@
+#include "platform/standard_handles.h"
+
+#include <unistd.h>
+
+namespace voidscan {
+
+StandardHandles& standard_handles() {
+  static StandardHandles handles;
+  return handles;
+}
+
+StandardHandles probe_standard_handles() {
+  StandardHandles handles;
+  handles.stdin_is_console = isatty(0) == 1;
+  handles.stdout_is_console = isatty(1) == 1;
+  return handles;
+}
+
+}  // namespace voidscan

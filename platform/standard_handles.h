@@ -1,0 +1,18 @@
+// Whether standard input and standard output are the terminal, fixed once at
+// start. A file, a pipe or /dev/null is not the terminal.
+#pragma once
+
+namespace voidscan {
+
+struct StandardHandles {
+  bool stdin_is_console = false;
+  bool stdout_is_console = false;
+};
+
+// The flags of this run; set by the entry before anything else runs.
+StandardHandles& standard_handles();
+
+// Reads the flags from the host (isatty on handles 0 and 1).
+StandardHandles probe_standard_handles();
+
+}  // namespace voidscan

@@ -1,0 +1,37 @@
+// The controlling terminal: raw mode, the picture of the Console's grid, and
+// the hand-over to other programs. Absent when the process has no terminal.
+#pragma once
+
+#include <memory>
+
+namespace voidscan {
+
+class Display;
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Opens /dev/tty; nullptr when there is none.
+  static std::unique_ptr<Terminal> open();
+
+  // The renderer of the Console's grid on this terminal.
+  virtual Display* display() = 0;
+  // The descriptor that keys are read from.
+  virtual int input_fd() const = 0;
+
+  // Raw mode and a hidden cursor while the program runs; saves what it finds.
+  virtual void take_over() = 0;
+  // Before another program runs: the picture drawn, the terminal's own mode,
+  // the cursor shown at the Console cursor. take_over() takes it back.
+  virtual void hand_back() = 0;
+  // At the end: the picture drawn, mode and cursor restored, the terminal
+  // cursor at the Console cursor. Safe to call more than once.
+  virtual void restore() = 0;
+};
+
+// The terminal of this run, or nullptr.
+Terminal* active_terminal();
+void set_active_terminal(Terminal* terminal);
+
+}  // namespace voidscan

@@ -1,0 +1,60 @@
+// The voidscan executable: sets up the host (drive, terminal, keys, standard
+// output), runs the driver and ends every run with exit code 0.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/drive.h"
+#include "platform/key_sources.h"
+#include "platform/standard_handles.h"
+#include "platform/stdout_sink.h"
+#include "platform/terminal.h"
+#include "run/run_driver.h"
+#include "system/termination.h"
+#include "textfile/text_channel.h"
+
+using namespace voidscan;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::string tail = command_tail(arguments);
+
+  // A drive that cannot be opened is refused before the screen is touched.
+  std::string refusal;
+  std::optional<Drive> the_drive = resolve_drive(refusal);
+  if (!the_drive) {
+    const std::string text = "\r\n" + refusal + "\r\n";
+    (void)!::write(1, text.data(), text.size());
+    return 0;
+  }
+  set_drive(std::move(*the_drive));
+
+  standard_handles() = probe_standard_handles();
+  StdoutSink stdout_sink;
+  if (!standard_handles().stdout_is_console) console().set_redirected_output(&stdout_sink);
+
+  std::unique_ptr<Terminal> terminal = Terminal::open();
+  if (terminal) {
+    set_active_terminal(terminal.get());
+    console().set_display(terminal->display());
+    terminal->take_over();
+  }
+  std::unique_ptr<KeySource> keys = make_key_source(terminal.get());
+  set_key_source(keys.get());
+  install_text_channels();
+
+  RunState state;
+  int exit_code = 0;
+  try {
+    run_driver(tail, state);
+  } catch (const RunEnd& end) {
+    exit_code = run_end_sequence(end);
+  }
+  stdout_sink.flush();
+  if (terminal) terminal->restore();
+  return exit_code;
+}

@@ -1,0 +1,55 @@
+#include "run/run_driver.h"
+
+#include "console/screen.h"
+#include "platform/upper_case.h"
+#include "run/fixed_screens.h"
+#include "survey/pass1.h"
+#include "survey/pass2.h"
+#include "system/termination.h"
+
+namespace voidscan {
+
+std::string command_tail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += arguments[i];
+  }
+  // The tail ends at the first CR or NUL, as the system's command tail does.
+  const size_t end = tail.find_first_of(std::string_view("\r\0", 2));
+  if (end != std::string::npos) tail.resize(end);
+  const size_t start = tail.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : tail.substr(start);
+}
+
+std::string mode_label_for(std::string_view command) {
+  std::string label;
+  if (command == "/T") label = "(TEST Mode)";
+  if (command == "/I") label = "(INTERACTIVE Mode)";
+  if (command == "/D") label = "(DELETE Mode)";
+  return label;
+}
+
+void run_driver(std::string_view tail, RunState& state) {
+  Console& screen = console();
+  screen.clear_screen();
+  print_banner();
+  screen.set_cursor(5, 1);
+  screen.clear_to_end_of_row();
+
+  state.report_count = 0;
+  state.command = upper_case(tail);
+  state.mode_label = mode_label_for(state.command);
+  if (state.command != "/T" && state.command != "/I" && state.command != "/D") {
+    show_help_screen();
+    end_run();
+  }
+
+  state.root = "\\";
+  run_pass1(state);
+  run_pass2(state);
+  show_closing_screen();
+  end_run();
+}
+
+}  // namespace voidscan

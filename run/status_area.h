@@ -1,0 +1,26 @@
+// The status area below the banner: every message of a survey run has its
+// own row and column, prepared (the rest of the row blanked) before it is
+// written.
+#pragma once
+
+#include <string_view>
+
+namespace voidscan {
+
+struct Place {
+  int row;
+  int column;
+};
+
+inline constexpr Place kHeadingPlace{5, 1};
+inline constexpr Place kFindingPlace{8, 5};
+inline constexpr Place kQuestionPlace{10, 5};
+inline constexpr Place kResultPlace{12, 5};
+
+// set_cursor to the place, then clear_to_end_of_row.
+void prepare_place(Place place);
+
+// prepare_place, then print_line of the message.
+void show_at(Place place, std::string_view message);
+
+}  // namespace voidscan

@@ -1,0 +1,44 @@
+#include "survey/pass1.h"
+
+#include "platform/upper_case.h"
+#include "run/status_area.h"
+#include "survey/substring.h"
+#include "system/command_shell.h"
+#include "textfile/text_channel.h"
+
+namespace voidscan {
+
+namespace {
+constexpr std::string_view kHeaderStart = " Directory of";
+}
+
+bool candidate_from_listing_line(std::string_view line, std::string& candidate) {
+  if (leading(line, 13) != kHeaderStart) return false;
+  // Positions 16 to length - 3: the path between the two separators and the
+  // three-character pattern.
+  candidate = upper_case(substring(line, 16, static_cast<long>(line.size()) - 18));
+  return true;
+}
+
+void run_pass1(RunState& state) {
+  state.command_line = "dir \\*.* > " + state.root + "work.tmp /S /U";
+  show_at(kHeadingPlace, "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
+  run_command(state.command_line);
+
+  open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
+  open_channel(state.root + "work.out", 2, ChannelMode::Output);
+  std::string candidate;
+  while (channel_at_end(1) == 0) {
+    const std::string line = read_line(1);
+    if (candidate_from_listing_line(line, candidate)) write_line(2, candidate);
+  }
+  close_channel(1);
+  close_channel(2);
+
+  state.command_line = "del " + state.root + "work.tmp" + " > NUL";
+  run_command(state.command_line);
+  state.command_line = "ren " + state.root + "work.out" + " " + state.root + "work.tmp > NUL";
+  run_command(state.command_line);
+}
+
+}  // namespace voidscan

@@ -1,0 +1,62 @@
+#include "survey/pass2.h"
+
+#include "console/screen.h"
+#include "modes/delete_mode.h"
+#include "modes/interactive_mode.h"
+#include "modes/test_mode.h"
+#include "run/status_area.h"
+#include "survey/substring.h"
+#include "system/command_shell.h"
+#include "system/directory_services.h"
+#include "textfile/text_channel.h"
+
+namespace voidscan {
+
+bool is_entry_line(std::string_view line) {
+  return !line.empty() && line[0] != ' ' && line[0] != '.';
+}
+
+namespace {
+
+// Stage two: the interpreter lists the directory into "\work.sub"; any entry
+// line there is content.
+bool listing_shows_entries(RunState& state, const std::string& pattern) {
+  state.command_line = "dir " + pattern + " > \\work.sub";
+  run_command(state.command_line);
+  open_channel("\\work.sub", 2, ChannelMode::Input);
+  int entries = 0;
+  while (channel_at_end(2) == 0 && entries == 0) {
+    if (is_entry_line(read_line(2))) ++entries;
+  }
+  close_channel(2);
+  return entries != 0;
+}
+
+}  // namespace
+
+void run_pass2(RunState& state) {
+  show_at(kHeadingPlace, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
+  open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
+  int result = 0;
+  while (channel_at_end(1) == 0) {
+    const std::string candidate = read_line(1);
+    const std::string pattern = candidate + "*.*";
+    has_ordinary_file(pattern + '\0', 0, result);
+    if (result == 0) continue;
+    if (listing_shows_entries(state, pattern)) continue;
+
+    prepare_place(kFindingPlace);
+    const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
+    const std::string finding = directory + " is Empty!";
+    console().print_line(finding);
+    if (state.command == "/T") report_finding(state, finding);
+    if (state.command == "/I") ask_and_remove(directory);
+    if (state.command == "/D") remove_unless_protected(directory);
+  }
+  close_channel(1);
+
+  state.command_line = "del \\work.* > NUL";
+  run_command(state.command_line);
+}
+
+}  // namespace voidscan

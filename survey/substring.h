@@ -1,0 +1,19 @@
+// The program's substring rule: `count` bytes from position `start` (from 1).
+// A negative count or a start below 1 is error 5; a start past the end gives
+// the empty string; a count past the end is cut to the rest.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+std::string substring(std::string_view text, long start, long count,
+                      std::source_location where = std::source_location::current());
+
+// The first `count` bytes (the whole text when it is shorter).
+std::string leading(std::string_view text, long count,
+                    std::source_location where = std::source_location::current());
+
+}  // namespace voidscan

@@ -1,0 +1,6 @@
+// Placeholder until the interpreter lands.
+#include "system/command_shell.h"
+
+namespace voidscan {
+void run_command(std::string_view, std::source_location) {}
+}  // namespace voidscan

@@ -1,0 +1,16 @@
+// Hands one command line to the command interpreter and waits until it has
+// finished. Only what the command leaves on disk tells its outcome.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+namespace voidscan {
+
+// COMSPEC unset: the built-in interpreter (DIR, DEL, REN with > redirection).
+// COMSPEC set: that program with "/C" and the line; a line over 124
+// characters, or a failed start, ends the run (error 5, or 7 for memory).
+void run_command(std::string_view command_line,
+                 std::source_location where = std::source_location::current());
+
+}  // namespace voidscan

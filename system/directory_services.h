@@ -1,0 +1,19 @@
+// The program's two direct directory calls. Neither prints, fails fatally or
+// retries; each writes a code into the caller's result variable.
+#pragma once
+
+#include <string>
+
+namespace voidscan {
+
+// pattern: a DOS path ending in "*.*" followed by one zero byte. result 0 when
+// an entry without the hidden, system, volume-label and directory attributes
+// matches (attribute 0); -1 for an empty pattern, no search made; else the
+// non-zero code of the failed search (18 no more files, 3 path not found).
+void has_ordinary_file(const std::string& pattern, int attribute, int& result);
+
+// path: a DOS directory path followed by one zero byte. result 0 when the
+// directory has been removed, 1 when not, whatever the reason.
+void remove_directory(const std::string& path, int& result);
+
+}  // namespace voidscan

@@ -1,0 +1,129 @@
+#include "system/termination.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/standard_handles.h"
+
+namespace voidscan {
+
+namespace {
+
+std::vector<std::function<void()>>& end_hooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
+struct ErrorText {
+  int number;
+  std::string_view message;
+};
+
+constexpr ErrorText kErrors[] = {
+    {err::kIllegalFunctionCall, "Illegal function call"},
+    {err::kOutOfMemory, "Out of memory"},
+    {err::kDeviceFault, "Device fault"},
+    {err::kBadFileNameOrNumber, "Bad file name or number"},
+    {err::kFileNotFound, "File not found"},
+    {err::kBadFileMode, "Bad file mode"},
+    {err::kFileAlreadyOpen, "File already open"},
+    {err::kDeviceIoError, "Device I/O error"},
+    {err::kDiskFull, "Disk full"},
+    {err::kInputPastEnd, "Input past end of file"},
+    {err::kBadFileName, "Bad file name"},
+    {err::kTooManyFiles, "Too many files"},
+    {err::kDeviceUnavailable, "Device unavailable"},
+    {err::kPermissionDenied, "Permission denied"},
+    {err::kDiskNotReady, "Disk not ready"},
+    {err::kDiskMediaError, "Disk-media error"},
+    {err::kPathFileAccessError, "Path/File access error"},
+    {err::kPathNotFound, "Path not found"},
+};
+
+// The pause before the key wait, so that keys still arriving from before the
+// report are dropped with the type-ahead rather than taken as the answer.
+void pause_before_key_wait() {
+  timespec pause{0, 250 * 1000 * 1000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+}  // namespace
+
+void end_run() { throw RunEnd{false, 0, {}}; }
+
+void fatal_error(int error_number, std::source_location where) {
+  throw RunEnd{true, error_number, location_of(where)};
+}
+
+void break_stop() { throw RunEnd{true, 0, {}}; }
+
+void register_end_hook(std::function<void()> hook) { end_hooks().push_back(std::move(hook)); }
+
+std::string_view error_message(int error_number) {
+  for (const auto& e : kErrors) {
+    if (e.number == error_number) return e.message;
+  }
+  return "Unprintable error";
+}
+
+std::string report_line(int error_number, std::string_view location) {
+  std::string line(error_message(error_number));
+  line += " in ";
+  line += "module ";
+  line += "VOIDSCAN";
+  line += " at address ";
+  line += location;
+  return line;
+}
+
+std::string location_of(const std::source_location& where) {
+  // A stable pair of numbers per call site: the source file's hash as the
+  // segment, its line as the offset.
+  uint32_t hash = 2166136261u;
+  for (const char* p = where.file_name(); *p != '\0'; ++p) {
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  }
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF),
+                static_cast<unsigned>(where.line() & 0xFFFF));
+  return text;
+}
+
+int run_end_sequence(const RunEnd& end) {
+  Console& screen = console();
+  if (end.error != 0) {
+    screen.write_plain("\r\n" + report_line(end.error, end.location) + "\r\n");
+  }
+  for (auto& hook : end_hooks()) {
+    // A hook that fails reports its own error and is run again: each failure
+    // frees what failed, so the rest is still handled and nothing twice.
+    for (;;) {
+      try {
+        hook();
+        break;
+      } catch (const RunEnd& failure) {
+        if (failure.error != 0) {
+          screen.write_plain("\r\n" + report_line(failure.error, failure.location) + "\r\n");
+        }
+      }
+    }
+  }
+  const StandardHandles& handles = standard_handles();
+  if (end.stopped && handles.stdin_is_console && handles.stdout_is_console) {
+    screen.write_plain("\r\nHit any key to return to system");
+    screen.flush();
+    pause_before_key_wait();
+    discard_type_ahead();
+    wait_for_key();
+    screen.write_plain("\r\n");
+  }
+  screen.flush();
+  return 0;
+}
+
+}  // namespace voidscan

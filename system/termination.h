@@ -1,0 +1,71 @@
+// How a run ends: normally, by a fatal error, or by a break stop. Every end
+// passes through one end sequence and yields exit code 0.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+// Thrown by the three ends; caught only by the entry, which then runs the end
+// sequence. No other code catches it, so no caller ever gets control back.
+struct RunEnd {
+  bool stopped = false;   // fatal error or break stop (key wait applies)
+  int error = 0;          // error number of a fatal error, 0 otherwise
+  std::string location;   // "SSSS:OOOO" of the failing call site
+};
+
+// Normal end: after "Finished!", the help screen, or exhausted redirected
+// input at a single-key wait.
+[[noreturn]] void end_run();
+
+// Fatal error `error_number`, located at the caller's call site.
+[[noreturn]] void fatal_error(int error_number,
+                              std::source_location where = std::source_location::current());
+
+// Break stop, entered from input_line once "*Break*" has been written.
+[[noreturn]] void break_stop();
+
+// End hooks run in registration order at every end.
+void register_end_hook(std::function<void()> hook);
+
+// The end sequence for `end`: report line (fatal error), end hooks, key wait
+// (stopped, both standard handles the terminal), console hand-back. Returns the
+// exit code, always 0.
+int run_end_sequence(const RunEnd& end);
+
+// The message of an error number ("File not found" for 53).
+std::string_view error_message(int error_number);
+
+// "message in module VOIDSCAN at address SSSS:OOOO", without line breaks.
+std::string report_line(int error_number, std::string_view location);
+
+// The fixed location that stands for a call site: two groups of four
+// upper-case hexadecimal digits joined by a colon.
+std::string location_of(const std::source_location& where);
+
+// Error numbers raised by the program.
+namespace err {
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kDeviceFault = 25;
+inline constexpr int kBadFileNameOrNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kPathFileAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+}  // namespace err
+
+}  // namespace voidscan

@@ -1,0 +1,36 @@
+// Numbered sequential text channels (1 to 255) on files of the drive. No
+// operation returns an error: each succeeds or ends the run with a numbered
+// error located at the caller's call site.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+enum class ChannelMode { Input, Output, Append };
+
+void open_channel(std::string_view name, int channel, ChannelMode mode,
+                  std::source_location where = std::source_location::current());
+
+// -1 when no data byte remains on an Input channel, 0 otherwise. Looks at the
+// next byte without consuming it.
+int channel_at_end(int channel, std::source_location where = std::source_location::current());
+
+// The next line, without its CR (and LF). Error 62 when no data byte remains.
+std::string read_line(int channel, std::source_location where = std::source_location::current());
+
+// The text's bytes followed by CR LF.
+void write_line(int channel, std::string_view text,
+                std::source_location where = std::source_location::current());
+
+// Writes what is buffered and frees the channel; a free channel is no error.
+void close_channel(int channel, std::source_location where = std::source_location::current());
+
+void close_all_channels();
+
+// Registers close_all_channels as an end hook; called once at start.
+void install_text_channels();
+
+}  // namespace voidscan
