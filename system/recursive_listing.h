@@ -1,0 +1,22 @@
+// The recursive directory listing of the built-in interpreter ("DIR \*.* /S
+// /U"): one header per directory of the drive, no entry lines.
+#pragma once
+
+#include <string>
+
+namespace voidscan {
+
+class Drive;
+
+// Writes to `out_fd`, for every directory of the drive below and including
+// the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
+// parent before children and siblings in byte order of their host names, a
+// header line " Directory of  " + path + "*.*" and a summary line that begins
+// with a blank, each ending in CR LF. Never enters another file system or a
+// symbolic link, examines nothing beyond directory entries, and needs only a
+// small fixed number of descriptors whatever the depth. Returns false when
+// the output could not be written in full (the listing then stops).
+bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
+                             int out_fd);
+
+}  // namespace voidscan
