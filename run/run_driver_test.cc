@@ -1,0 +1,78 @@
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "console/screen.h"
+#include "platform/upper_case.h"
+#include "run/fixed_screens.h"
+#include "system/termination.h"
+
+namespace voidscan {
+namespace {
+
+TEST(RunDriverTest, CommandTailJoinsArgumentsAndDropsOnlyLeadingBlanks) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string tail;
+  } cases[] = {
+      {{}, ""},
+      {{"/t"}, "/t"},
+      {{"  /T"}, "/T"},
+      {{"/T "}, "/T "},
+      {{"\t/T"}, "\t/T"},
+      {{"/T", "/I"}, "/T /I"},
+      {{"", "/D"}, "/D"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command_tail(c.arguments), c.tail);
+}
+
+TEST(RunDriverTest, OnlyTheThreeSwitchesExactlyChooseAMode) {
+  struct Case {
+    const char* tail;
+    const char* label;
+  } cases[] = {
+      {"/t", "(TEST Mode)"},   {"/I", "(INTERACTIVE Mode)"}, {"/d", "(DELETE Mode)"},
+      {"", ""},                {"/X", ""},                   {"T", ""},
+      {"/TEST", ""},           {"-T", ""},                   {"/T /I", ""},
+      {"/T ", ""},             {"\t/T", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mode_label_for(upper_case(c.tail)), c.label) << c.tail;
+}
+
+TEST(RunDriverTest, HelpScreenScrollsTheTitleOffAndEndsOnRow24) {
+  Console& screen = console();
+  screen.set_redirected_output(nullptr);
+  RunState state;
+  bool ended = false;
+  try {
+    run_driver("/TEST", state);
+  } catch (const RunEnd& end) {
+    ended = !end.stopped && end.error == 0;
+  }
+  ASSERT_TRUE(ended);
+  // Banner rows 2 to 4 on rows 1 to 3, help lines on rows 4 to 23.
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_EQ(screen.row_text(row).substr(0, banner_lines()[row].size()), banner_lines()[row]);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string_view line = help_lines()[i];
+    EXPECT_EQ(screen.row_text(4 + i), std::string(line) + std::string(80 - line.size(), ' ')) << i;
+  }
+  EXPECT_EQ(screen.row_text(24), std::string(80, ' '));
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.column(), 1);
+  EXPECT_TRUE(state.mode_label.empty());
+}
+
+TEST(RunDriverTest, FixedScreensHaveTheirLayout) {
+  EXPECT_EQ(banner_lines()[0].size(), 65u);
+  EXPECT_EQ(banner_lines()[2], std::string(9, ' ') + std::string(56, '\xC4'));
+  const std::string& credit = banner_lines()[1];
+  EXPECT_EQ(credit.substr(0, 21), std::string(17, ' ') + ">>> ");
+  EXPECT_EQ(credit.substr(credit.size() - 4), " <<<");
+  EXPECT_LE(credit.size(), 80u);
+  for (std::string_view line : help_lines()) EXPECT_LE(line.size(), 79u) << line;
+}
+
+}  // namespace
+}  // namespace voidscan

@@ -1,0 +1,104 @@
+#include "system/termination.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+#include "console/screen.h"
+#include "platform/standard_handles.h"
+
+namespace voidscan {
+namespace {
+
+class CapturingSink : public OutputSink {
+ public:
+  void write(std::string_view bytes) override { text += bytes; }
+  void flush() override {}
+  std::string text;
+};
+
+RunEnd caught(void (*thrower)()) {
+  try {
+    thrower();
+  } catch (const RunEnd& end) {
+    return end;
+  }
+  ADD_FAILURE() << "nothing thrown";
+  return {};
+}
+
+TEST(TerminationTest, ReportLineHasTheFixedPartsAndAHexLocation) {
+  const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(end.error, 53);
+  EXPECT_TRUE(std::regex_match(end.location, std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+  EXPECT_EQ(report_line(53, end.location), "File not found in module VOIDSCAN at address " + end.location);
+}
+
+TEST(TerminationTest, TheSameCallSiteGivesTheSameLocation) {
+  std::vector<std::string> locations;
+  for (int i = 0; i < 2; ++i) {
+    try {
+      fatal_error(err::kDiskFull);
+    } catch (const RunEnd& end) {
+      locations.push_back(end.location);
+    }
+  }
+  ASSERT_EQ(locations.size(), 2u);
+  EXPECT_EQ(locations[0], locations[1]);
+  EXPECT_NE(locations[0], caught([] { fatal_error(err::kDiskFull); }).location);
+}
+
+TEST(TerminationTest, EveryErrorNumberHasItsMessage) {
+  const std::pair<int, const char*> table[] = {
+      {5, "Illegal function call"}, {7, "Out of memory"},        {25, "Device fault"},
+      {52, "Bad file name or number"}, {53, "File not found"},   {54, "Bad file mode"},
+      {55, "File already open"},    {57, "Device I/O error"},    {61, "Disk full"},
+      {62, "Input past end of file"}, {64, "Bad file name"},     {67, "Too many files"},
+      {68, "Device unavailable"},   {70, "Permission denied"},   {71, "Disk not ready"},
+      {72, "Disk-media error"},     {75, "Path/File access error"}, {76, "Path not found"},
+  };
+  for (const auto& [number, message] : table) EXPECT_EQ(error_message(number), message) << number;
+}
+
+TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingHook) {
+  CapturingSink sink;
+  console().set_redirected_output(&sink);
+  standard_handles() = StandardHandles{false, false};
+  std::vector<int> order;
+  int failures_left = 1;
+  register_end_hook([&] { order.push_back(1); });
+  register_end_hook([&] {
+    order.push_back(2);
+    if (failures_left-- > 0) fatal_error(err::kDiskFull);
+  });
+  register_end_hook([&] { order.push_back(3); });
+
+  const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
+  EXPECT_EQ(run_end_sequence(end), 0);
+
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 2, 3}));
+  // The run's own report first, then the failing hook's; no key wait text,
+  // because standard input is not the terminal.
+  const std::string expected_first = "\r\n" + report_line(53, end.location) + "\r\n";
+  ASSERT_GE(sink.text.size(), expected_first.size());
+  EXPECT_EQ(sink.text.substr(0, expected_first.size()), expected_first);
+  EXPECT_NE(sink.text.find("Disk full in module VOIDSCAN at address "), std::string::npos);
+  EXPECT_EQ(sink.text.find("Hit any key"), std::string::npos);
+  console().set_redirected_output(nullptr);
+}
+
+TEST(TerminationTest, ReportStartsOnTheRowBelowTheCursorOnTheScreen) {
+  Console& screen = console();
+  screen.set_redirected_output(nullptr);
+  screen.clear_screen();
+  screen.set_cursor(10, 37);
+  screen.write_plain("\r\n" + report_line(53, "1234:ABCD") + "\r\n");
+  EXPECT_EQ(screen.row_text(11).substr(0, 56), "File not found in module VOIDSCAN at address 1234:ABCD  ");
+  EXPECT_EQ(screen.row(), 12);
+  EXPECT_EQ(screen.column(), 1);
+}
+
+}  // namespace
+}  // namespace voidscan
