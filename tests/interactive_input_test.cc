@@ -1,0 +1,37 @@
+// Interactive mode with the answers coming from a file instead of the
+// keyboard.
+#include <gtest/gtest.h>
+
+#include "tests/run_helpers.h"
+
+namespace voidscan::testing {
+namespace {
+
+TEST(InteractiveInputTest, AnswersFromAFileRemoveWhatWasAnsweredYes) {
+  TempDrive drive;
+  drive.make_dirs({"a", "b", "c"});
+  // a: Y then a key for the wait; b: N; c: refused "x", then y, then the
+  // input runs out at the key wait: a normal, silent end.
+  const ProgramResult result = run_voidscan(drive, "/I", std::string("Y\r \rN\rx\ry\r"));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(drive.exists("a"));
+  EXPECT_TRUE(drive.exists("b"));
+  EXPECT_FALSE(drive.exists("c"));
+  EXPECT_TRUE(drive.exists("work.tmp"));  // the run never reached its clean-up
+  EXPECT_EQ(result.output.find("Finished!"), std::string::npos);
+  EXPECT_NE(result.output.find("C:\\A has been deleted!  Press any key to continue\r\n"), std::string::npos);
+}
+
+TEST(InteractiveInputTest, AnswersRunningOutAtThePromptIsInputPastEnd) {
+  TempDrive drive;
+  drive.make_dirs({"a"});
+  const ProgramResult result = run_voidscan(drive, "/I", std::string("maybe"));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(drive.exists("a"));
+  EXPECT_NE(result.output.find("Input past end of file in module VOIDSCAN at address "), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("Hit any key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace voidscan::testing

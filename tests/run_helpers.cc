@@ -1,0 +1,30 @@
+#include "tests/run_helpers.h"
+
+namespace voidscan::testing {
+
+ProgramResult run_voidscan(const TempDrive& drive, const std::string& tail,
+                           std::optional<std::string> input) {
+  ProgramRun run;
+  run.arguments = {tail};
+  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.unset = {"COMSPEC"};
+  run.input = std::move(input);
+  return run_program(run);
+}
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace voidscan::testing
