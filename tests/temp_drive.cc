@@ -98,6 +98,21 @@ std::vector<std::string> TempDrive::empty_directories() const {
   return found;
 }
 
+std::vector<std::string> TempDrive::directories() const {
+  std::vector<std::string> found;
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    for (const std::string& name : entries_of(rel.empty() ? root_ : root_ + "/" + rel)) {
+      const std::string child = rel.empty() ? name : rel + "/" + name;
+      if (!is_real_dir(root_ + "/" + child)) continue;
+      found.push_back(child);
+      walk(child);
+    }
+  };
+  walk("");
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 std::vector<std::string> TempDrive::files() const {
   std::vector<std::string> found;
   std::function<void(const std::string&)> walk = [&](const std::string& rel) {

@@ -25,6 +25,8 @@ class TempDrive {
   // Every directory below the root that has no entry at all, as paths
   // relative to the root, in preorder with siblings in byte order.
   std::vector<std::string> empty_directories() const;
+  // Every directory below the root, relative, sorted.
+  std::vector<std::string> directories() const;
   // Every regular file below the root, relative, sorted.
   std::vector<std::string> files() const;
   // Names in the root.

@@ -1,0 +1,242 @@
+// Whole-program runs against hostile trees and faults: mounts, deep and wide
+// trees, full and read-only disks, work files that are links or FIFOs,
+// concurrent changes and signals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "tests/run_helpers.h"
+#include "tests/tmpfs_mount.h"
+
+namespace voidscan::testing {
+namespace {
+
+TEST(HardeningRunTest, RootCurrentDirectoryAndMountPointsAreNeverRemovedOrEntered) {
+  TempDrive drive;
+  drive.make_dirs({"here", "mnt", "plain"});
+  TmpfsMount mount(drive.host("mnt"), "64k");
+  SKIP_UNLESS_MOUNTED(mount);
+  drive.make_dirs({"mnt/inside-empty"});
+  drive.write_file("nodelete.sub", "");
+  ProgramRun run;
+  run.arguments = {"/D"};
+  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.unset = {"COMSPEC"};
+  run.cwd = drive.host("here");
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(drive.exists("here"));            // the current directory
+  EXPECT_TRUE(drive.exists("mnt/inside-empty"));  // another file system: not entered
+  EXPECT_TRUE(drive.exists("mnt"));
+  EXPECT_FALSE(drive.exists("plain"));
+  EXPECT_EQ(result.output.find("INSIDE-EMPTY"), std::string::npos);
+  EXPECT_NE(result.output.find("C:\\HERE has been NOT deleted!"), std::string::npos);
+}
+
+TEST(HardeningRunTest, BindMountInsideTheDriveIsNotEntered) {
+  TempDrive drive;
+  TempDrive other;
+  drive.make_dirs({"bound"});
+  other.make_dirs({"precious-empty"});
+  if (mount(other.path().c_str(), drive.host("bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mount refused";
+  }
+  drive.write_file("nodelete.sub", "");
+  const ProgramResult result = run_voidscan(drive, "/D");
+  umount2(drive.host("bound").c_str(), MNT_DETACH);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(other.exists("precious-empty"));
+}
+
+TEST(HardeningRunTest, DeepAndWideTreesComplete) {
+  TempDrive drive;
+  // 3,000 levels: paths far beyond PATH_MAX, built with relative mkdir.
+  {
+    const std::string base = drive.host("");
+    const int saved = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(mkdir("level", 0755), 0);
+      ASSERT_EQ(chdir("level"), 0);
+    }
+    ASSERT_EQ(fchdir(saved), 0);
+    close(saved);
+  }
+  drive.make_dirs({"wide"});
+  for (int i = 0; i < 20000; ++i) mkdir(drive.host("wide/d" + std::to_string(i)).c_str(), 0755);
+  const ProgramResult result = run_voidscan(drive, "/T", std::nullopt);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::vector<std::string> report = crlf_lines(drive.read_file("empty.sub"));
+  ASSERT_EQ(report.size(), 20001u);
+  std::string deepest = "C:";
+  for (int i = 0; i < 3000; ++i) deepest += "\\LEVEL";
+  EXPECT_EQ(report[0], deepest + " is Empty!");
+  EXPECT_NE(result.output.find("Finished!"), std::string::npos);
+}
+
+TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
+  TempDrive drive;
+  drive.make_dirs({"disk"});
+  TmpfsMount mount(drive.host("disk"), "256k");
+  SKIP_UNLESS_MOUNTED(mount);
+  for (int i = 0; i < 400; ++i) mkdir(drive.host("disk/a-rather-long-directory-name-" + std::to_string(i)).c_str(), 0755);
+  drive.write_file("disk/nodelete.sub", "");
+  // Fill what is left, so the work files cannot be written in full.
+  drive.write_file("disk/filler", std::string(200 * 1024, 'x'));
+  ProgramRun run;
+  run.arguments = {"/D"};
+  run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
+  run.unset = {"COMSPEC"};
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.output.find("Disk full in module VOIDSCAN") != std::string::npos ||
+              result.output.find("File not found in module VOIDSCAN") != std::string::npos)
+      << result.output;
+  int left = 0;
+  for (int i = 0; i < 400; ++i) left += drive.exists("disk/a-rather-long-directory-name-" + std::to_string(i));
+  EXPECT_EQ(left, 400);
+}
+
+TEST(HardeningRunTest, ReportFileOnAFullDiskKeepsTheLinesWrittenBefore) {
+  TempDrive drive;
+  drive.make_dirs({"disk"});
+  TmpfsMount mount(drive.host("disk"), "64k");
+  SKIP_UNLESS_MOUNTED(mount);
+  for (int i = 0; i < 40; ++i) mkdir(drive.host("disk/d" + std::to_string(100 + i)).c_str(), 0755);
+  // Leave room for the work files but not for a long report.
+  drive.write_file("disk/filler", std::string(64 * 1024 - 16 * 1024, 'x'));
+  ProgramRun run;
+  run.arguments = {"/T"};
+  run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
+  run.unset = {"COMSPEC"};
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_code, 0);
+  if (result.output.find("Disk full") == std::string::npos) {
+    GTEST_SKIP() << "the report fitted on this tmpfs";
+  }
+  for (const std::string& line : crlf_lines(drive.read_file("disk/empty.sub"))) {
+    EXPECT_EQ(line.substr(line.size() - 10), " is Empty!") << line;
+  }
+}
+
+TEST(HardeningRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
+  TempDrive drive;
+  drive.make_dirs({"disk"});
+  TmpfsMount mount(drive.host("disk"), "64k");
+  SKIP_UNLESS_MOUNTED(mount);
+  drive.make_dirs({"disk/empty"});
+  drive.write_file("disk/nodelete.sub", "");
+  ASSERT_TRUE(mount.remount_read_only());
+  ProgramRun run;
+  run.arguments = {"/D"};
+  run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
+  run.unset = {"COMSPEC"};
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find(" in module VOIDSCAN at address "), std::string::npos) << result.output;
+  EXPECT_TRUE(drive.exists("disk/empty"));
+  EXPECT_EQ(drive.root_entries().size(), 1u);
+}
+
+TEST(HardeningRunTest, WorkFilesThatAreLinksOrFifosAreNeverWrittenThrough) {
+  for (const char* name : {"work.tmp", "work.sub", "WORK.OUT"}) {
+    for (bool fifo : {false, true}) {
+      TempDrive drive;
+      TempDrive elsewhere;
+      elsewhere.write_file("precious", "keep me");
+      drive.make_dirs({"a"});
+      if (fifo) {
+        ASSERT_EQ(mkfifo(drive.host(name).c_str(), 0644), 0);
+      } else {
+        ASSERT_EQ(symlink(elsewhere.host("precious").c_str(), drive.host(name).c_str()), 0);
+      }
+      const ProgramResult result = run_voidscan(drive, "/T");
+      EXPECT_EQ(result.exit_code, 0) << name;
+      EXPECT_EQ(result.signal, 0) << name << " (hung or crashed)";
+      EXPECT_EQ(elsewhere.read_file("precious"), "keep me") << name;
+      EXPECT_TRUE(drive.exists("a"));
+    }
+  }
+}
+
+TEST(HardeningRunTest, ConcurrentChurnNeverCostsAFile) {
+  TempDrive drive;
+  drive.make_tree(1500);
+  drive.write_file("nodelete.sub", "");
+  const std::vector<std::string> files_before = drive.files();
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    std::mt19937 rng(7);
+    int n = 0;
+    while (!stop) {
+      const std::string dir = drive.host("churn" + std::to_string(rng() % 20));
+      mkdir(dir.c_str(), 0755);
+      const std::string file = dir + "/f";
+      if (FILE* f = fopen(file.c_str(), "w")) fclose(f);
+      unlink(file.c_str());
+      if (++n % 3 == 0) rmdir(dir.c_str());
+    }
+  });
+  const ProgramResult result = run_voidscan(drive, "/D");
+  stop = true;
+  churn.join();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.signal, 0);
+  std::vector<std::string> files_after = drive.files();
+  files_after.erase(std::remove_if(files_after.begin(), files_after.end(),
+                                   [](const std::string& f) { return f.rfind("churn", 0) == 0; }),
+                    files_after.end());
+  EXPECT_EQ(files_after, files_before);
+}
+
+TEST(HardeningRunTest, KilledRunsRemoveOnlyEmptyDirectoriesAndTheNextRunCleansUp) {
+  TempDrive drive;
+  drive.make_tree(1500);
+  drive.write_file("nodelete.sub", "");
+  const std::vector<std::string> files_before = drive.files();
+  std::mt19937 rng(11);
+  const int signals[] = {SIGKILL, SIGTERM, SIGHUP, SIGINT};
+  for (int round = 0; round < 12; ++round) {
+    const std::vector<std::string> empty_before = drive.empty_directories();
+    const std::set<std::string> allowed(empty_before.begin(), empty_before.end());
+    const std::vector<std::string> dirs_before = drive.directories();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("VOIDSCAN_DRIVE", drive.path().c_str(), 1);
+      unsetenv("COMSPEC");
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      setsid();
+      execl(VOIDSCAN_EXE, VOIDSCAN_EXE, "/D", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(1000 * (rng() % 120));
+    kill(pid, signals[round % 4]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::vector<std::string> dirs_after = drive.directories();
+    for (const std::string& dir : dirs_before) {
+      if (!std::binary_search(dirs_after.begin(), dirs_after.end(), dir)) {
+        EXPECT_TRUE(allowed.count(dir)) << "removed a directory that was not empty: " << dir;
+      }
+    }
+  }
+  for (const std::string& f : files_before) EXPECT_TRUE(drive.exists(f)) << f;
+  EXPECT_EQ(run_voidscan(drive, "/D").exit_code, 0);
+  for (const std::string& name : drive.root_entries()) EXPECT_NE(name.substr(0, 5), "work.") << name;
+}
+
+}  // namespace
+}  // namespace voidscan::testing
