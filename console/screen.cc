@@ -27,7 +27,7 @@ void Console::clear_screen() {
   changed();
 }
 
-void Console::set_cursor(int row, int column, std::source_location where) {
+void Console::set_cursor(int row, int column, CallSite where) {
   // Each argument must fit in a byte before the geometry is even looked at.
   if (row < 0 || row > 255 || column < 0 || column > 255) fatal_error(err::kIllegalFunctionCall, where);
   if (row < 1 || row > kHeight || column < 1 || column > kWidth) {

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
+#include "system/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -50,7 +50,7 @@ class Console {
   void clear_screen();
   // Out of range (row outside 1..25, column outside 1..80): error 5.
   void set_cursor(int row, int column,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::current());
   void print_line(std::string_view text);
   void clear_to_end_of_row();
 

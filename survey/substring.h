@@ -3,17 +3,17 @@
 // the empty string; a count past the end is cut to the rest.
 #pragma once
 
-#include <source_location>
+#include "system/call_site.h"
 #include <string>
 #include <string_view>
 
 namespace voidscan {
 
 std::string substring(std::string_view text, long start, long count,
-                      std::source_location where = std::source_location::current());
+                      CallSite where = CallSite::current());
 
 // The first `count` bytes (the whole text when it is shorter).
 std::string leading(std::string_view text, long count,
-                    std::source_location where = std::source_location::current());
+                    CallSite where = CallSite::current());
 
 }  // namespace voidscan

@@ -2,5 +2,5 @@
 #include "system/command_shell.h"
 
 namespace voidscan {
-void run_command(std::string_view, std::source_location) {}
+void run_command(std::string_view, CallSite) {}
 }  // namespace voidscan

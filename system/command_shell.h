@@ -2,7 +2,7 @@
 // finished. Only what the command leaves on disk tells its outcome.
 #pragma once
 
-#include <source_location>
+#include "system/call_site.h"
 #include <string_view>
 
 namespace voidscan {
@@ -11,6 +11,6 @@ namespace voidscan {
 // COMSPEC set: that program with "/C" and the line; a line over 124
 // characters, or a failed start, ends the run (error 5, or 7 for memory).
 void run_command(std::string_view command_line,
-                 std::source_location where = std::source_location::current());
+                 CallSite where = CallSite::current());
 
 }  // namespace voidscan

@@ -56,7 +56,7 @@ void pause_before_key_wait() {
 
 void end_run() { throw RunEnd{false, 0, {}}; }
 
-void fatal_error(int error_number, std::source_location where) {
+void fatal_error(int error_number, CallSite where) {
   throw RunEnd{true, error_number, location_of(where)};
 }
 
@@ -81,7 +81,7 @@ std::string report_line(int error_number, std::string_view location) {
   return line;
 }
 
-std::string location_of(const std::source_location& where) {
+std::string location_of(const CallSite& where) {
   // A stable pair of numbers per call site: the source file's hash as the
   // segment, its line as the offset.
   uint32_t hash = 2166136261u;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
+#include "system/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -23,7 +23,7 @@ struct RunEnd {
 
 // Fatal error `error_number`, located at the caller's call site.
 [[noreturn]] void fatal_error(int error_number,
-                              std::source_location where = std::source_location::current());
+                              CallSite where = CallSite::current());
 
 // Break stop, entered from input_line once "*Break*" has been written.
 [[noreturn]] void break_stop();
@@ -44,7 +44,7 @@ std::string report_line(int error_number, std::string_view location);
 
 // The fixed location that stands for a call site: two groups of four
 // upper-case hexadecimal digits joined by a colon.
-std::string location_of(const std::source_location& where);
+std::string location_of(const CallSite& where);
 
 // Error numbers raised by the program.
 namespace err {

@@ -3,7 +3,7 @@
 // error located at the caller's call site.
 #pragma once
 
-#include <source_location>
+#include "system/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -12,21 +12,21 @@ namespace voidscan {
 enum class ChannelMode { Input, Output, Append };
 
 void open_channel(std::string_view name, int channel, ChannelMode mode,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::current());
 
 // -1 when no data byte remains on an Input channel, 0 otherwise. Looks at the
 // next byte without consuming it.
-int channel_at_end(int channel, std::source_location where = std::source_location::current());
+int channel_at_end(int channel, CallSite where = CallSite::current());
 
 // The next line, without its CR (and LF). Error 62 when no data byte remains.
-std::string read_line(int channel, std::source_location where = std::source_location::current());
+std::string read_line(int channel, CallSite where = CallSite::current());
 
 // The text's bytes followed by CR LF.
 void write_line(int channel, std::string_view text,
-                std::source_location where = std::source_location::current());
+                CallSite where = CallSite::current());
 
 // Writes what is buffered and frees the channel; a free channel is no error.
-void close_channel(int channel, std::source_location where = std::source_location::current());
+void close_channel(int channel, CallSite where = CallSite::current());
 
 void close_all_channels();
 
