@@ -6,12 +6,12 @@ namespace voidscan {
 
 // What the program was doing when the host refused.
 enum class HostAction {
-  FindPath,    // opening the directories of a path, one by one from the root
-  OpenInput,   // opening an existing file for reading
-  OpenWrite,   // opening or creating a file for writing (Output and Append)
-  Read,        // reading data of an open file
-  Write,       // writing data, or cutting an open file's old contents
-  Close,       // closing an open file
+  FindPath,   // opening the directories of a path, one by one from the root
+  OpenInput,  // opening an existing file for reading
+  OpenWrite,  // opening or creating a file for writing (Output and Append)
+  Read,       // reading data of an open file
+  Write,      // writing data, or cutting an open file's old contents
+  Close,      // closing an open file
 };
 
 // The error number for `host_errno` met during `action`: the table's entry,

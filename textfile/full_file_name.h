@@ -10,11 +10,11 @@
 namespace voidscan {
 
 struct FullFileName {
-  std::string text;                     // "C:\DIR\NAME", the file's identity
-  bool on_drive = false;                // the drive letter is C (or none was given)
-  std::vector<std::string> directory;   // upper-cased components from the root
-  std::string last;                     // upper-cased name of the file itself
-  std::string spelled;                  // the file's name as the caller spelled it
+  std::string text;                    // "C:\DIR\NAME", the file's identity
+  bool on_drive = false;               // the drive letter is C (or none was given)
+  std::vector<std::string> directory;  // upper-cased components from the root
+  std::string last;                    // upper-cased name of the file itself
+  std::string spelled;                 // the file's name as the caller spelled it
 };
 
 // Forms the full name of `name`; a relative name is taken from `current`, the

@@ -171,7 +171,8 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
     errno = saved;
     return fd;
   }
-  if (!S_ISREG(st.st_mode) || st.st_dev != drive().device()) fatal_error(err::kPathFileAccessError, where);
+  if (!S_ISREG(st.st_mode) || st.st_dev != drive().device())
+    fatal_error(err::kPathFileAccessError, where);
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     refuse(errno, (flags & O_ACCMODE) == O_RDONLY ? HostAction::OpenInput : HostAction::OpenWrite,
@@ -186,7 +187,8 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
                            HostAction action, const std::source_location& where) {
   const std::optional<std::string> existing = lookup_entry(dir, name.last);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
-  UniqueFd fd = open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where);
+  UniqueFd fd =
+      open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where);
   if (!fd.valid() && !existing && errno == EEXIST) {
     // Made by someone else since the look-up (or the directory could not be
     // listed): open what is there now, under the same checks.
@@ -208,7 +210,8 @@ void seek_append_position(Channel& ch, const std::source_location& where) {
     const size_t want = static_cast<size_t>(st.st_size - start);
     size_t have = 0;
     while (have < want) {
-      const ssize_t got = ::pread(ch.file.get(), tail + have, want - have, start + static_cast<off_t>(have));
+      const ssize_t got =
+          ::pread(ch.file.get(), tail + have, want - have, start + static_cast<off_t>(have));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
       if (got == 0) break;
@@ -226,7 +229,8 @@ void seek_append_position(Channel& ch, const std::source_location& where) {
 
 }  // namespace
 
-void open_channel(std::string_view name, int channel, ChannelMode mode, std::source_location where) {
+void open_channel(std::string_view name, int channel, ChannelMode mode,
+                  std::source_location where) {
   FullFileName full;
   if (const int error = form_full_file_name(name, drive().current_components(), full)) {
     fatal_error(error, where);

@@ -1,12 +1,11 @@
 #include "textfile/text_channel.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -91,6 +90,7 @@ std::vector<std::string> read_all(const std::string& name) {
 
 TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
   using Lines = std::vector<std::string>;
+  const std::string mark = "\x1a";
   const std::string long_line(511, 'x');  // its CR ends the first block, the LF starts the next
   struct Case {
     std::string bytes;
@@ -99,9 +99,9 @@ TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
       {"A\r\nBB\r\nCCC\r\n", {"A", "BB", "CCC"}},
       {"A\r\nlast", {"A", "last"}},
       {"A\r\nB\r\n\x1a", {"A", "B"}},
-      {"A\r\nB\x1a" "C\r\n", {"A", "B"}},
+      {"A\r\nB" + mark + "C\r\n", {"A", "B"}},
       {"", {}},
-      {"\x1a" "A\r\n", {}},
+      {mark + "A\r\n", {}},
       {"A\nB\r\n", {"A\nB"}},
       {"A\n\rB\r\n", {"A\n\rB"}},
       {"A\rB\r\n", {"A", "B"}},
@@ -109,7 +109,7 @@ TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
       {std::string("A\0B\r\n", 5), {"AB"}},
       {"A\r\n\r\nB\r\n", {"A", "", "B"}},
       {long_line + "\r\ny\r\n", {long_line, "y"}},
-      {std::string(600, 'z') + "\x1a" "after\r\n", {std::string(600, 'z')}},
+      {std::string(600, 'z') + mark + "after\r\n", {std::string(600, 'z')}},
   };
   for (const Case& c : cases) {
     put_file(at("work.tmp"), c.bytes);
@@ -184,7 +184,8 @@ TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   fs::create_directory(at("Sub"));
   put_file(at("Sub/data"), "D\r\n");
   const std::vector<std::string> expected{"D"};
-  for (const char* name : {"\\SUB\\DATA", "/sub/data", "c:\\sub\\.\\data", "C:\\SUB\\..\\Sub\\Data"}) {
+  for (const char* name :
+       {"\\SUB\\DATA", "/sub/data", "c:\\sub\\.\\data", "C:\\SUB\\..\\Sub\\Data"}) {
     EXPECT_EQ(read_all(name), expected) << name;
   }
 
@@ -196,7 +197,8 @@ TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   for (const char* name : {"data", "C:data", ".\\DATA", "..\\sub\\data"}) {
     EXPECT_EQ(read_all(name), expected) << name;
   }
-  EXPECT_EQ(error_of([] { open_channel("..\\..\\data", 1, ChannelMode::Input); }), err::kBadFileName);
+  EXPECT_EQ(error_of([] { open_channel("..\\..\\data", 1, ChannelMode::Input); }),
+            err::kBadFileName);
 }
 
 TEST_F(TextChannelTest, AlreadyOpenRules) {
@@ -204,10 +206,12 @@ TEST_F(TextChannelTest, AlreadyOpenRules) {
   open_channel("\\work.tmp", 1, ChannelMode::Input);
   // One file may be read on several channels, but not written while open.
   EXPECT_EQ(error_of([] { open_channel("\\WORK.TMP", 2, ChannelMode::Input); }), 0);
-  EXPECT_EQ(error_of([] { open_channel("\\Work.Tmp", 3, ChannelMode::Output); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_channel("\\Work.Tmp", 3, ChannelMode::Output); }),
+            err::kFileAlreadyOpen);
   EXPECT_EQ(error_of([] { open_channel("C:\\X\\..\\work.tmp", 3, ChannelMode::Append); }),
             err::kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }),
+            err::kFileAlreadyOpen);
   close_channel(2);
   close_channel(2);  // a free channel: nothing happens
   EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }), 0);
@@ -266,7 +270,8 @@ TEST_F(TextChannelTest, OpenErrors) {
   }
   for (char forbidden : std::string("\"+,;<=>[]|")) {
     const std::string name = std::string("\\a") + forbidden + "b";
-    EXPECT_EQ(error_of([&] { open_channel(name, 1, ChannelMode::Output); }), err::kBadFileName) << name;
+    EXPECT_EQ(error_of([&] { open_channel(name, 1, ChannelMode::Output); }), err::kBadFileName)
+        << name;
   }
   EXPECT_FALSE(fs::exists(at("x")));
 }
@@ -374,8 +379,10 @@ TEST_F(SmallDiskTest, FullDiskKeepsEveryEarlierLine) {
   for (int i = 0; error == 0; ++i) {
     std::string line = "C:\\DIRECTORY\\NUMBER " + std::to_string(i);
     error = error_of([&] { write_line(2, line); });
-    if (error == 0) written += line + "\r\n";
-    else failing = line + "\r\n";
+    if (error == 0)
+      written += line + "\r\n";
+    else
+      failing = line + "\r\n";
   }
   EXPECT_EQ(error, err::kDiskFull);
   const std::string on_disk = file_bytes(at("work.out"));
@@ -408,9 +415,12 @@ TEST_F(SmallDiskTest, WriteProtectedDiskRefusesWriting) {
   if (::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     GTEST_SKIP() << "cannot remount read-only (" << std::strerror(errno) << ")";
   }
-  EXPECT_EQ(error_of([] { open_channel("\\work.out", 2, ChannelMode::Output); }), err::kPermissionDenied);
-  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Output); }), err::kPermissionDenied);
-  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Append); }), err::kPermissionDenied);
+  EXPECT_EQ(error_of([] { open_channel("\\work.out", 2, ChannelMode::Output); }),
+            err::kPermissionDenied);
+  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Output); }),
+            err::kPermissionDenied);
+  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Append); }),
+            err::kPermissionDenied);
   EXPECT_EQ(read_all("\\work.tmp"), std::vector<std::string>{"kept"});
 }
 
