@@ -1,18 +1,329 @@
-// Placeholder until the text channels land.
 #include "textfile/text_channel.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "platform/dos_lookup.h"
+#include "platform/drive.h"
+#include "platform/host_errors.h"
+#include "platform/unique_fd.h"
 #include "system/termination.h"
+#include "textfile/full_file_name.h"
 
 namespace voidscan {
 
-void open_channel(std::string_view, int, ChannelMode, CallSite where) {
-  fatal_error(err::kFileNotFound, where);
+namespace {
+
+constexpr int kLastChannel = 255;
+constexpr size_t kBlock = 512;
+constexpr char kCr = '\x0D';
+constexpr char kLf = '\x0A';
+constexpr char kNul = '\x00';
+constexpr char kEndOfData = '\x1A';
+// Append looks for an end-of-data mark this far back from the end of the file.
+constexpr off_t kAppendTail = 128;
+
+struct Channel {
+  UniqueFd file;
+  ChannelMode mode = ChannelMode::Input;
+  std::string full_name;
+
+  // Input: the current block, and how far into it the reads have come.
+  std::array<char, kBlock> block{};
+  size_t block_pos = 0;
+  size_t block_len = 0;
+  bool mark_in_block = false;  // the block ends at an end-of-data mark
+  bool at_end = false;         // no data byte remains, for good
+
+  // Output and Append: bytes not yet written, and (Output) whether the old
+  // contents still have to go before the first write.
+  std::string pending;
+  bool cut_pending = false;
+};
+
+std::array<std::unique_ptr<Channel>, kLastChannel + 1>& channels() {
+  static std::array<std::unique_ptr<Channel>, kLastChannel + 1> table;
+  return table;
 }
-int channel_at_end(int, CallSite) { return -1; }
-std::string read_line(int, CallSite where) { fatal_error(err::kInputPastEnd, where); }
-void write_line(int, std::string_view, CallSite) {}
-void close_channel(int, CallSite) {}
-void close_all_channels() {}
-void install_text_channels() { register_end_hook(close_all_channels); }
+
+bool valid_number(int channel) { return channel >= 1 && channel <= kLastChannel; }
+
+// The open channel `channel`; error 52 for a bad number or a free channel.
+Channel& open_channel_at(int channel, const CallSite& where) {
+  if (!valid_number(channel) || !channels()[channel]) fatal_error(err::kBadFileNameOrNumber, where);
+  return *channels()[channel];
+}
+
+// ---- Input -----------------------------------------------------------------
+
+// Loads the next block once the current one is used up. The data end for good
+// at the end of the file or at the first end-of-data mark.
+void load_block(Channel& ch, const CallSite& where) {
+  if (ch.mark_in_block) {
+    ch.at_end = true;
+    return;
+  }
+  ssize_t got;
+  do {
+    got = ::read(ch.file.get(), ch.block.data(), ch.block.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
+  if (got == 0) {
+    ch.at_end = true;
+    return;
+  }
+  ch.block_pos = 0;
+  ch.block_len = static_cast<size_t>(got);
+  for (size_t i = 0; i < ch.block_len; ++i) {
+    if (ch.block[i] == kEndOfData) {
+      ch.block_len = i;
+      ch.mark_in_block = true;
+      break;
+    }
+  }
+}
+
+// Whether a data byte remains; loads blocks as needed, consumes nothing.
+bool has_data(Channel& ch, const CallSite& where) {
+  while (ch.block_pos == ch.block_len) {
+    if (ch.at_end) return false;
+    load_block(ch, where);
+  }
+  return true;
+}
+
+// ---- Output and Append -----------------------------------------------------
+
+// Frees `channel` without writing what it holds; its file is closed.
+void drop_channel(int channel) { channels()[channel].reset(); }
+
+// Writes `size` bytes at the channel's position. A write cut short is a full
+// disk: the channel is dropped with its unwritten data before the error, so
+// the end of the run does not try them again.
+void write_bytes(int channel, const char* data, size_t size, const CallSite& where) {
+  Channel& ch = *channels()[channel];
+  if (ch.cut_pending) {
+    // Output discards the old contents only now that new data arrive.
+    if (::ftruncate(ch.file.get(), 0) != 0) {
+      const int number = error_number_for(errno, HostAction::Write);
+      drop_channel(channel);
+      fatal_error(number, where);
+    }
+    ch.cut_pending = false;
+  }
+  while (size > 0) {
+    const ssize_t put = ::write(ch.file.get(), data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int number = put == 0 ? err::kDiskFull : error_number_for(errno, HostAction::Write);
+      drop_channel(channel);
+      fatal_error(number, where);
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+}
+
+// Writes every full block that is pending; the rest waits for the next line
+// or the close.
+void write_full_blocks(int channel, const CallSite& where) {
+  Channel& ch = *channels()[channel];
+  const size_t full = ch.pending.size() / kBlock * kBlock;
+  if (full == 0) return;
+  write_bytes(channel, ch.pending.data(), full, where);
+  channels()[channel]->pending.erase(0, full);
+}
+
+// ---- Opening ---------------------------------------------------------------
+
+[[noreturn]] void refuse(int host_errno, HostAction action, const CallSite& where) {
+  fatal_error(error_number_for(host_errno, action), where);
+}
+
+// Opens `host_name` in `dir` with `flags` (never through a symbolic link,
+// never blocking on a FIFO) and makes sure it is a regular file of the drive.
+// Returns an invalid descriptor, with errno set, when the host refuses.
+UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, bool create,
+                           const CallSite& where) {
+  struct stat st;
+  if (!create) {
+    // Refused before any open: a device must not even see an open call.
+    if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return UniqueFd();
+    if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
+  }
+  flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (create) flags |= O_CREAT | O_EXCL;
+  UniqueFd fd;
+  do {
+    fd.reset(::openat(dir, host_name.c_str(), flags, 0666));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) return fd;
+  // The entry may have changed since it was looked at: the open file decides.
+  if (::fstat(fd.get(), &st) != 0) {
+    const int saved = errno;
+    fd.reset();
+    errno = saved;
+    return fd;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_dev != drive().device())
+    fatal_error(err::kPathFileAccessError, where);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    refuse(errno, (flags & O_ACCMODE) == O_RDONLY ? HostAction::OpenInput : HostAction::OpenWrite,
+           where);
+  }
+  return fd;
+}
+
+// Opens the named file in the directory, creating it under its spelled name
+// when missing and `may_create`.
+UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
+                           HostAction action, const CallSite& where) {
+  const std::optional<std::string> existing = lookup_entry(dir, name.last);
+  if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
+  UniqueFd fd =
+      open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where);
+  if (!fd.valid() && !existing && errno == EEXIST) {
+    // Made by someone else since the look-up (or the directory could not be
+    // listed): open what is there now, under the same checks.
+    fd = open_regular_file(dir, name.spelled, flags, false, where);
+  }
+  if (!fd.valid()) refuse(errno, action, where);
+  return fd;
+}
+
+// Append writes from the first end-of-data mark among the last 128 bytes, or
+// from the end of the file; bytes behind that position stay.
+void seek_append_position(Channel& ch, const CallSite& where) {
+  struct stat st;
+  if (::fstat(ch.file.get(), &st) != 0) refuse(errno, HostAction::OpenWrite, where);
+  off_t position = st.st_size;
+  if (st.st_size > 0) {
+    const off_t start = st.st_size > kAppendTail ? st.st_size - kAppendTail : 0;
+    char tail[kAppendTail];
+    const size_t want = static_cast<size_t>(st.st_size - start);
+    size_t have = 0;
+    while (have < want) {
+      const ssize_t got =
+          ::pread(ch.file.get(), tail + have, want - have, start + static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
+      if (got == 0) break;
+      have += static_cast<size_t>(got);
+    }
+    for (size_t i = 0; i < have; ++i) {
+      if (tail[i] == kEndOfData) {
+        position = start + static_cast<off_t>(i);
+        break;
+      }
+    }
+  }
+  if (::lseek(ch.file.get(), position, SEEK_SET) < 0) refuse(errno, HostAction::OpenWrite, where);
+}
+
+}  // namespace
+
+void open_channel(std::string_view name, int channel, ChannelMode mode,
+                  CallSite where) {
+  FullFileName full;
+  if (const int error = form_full_file_name(name, drive().current_components(), full)) {
+    fatal_error(error, where);
+  }
+  if (!valid_number(channel)) fatal_error(err::kBadFileNameOrNumber, where);
+  if (channels()[channel]) fatal_error(err::kFileAlreadyOpen, where);
+  if (mode != ChannelMode::Input) {
+    for (const auto& other : channels()) {
+      if (other && other->full_name == full.text) fatal_error(err::kFileAlreadyOpen, where);
+    }
+  }
+
+  if (!full.on_drive) fatal_error(err::kPathNotFound, where);
+  UniqueFd dir = open_dos_directory(drive(), full.directory);
+  if (!dir.valid()) refuse(errno, HostAction::FindPath, where);
+
+  auto ch = std::make_unique<Channel>();
+  ch->mode = mode;
+  ch->full_name = full.text;
+  switch (mode) {
+    case ChannelMode::Input:
+      ch->file = open_in_directory(dir.get(), full, O_RDONLY, false, HostAction::OpenInput, where);
+      break;
+    case ChannelMode::Output:
+      ch->file = open_in_directory(dir.get(), full, O_WRONLY, true, HostAction::OpenWrite, where);
+      ch->cut_pending = true;
+      break;
+    case ChannelMode::Append:
+      ch->file = open_in_directory(dir.get(), full, O_RDWR, true, HostAction::OpenWrite, where);
+      seek_append_position(*ch, where);
+      break;
+  }
+  channels()[channel] = std::move(ch);
+}
+
+int channel_at_end(int channel, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode != ChannelMode::Input) fatal_error(err::kBadFileMode, where);
+  return has_data(ch, where) ? 0 : -1;
+}
+
+std::string read_line(int channel, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode != ChannelMode::Input || !has_data(ch, where)) fatal_error(err::kInputPastEnd, where);
+  std::string line;
+  char previous = kNul;
+  while (has_data(ch, where)) {
+    const char byte = ch.block[ch.block_pos++];
+    // A CR right after an LF of the same line is text: LF CR is no line end.
+    if (byte == kCr && previous != kLf) {
+      if (has_data(ch, where) && ch.block[ch.block_pos] == kLf) ++ch.block_pos;
+      break;
+    }
+    if (byte != kNul) line += byte;
+    previous = byte;
+  }
+  return line;
+}
+
+void write_line(int channel, std::string_view text, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode == ChannelMode::Input) fatal_error(err::kBadFileMode, where);
+  ch.pending.append(text);
+  ch.pending += kCr;
+  ch.pending += kLf;
+  write_full_blocks(channel, where);
+}
+
+void close_channel(int channel, CallSite where) {
+  if (!valid_number(channel)) fatal_error(err::kBadFileNameOrNumber, where);
+  if (!channels()[channel]) return;
+  if (!channels()[channel]->pending.empty()) {
+    const std::string rest = std::move(channels()[channel]->pending);
+    write_bytes(channel, rest.data(), rest.size(), where);
+  }
+  // From here the channel is free whatever the host says, so a failure is
+  // reported once and the same channel is never closed again.
+  std::unique_ptr<Channel> ch = std::move(channels()[channel]);
+  if (ch->cut_pending && ::ftruncate(ch->file.get(), 0) != 0) {
+    refuse(errno, HostAction::Write, where);
+  }
+  if (::close(ch->file.release()) != 0 && errno != EINTR) refuse(errno, HostAction::Close, where);
+}
+
+void close_all_channels() {
+  for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
+}
+
+void install_text_channels() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  register_end_hook(close_all_channels);
+}
 
 }  // namespace voidscan

@@ -1,0 +1,428 @@
+#include "textfile/text_channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/standard_handles.h"
+#include "system/termination.h"
+
+namespace voidscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string make_temp_dir() {
+  std::string templ = (fs::temp_directory_path() / "voidscan-channel-XXXXXX").string();
+  EXPECT_NE(::mkdtemp(templ.data()), nullptr);
+  return templ;
+}
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The error number the call ends the run with; 0 when it returns.
+int error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunEnd& end) {
+    EXPECT_TRUE(end.stopped);
+    return end.error;
+  }
+  return 0;
+}
+
+// Drive C: on a fresh temporary directory, every channel free.
+class TextChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_temp_dir();
+    use_drive();
+  }
+  void TearDown() override {
+    while (error_of(close_all_channels) != 0) {
+    }
+    fs::remove_all(root_);
+  }
+  void use_drive() { set_drive(*Drive::open(root_)); }
+  fs::path at(const std::string& name) const { return fs::path(root_) / name; }
+
+  std::string root_;
+};
+
+// Reads the whole file on channel #1 the way the program does, checking that
+// the end test looks ahead without consuming.
+std::vector<std::string> read_all(const std::string& name) {
+  std::vector<std::string> lines;
+  open_channel(name, 1, ChannelMode::Input);
+  while (channel_at_end(1) == 0) {
+    EXPECT_EQ(channel_at_end(1), 0);
+    lines.push_back(read_line(1));
+  }
+  EXPECT_EQ(channel_at_end(1), -1);
+  EXPECT_EQ(error_of([] { read_line(1); }), err::kInputPastEnd);
+  EXPECT_EQ(channel_at_end(1), -1);
+  close_channel(1);
+  return lines;
+}
+
+TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
+  using Lines = std::vector<std::string>;
+  const std::string mark = "\x1a";
+  const std::string long_line(511, 'x');  // its CR ends the first block, the LF starts the next
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"A\r\nBB\r\nCCC\r\n", {"A", "BB", "CCC"}},
+      {"A\r\nlast", {"A", "last"}},
+      {"A\r\nB\r\n\x1a", {"A", "B"}},
+      {"A\r\nB" + mark + "C\r\n", {"A", "B"}},
+      {"", {}},
+      {mark + "A\r\n", {}},
+      {"A\nB\r\n", {"A\nB"}},
+      {"A\n\rB\r\n", {"A\n\rB"}},
+      {"A\rB\r\n", {"A", "B"}},
+      {"A\r\r\n", {"A", ""}},
+      {std::string("A\0B\r\n", 5), {"AB"}},
+      {"A\r\n\r\nB\r\n", {"A", "", "B"}},
+      {long_line + "\r\ny\r\n", {long_line, "y"}},
+      {std::string(600, 'z') + mark + "after\r\n", {std::string(600, 'z')}},
+  };
+  for (const Case& c : cases) {
+    put_file(at("work.tmp"), c.bytes);
+    EXPECT_EQ(read_all("\\work.tmp"), c.lines) << "bytes: " << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextChannelTest, OutputLeavesExactlyTheLinesWritten) {
+  put_file(at("work.out"), std::string(2000, 'o') + "\r\n");
+  open_channel("\\work.out", 2, ChannelMode::Output);
+  // The old contents go only when the first block is written.
+  EXPECT_EQ(file_bytes(at("work.out")).size(), 2002u);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    write_line(2, line);
+    expected += line + "\r\n";
+  }
+  write_line(2, "");
+  expected += "\r\n";
+  close_channel(2);
+  EXPECT_EQ(file_bytes(at("work.out")), expected);
+
+  open_channel("\\work.out", 2, ChannelMode::Output);
+  close_channel(2);
+  EXPECT_EQ(file_bytes(at("work.out")), "");
+}
+
+TEST_F(TextChannelTest, AppendWritesFromTheEndOfTheData) {
+  const std::string far_mark = std::string("A\r\n\x1a") + std::string(200, 'q');
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string old_bytes;
+    std::string expected;
+  } cases[] = {
+      {"missing file is created", false, "", "B\r\n"},
+      {"empty file", true, "", "B\r\n"},
+      {"old lines kept", true, "A\r\n", "A\r\nB\r\n"},
+      {"mark overwritten", true, "A\r\n\x1a", "A\r\nB\r\n"},
+      {"bytes behind the mark stay", true, "A\r\n\x1aXYZW", "A\r\nB\r\nZW"},
+      {"mark before the last 128 bytes", true, far_mark, far_mark + "B\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(at("empty.sub"));
+    if (c.exists) put_file(at("empty.sub"), c.old_bytes);
+    open_channel("\\empty.sub", 3, ChannelMode::Append);
+    write_line(3, "B");
+    close_channel(3);
+    EXPECT_EQ(file_bytes(at("empty.sub")), c.expected) << c.what;
+  }
+}
+
+TEST_F(TextChannelTest, NamesMatchWithoutRegardToCase) {
+  put_file(at("EMPTY.SUB"), "C:\\OLD\r\n");
+  EXPECT_EQ(read_all("\\empty.sub"), std::vector<std::string>{"C:\\OLD"});
+  open_channel("\\empty.sub", 3, ChannelMode::Append);
+  write_line(3, "C:\\NEW");
+  close_channel(3);
+  EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "C:\\OLD\r\nC:\\NEW\r\n");
+
+  // A new file takes the name as the program spells it.
+  open_channel("\\Work.Out", 2, ChannelMode::Output);
+  close_channel(2);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"EMPTY.SUB", "Work.Out"}));
+}
+
+TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
+  fs::create_directory(at("Sub"));
+  put_file(at("Sub/data"), "D\r\n");
+  const std::vector<std::string> expected{"D"};
+  for (const char* name :
+       {"\\SUB\\DATA", "/sub/data", "c:\\sub\\.\\data", "C:\\SUB\\..\\Sub\\Data"}) {
+    EXPECT_EQ(read_all(name), expected) << name;
+  }
+
+  // Relative names start at the drive's current directory.
+  const fs::path saved = fs::current_path();
+  fs::current_path(at("Sub"));
+  use_drive();
+  fs::current_path(saved);
+  for (const char* name : {"data", "C:data", ".\\DATA", "..\\sub\\data"}) {
+    EXPECT_EQ(read_all(name), expected) << name;
+  }
+  EXPECT_EQ(error_of([] { open_channel("..\\..\\data", 1, ChannelMode::Input); }),
+            err::kBadFileName);
+}
+
+TEST_F(TextChannelTest, AlreadyOpenRules) {
+  put_file(at("work.tmp"), "x\r\n");
+  open_channel("\\work.tmp", 1, ChannelMode::Input);
+  // One file may be read on several channels, but not written while open.
+  EXPECT_EQ(error_of([] { open_channel("\\WORK.TMP", 2, ChannelMode::Input); }), 0);
+  EXPECT_EQ(error_of([] { open_channel("\\Work.Tmp", 3, ChannelMode::Output); }),
+            err::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_channel("C:\\X\\..\\work.tmp", 3, ChannelMode::Append); }),
+            err::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }),
+            err::kFileAlreadyOpen);
+  close_channel(2);
+  close_channel(2);  // a free channel: nothing happens
+  EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }), 0);
+  // The refused opens left channel #3 free.
+  EXPECT_EQ(error_of([] { open_channel("\\third", 3, ChannelMode::Output); }), 0);
+}
+
+TEST_F(TextChannelTest, OpenErrors) {
+  fs::create_directory(at("SUB"));
+  put_file(at("busy"), "");
+  open_channel("\\busy", 5, ChannelMode::Input);
+  const std::string longest = "\\" + std::string(126, 'n');  // "C:" + 127 = 129 characters
+  struct Case {
+    std::string name;
+    int channel;
+    ChannelMode mode;
+    int error;
+  } cases[] = {
+      {"", 1, ChannelMode::Input, err::kBadFileNameOrNumber},
+      {"", 5, ChannelMode::Output, err::kBadFileNameOrNumber},
+      {"\\x", 0, ChannelMode::Output, err::kBadFileNameOrNumber},
+      {"\\x", 256, ChannelMode::Output, err::kBadFileNameOrNumber},
+      {"\\x", -1, ChannelMode::Output, err::kBadFileNameOrNumber},
+      {"\\x", 5, ChannelMode::Output, err::kFileAlreadyOpen},
+      {"\\missing", 1, ChannelMode::Input, err::kFileNotFound},
+      {"\\NODIR\\x", 1, ChannelMode::Input, err::kPathNotFound},
+      {"\\NODIR\\x", 1, ChannelMode::Output, err::kPathNotFound},
+      {"\\NODIR\\x", 1, ChannelMode::Append, err::kPathNotFound},
+      {"\\busy\\x", 1, ChannelMode::Output, err::kPathNotFound},
+      {"D:\\x", 1, ChannelMode::Output, err::kPathNotFound},
+      {"\\SUB", 1, ChannelMode::Input, err::kPathFileAccessError},
+      {"\\SUB", 1, ChannelMode::Output, err::kPathFileAccessError},
+      {"\\..\\x", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\", 1, ChannelMode::Output, err::kBadFileName},
+      {"C:", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\SUB\\", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\SUB\\..", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\SUB\\\\x", 1, ChannelMode::Output, err::kBadFileName},
+      {"1:\\x", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\a:b", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\a\tb", 1, ChannelMode::Output, err::kBadFileName},
+      {"\\*.*", 1, ChannelMode::Input, err::kBadFileName},
+      {"\\a?", 1, ChannelMode::Input, err::kBadFileName},
+      {"\\a+b", 5, ChannelMode::Output, err::kBadFileName},  // the name is checked first
+      {"\\a+b", 0, ChannelMode::Output, err::kBadFileName},
+      {longest + "n", 1, ChannelMode::Output, err::kBadFileName},
+      {longest, 1, ChannelMode::Output, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] {
+                open_channel(c.name, c.channel, c.mode);
+                close_channel(c.channel);
+              }),
+              c.error)
+        << ::testing::PrintToString(c.name) << " #" << c.channel;
+  }
+  for (char forbidden : std::string("\"+,;<=>[]|")) {
+    const std::string name = std::string("\\a") + forbidden + "b";
+    EXPECT_EQ(error_of([&] { open_channel(name, 1, ChannelMode::Output); }), err::kBadFileName)
+        << name;
+  }
+  EXPECT_FALSE(fs::exists(at("x")));
+}
+
+TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
+  put_file(at("in"), "line\r\n");
+  open_channel("\\in", 1, ChannelMode::Input);
+  open_channel("\\out", 2, ChannelMode::Output);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int error;
+  } cases[] = {
+      {"write on Input", [] { write_line(1, "x"); }, err::kBadFileMode},
+      {"end test on Output", [] { channel_at_end(2); }, err::kBadFileMode},
+      {"read on Output", [] { read_line(2); }, err::kInputPastEnd},
+      {"read on a free channel", [] { read_line(3); }, err::kBadFileNameOrNumber},
+      {"write on a free channel", [] { write_line(3, "x"); }, err::kBadFileNameOrNumber},
+      {"end test on a free channel", [] { channel_at_end(3); }, err::kBadFileNameOrNumber},
+      {"read on channel 0", [] { read_line(0); }, err::kBadFileNameOrNumber},
+      {"write on channel 256", [] { write_line(256, "x"); }, err::kBadFileNameOrNumber},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.what;
+  EXPECT_EQ(read_line(1), "line");
+}
+
+TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
+  const std::string outside = make_temp_dir();
+  put_file(fs::path(outside) / "target", "outside\r\n");
+  fs::create_symlink(fs::path(outside) / "target", at("work.tmp"));
+  fs::create_symlink(fs::path(outside) / "never", at("dangling"));
+  fs::create_directory_symlink(outside, at("LINKDIR"));
+  ASSERT_EQ(::mkfifo(at("work.sub").c_str(), 0600), 0);
+
+  for (ChannelMode mode : {ChannelMode::Input, ChannelMode::Output, ChannelMode::Append}) {
+    EXPECT_EQ(error_of([&] { open_channel("\\work.tmp", 1, mode); }), err::kPathFileAccessError);
+    EXPECT_EQ(error_of([&] { open_channel("\\dangling", 1, mode); }), err::kPathFileAccessError);
+    EXPECT_EQ(error_of([&] { open_channel("\\work.sub", 1, mode); }), err::kPathFileAccessError);
+    EXPECT_EQ(error_of([&] { open_channel("\\LINKDIR\\target", 1, mode); }), err::kPathNotFound);
+  }
+  EXPECT_EQ(file_bytes(fs::path(outside) / "target"), "outside\r\n");
+  EXPECT_FALSE(fs::exists(fs::path(outside) / "never"));
+  EXPECT_EQ(error_of([] { close_channel(1); }), 0);
+  fs::remove_all(outside);
+}
+
+TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
+  install_text_channels();
+  standard_handles() = StandardHandles{};  // no key wait
+  open_channel("\\work.out", 2, ChannelMode::Output);
+  write_line(2, "C:\\A");
+  write_line(2, "C:\\B");
+  RunEnd end;
+  try {
+    fatal_error(err::kFileNotFound);
+  } catch (const RunEnd& e) {
+    end = e;
+  }
+  EXPECT_EQ(run_end_sequence(end), 0);
+  EXPECT_EQ(file_bytes(at("work.out")), "C:\\A\r\nC:\\B\r\n");
+  EXPECT_EQ(error_of([] { open_channel("\\again", 2, ChannelMode::Output); }), 0);
+}
+
+// Drive C: on a 64 KiB tmpfs, for the full and the write-protected disk.
+class SmallDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_temp_dir();
+    if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      fs::remove(root_);
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    }
+    mounted_ = true;
+    set_drive(*Drive::open(root_));
+  }
+  void TearDown() override {
+    while (error_of(close_all_channels) != 0) {
+    }
+    if (mounted_) {
+      set_drive(Drive());
+      ::umount(root_.c_str());
+      fs::remove(root_);
+    }
+  }
+  fs::path at(const std::string& name) const { return fs::path(root_) / name; }
+
+  // Fills the rest of the disk with a file of its own.
+  void fill_disk() {
+    const int fd = ::open(at("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string chunk(4096, 'f');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+  std::string root_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallDiskTest, FullDiskKeepsEveryEarlierLine) {
+  open_channel("\\work.out", 2, ChannelMode::Output);
+  std::string written;  // every line whose write_line returned
+  std::string failing;
+  int error = 0;
+  for (int i = 0; error == 0; ++i) {
+    std::string line = "C:\\DIRECTORY\\NUMBER " + std::to_string(i);
+    error = error_of([&] { write_line(2, line); });
+    if (error == 0)
+      written += line + "\r\n";
+    else
+      failing = line + "\r\n";
+  }
+  EXPECT_EQ(error, err::kDiskFull);
+  const std::string on_disk = file_bytes(at("work.out"));
+  ASSERT_FALSE(on_disk.empty());
+  EXPECT_EQ(on_disk, (written + failing).substr(0, on_disk.size()));
+  EXPECT_GT(on_disk.size() + 512, written.size());  // only the failing block is lost
+
+  // The channel is already closed: the end of the run writes nothing more.
+  EXPECT_EQ(error_of(close_all_channels), 0);
+  EXPECT_EQ(file_bytes(at("work.out")), on_disk);
+  EXPECT_EQ(error_of([] { write_line(2, "x"); }), err::kBadFileNameOrNumber);
+}
+
+TEST_F(SmallDiskTest, CloseThatFailsAtTheEndFreesItsChannel) {
+  open_channel("\\work.out", 1, ChannelMode::Output);
+  open_channel("\\empty.sub", 2, ChannelMode::Output);
+  write_line(1, "buffered");
+  write_line(2, "also buffered");
+  fill_disk();
+  // The end hook is run again after each failure; each run must get further.
+  int failures = 0;
+  while (error_of(close_all_channels) == err::kDiskFull) ASSERT_LE(++failures, 2);
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(error_of([] { write_line(1, "x"); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { write_line(2, "x"); }), err::kBadFileNameOrNumber);
+}
+
+TEST_F(SmallDiskTest, WriteProtectedDiskRefusesWriting) {
+  put_file(at("work.tmp"), "kept\r\n");
+  if (::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "cannot remount read-only (" << std::strerror(errno) << ")";
+  }
+  EXPECT_EQ(error_of([] { open_channel("\\work.out", 2, ChannelMode::Output); }),
+            err::kPermissionDenied);
+  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Output); }),
+            err::kPermissionDenied);
+  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Append); }),
+            err::kPermissionDenied);
+  EXPECT_EQ(read_all("\\work.tmp"), std::vector<std::string>{"kept"});
+}
+
+}  // namespace
+}  // namespace voidscan
