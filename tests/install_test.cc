@@ -1,13 +1,12 @@
 // Installing the build the way a packager does (cmake --install, with and
 // without DESTDIR), and the installed manual page as man renders it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -66,7 +65,8 @@ class InstallTest : public ::testing::Test {
   // Runs `argv` (looked up on PATH) with `extra` added to the environment,
   // standard input from /dev/null and no controlling terminal, so that the
   // program under test can never draw on the developer's terminal.
-  ToolResult run_tool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra) {
+  ToolResult run_tool(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -113,7 +113,8 @@ class InstallTest : public ::testing::Test {
   fs::path install(const std::string& prefix, const std::string& destdir) {
     std::map<std::string, std::string> env;
     if (!destdir.empty()) env["DESTDIR"] = destdir;
-    const ToolResult result = run_tool({"cmake", "--install", build_dir().string(), "--prefix", prefix}, env);
+    const ToolResult result =
+        run_tool({"cmake", "--install", build_dir().string(), "--prefix", prefix}, env);
     EXPECT_EQ(result.exit_code, 0) << result.output << result.errors;
     return destdir.empty() ? fs::path(prefix) : fs::path(destdir + prefix);
   }
@@ -139,7 +140,8 @@ TEST_F(InstallTest, PutsTheProgramAndItsManualPageUnderThePrefix) {
     const fs::path program = root / "bin" / "voidscan";
     const fs::path page = root / "share" / "man" / "man1" / "voidscan.1";
     EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
-    ASSERT_TRUE(fs::exists(page)) << page << " (was the build configured before docs/voidscan.1 existed?)";
+    ASSERT_TRUE(fs::exists(page)) << page
+                                  << " (was the build configured before docs/voidscan.1 existed?)";
     EXPECT_EQ(slurp(page), slurp(source_page));
 
     // The installed copy is a working program: without a switch it shows the
@@ -155,15 +157,17 @@ TEST_F(InstallTest, PutsTheProgramAndItsManualPageUnderThePrefix) {
 
 TEST_F(InstallTest, ManualPageRendersWithoutWarningsAndHasEverySection) {
   if (!on_path("man")) GTEST_SKIP() << "man is not installed; the manual page was not rendered";
-  const fs::path page = install((scratch_ / "prefix").string(), "") / "share" / "man" / "man1" / "voidscan.1";
+  const fs::path page =
+      install((scratch_ / "prefix").string(), "") / "share" / "man" / "man1" / "voidscan.1";
   ASSERT_TRUE(fs::exists(page)) << page;
 
-  const ToolResult shown = run_tool({"man", "--warnings", "-l", page.string()}, {{"MANWIDTH", "80"}});
+  const ToolResult shown =
+      run_tool({"man", "--warnings", "-l", page.string()}, {{"MANWIDTH", "80"}});
   EXPECT_EQ(shown.exit_code, 0);
   EXPECT_EQ(shown.errors, "");
-  for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "THE DRIVE", "FILES", "PROTECTION LIST",
-                              "INTERACTIVE", "ENVIRONMENT", "EXIT STATUS", "ERRORS", "SAFETY", "CAVEATS",
-                              "SEE ALSO"}) {
+  for (const char* heading :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "THE DRIVE", "FILES", "PROTECTION LIST", "INTERACTIVE",
+        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "SAFETY", "CAVEATS", "SEE ALSO"}) {
     EXPECT_NE(shown.output.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
   }
   // The page is laid out for 80 columns: no rendered line is wider.
