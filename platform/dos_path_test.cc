@@ -18,7 +18,7 @@ TEST(DosPathTest, SplitsIntoDirectoryFromTheRootAndLastComponent) {
       {"c:\\A\\B\\", {"A", "B"}, ""},
       {"\\work.tmp", {}, "work.tmp"},
       {"C:\\", {}, ""},
-      {"*.*", {"WORK", "SUB"}, "*.*"},      // an empty candidate: the current directory
+      {"*.*", {"WORK", "SUB"}, "*.*"},        // an empty candidate: the current directory
       {"C:X\\Y", {"WORK", "SUB", "X"}, "Y"},  // drive without root: relative
       {"\\MY DIR\\A>B\\f", {"MY DIR", "A>B"}, "f"},
   };
@@ -42,11 +42,20 @@ TEST(DosPatternTest, WildcardsUnderTheUpperCaseRule) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.*", "README", true},     {"*.*", ".hidden", true},  {"*.*", "a.b.c", true},
-      {"WORK.*", "work.tmp", true}, {"WORK.*", "Work", true},  {"WORK.*", "WORK.", true},
-      {"WORK.*", "WORKS", false},  {"WORK.*", "xwork.tmp", false},
-      {"w?rk", "WORK", true},      {"w?rk", "wrk", false},     {"*", "", true},
-      {"A*B*C", "aXXbYYc", true},  {"A*B*C", "aXXbYY", false}, {"\xE9*", "\xE9t\xE9", true},
+      {"*.*", "README", true},
+      {"*.*", ".hidden", true},
+      {"*.*", "a.b.c", true},
+      {"WORK.*", "work.tmp", true},
+      {"WORK.*", "Work", true},
+      {"WORK.*", "WORK.", true},
+      {"WORK.*", "WORKS", false},
+      {"WORK.*", "xwork.tmp", false},
+      {"w?rk", "WORK", true},
+      {"w?rk", "wrk", false},
+      {"*", "", true},
+      {"A*B*C", "aXXbYYc", true},
+      {"A*B*C", "aXXbYY", false},
+      {"\xE9*", "\xE9t\xE9", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos_pattern_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;

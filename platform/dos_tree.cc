@@ -120,8 +120,7 @@ std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_
 }
 
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
-  out.fd.reset(
-      ::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  out.fd.reset(::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out.fd.valid()) {
     if (errno == ELOOP) errno = ENOTDIR;
     return false;

@@ -29,8 +29,7 @@ class DosTree {
   // a link), EXDEV (another file system) or the host's own error. `dos_path`
   // receives "C:\" and the DOS names of the directories reached, each with
   // "\" after it.
-  int open_directory(const std::vector<std::string>& components,
-                     std::string* dos_path = nullptr);
+  int open_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr);
 
   // The host name of the entry of `dir_fd` (last returned by open_directory)
   // that answers to `dos_component`: a byte-equal DOS name wins, else the
@@ -50,7 +49,7 @@ class DosTree {
     timespec mtime{};
     timespec ctime{};
     ino_t inode = 0;
-    bool trusted = false;  // built after the last change the stamps show
+    bool trusted = false;            // built after the last change the stamps show
     std::vector<NameEntry> entries;  // by folded name, then host name
   };
   struct Level {

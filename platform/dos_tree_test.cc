@@ -1,10 +1,9 @@
 #include "platform/dos_tree.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mount.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/dos_names.h"
 #include "platform/temp_drive.h"

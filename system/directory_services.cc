@@ -2,15 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/directory_reader.h"
 #include "platform/dos_lookup.h"
+#include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/dos_pattern.h"
-#include "platform/dos_names.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 
@@ -64,7 +64,8 @@ void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
     result = -1;
     return;
   }
-  const std::optional<DosPath> path = parse_dos_path(up_to_zero(pattern), drive().current_components());
+  const std::optional<DosPath> path =
+      parse_dos_path(up_to_zero(pattern), drive().current_components());
   if (!path) {
     result = kPathNotFound;
     return;
@@ -111,7 +112,8 @@ void remove_directory(const std::string& path, int& result) {
   const std::optional<std::string> host = lookup_entry(parent.get(), last);
   if (!host) return;
   struct statx stx;
-  if (::statx(parent.get(), host->c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &stx) != 0) {
+  if (::statx(parent.get(), host->c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &stx) !=
+      0) {
     return;
   }
   if (!S_ISDIR(stx.stx_mode)) return;

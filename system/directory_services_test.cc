@@ -1,9 +1,8 @@
 #include "system/directory_services.h"
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -112,11 +111,20 @@ TEST_F(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {
     const char* path;
     const char* host;  // what must still be there
   } cases[] = {
-      {"C:\\HIDDEN", "HIDDEN/.keep"}, {"C:\\FULL", "FULL/SUB"}, {"C:\\", "HIDDEN"},
-      {"C:", "HIDDEN"},               {"\\", "HIDDEN"},         {"C:\\CUR", "CUR"},
-      {"CUR", "CUR"},                 {"C:\\LINK", "LINK"},      {"C:\\FILE", "FILE"},
-      {"C:\\MISSING", "HIDDEN"},      {"D:\\VIA2", "VIA2"},      {"C:\\REAL\\..\\VIA2", "VIA2"},
-      {"C:\\V*", "VIA2"},           {"C:\\VIA", "REAL"},
+      {"C:\\HIDDEN", "HIDDEN/.keep"},
+      {"C:\\FULL", "FULL/SUB"},
+      {"C:\\", "HIDDEN"},
+      {"C:", "HIDDEN"},
+      {"\\", "HIDDEN"},
+      {"C:\\CUR", "CUR"},
+      {"CUR", "CUR"},
+      {"C:\\LINK", "LINK"},
+      {"C:\\FILE", "FILE"},
+      {"C:\\MISSING", "HIDDEN"},
+      {"D:\\VIA2", "VIA2"},
+      {"C:\\REAL\\..\\VIA2", "VIA2"},
+      {"C:\\V*", "VIA2"},
+      {"C:\\VIA", "REAL"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(remove(c.path), 1) << c.path;
