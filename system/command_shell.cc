@@ -1,6 +1,22 @@
-// Placeholder until the interpreter lands.
 #include "system/command_shell.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "system/builtin_interpreter.h"
+#include "system/external_interpreter.h"
+
 namespace voidscan {
-void run_command(std::string_view, CallSite) {}
+
+void run_command(std::string_view command_line, CallSite where) {
+  // The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
+  // stands in for it.
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec == nullptr || *comspec == '\0') {
+    run_builtin_command(command_line);
+    return;
+  }
+  run_external_command(comspec, command_line, where);
+}
+
 }  // namespace voidscan

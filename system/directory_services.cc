@@ -1,7 +1,132 @@
-// Placeholder until the directory services land.
 #include "system/directory_services.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/directory_reader.h"
+#include "platform/dos_lookup.h"
+#include "platform/dos_names.h"
+#include "platform/dos_path.h"
+#include "platform/dos_pattern.h"
+#include "platform/dos_tree.h"
+#include "platform/drive.h"
+
 namespace voidscan {
-void has_ordinary_file(const std::string&, int, int& result) { result = 18; }
-void remove_directory(const std::string&, int& result) { result = 1; }
+
+namespace {
+
+// The search codes, as MS-DOS gives them.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kNoMoreFiles = 18;
+
+// The search attribute bits that widen what a search finds.
+constexpr int kHiddenBit = 0x02;
+constexpr int kSystemBit = 0x04;
+constexpr int kDirectoryBit = 0x10;
+
+int search_code(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EXDEV:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    default:
+      return kAccessDenied;
+  }
+}
+
+std::string up_to_zero(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// Whether an entry's attributes all lie within the search attribute.
+bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
+  if (kind == EntryKind::Gone) return false;
+  if (kind == EntryKind::Directory && (attribute & kDirectoryBit) == 0) return false;
+  if (kind == EntryKind::Other && (attribute & kSystemBit) == 0) return false;
+  if (is_hidden_name(name) && (attribute & kHiddenBit) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
+  if (pattern.empty()) {
+    result = -1;
+    return;
+  }
+  const std::optional<DosPath> path =
+      parse_dos_path(up_to_zero(pattern), drive().current_components());
+  if (!path) {
+    result = kPathNotFound;
+    return;
+  }
+  if (path->name.empty()) {
+    result = kFileNotFound;
+    return;
+  }
+  DosTree& tree = dos_tree();
+  const int dir_fd = tree.open_directory(path->directory);
+  if (dir_fd < 0) {
+    result = search_code(errno);
+    return;
+  }
+  bool found = false;
+  const bool read = for_each_entry(dir_fd, [&](std::string_view name, unsigned char type) {
+    if (!dos_pattern_matches(path->name, dos_name(name))) return true;
+    // Only the entries the pattern takes pay for an lstat, and only when the
+    // file system gives no type.
+    const std::string host(name);
+    found = attribute_admits(attribute, name, entry_kind(dir_fd, host.c_str(), type));
+    return !found;
+  });
+  if (!read && !found) {
+    result = search_code(errno);
+    return;
+  }
+  result = found ? 0 : kNoMoreFiles;
+}
+
+void remove_directory(const std::string& path, int& result) {
+  result = 1;
+  const Drive& d = drive();
+  const std::optional<DosPath> parsed = parse_dos_path(up_to_zero(path), d.current_components());
+  if (!parsed) return;
+  std::vector<std::string> components = all_components(*parsed);
+  if (components.empty()) return;  // the drive's root
+  const std::string last = components.back();
+  components.pop_back();
+  // A fresh chain from the root: a cached descriptor may meanwhile lead to a
+  // directory that has been moved out of the drive.
+  const UniqueFd parent = open_dos_directory(d, components);
+  if (!parent.valid()) return;
+  const std::optional<std::string> host = lookup_entry(parent.get(), last);
+  if (!host) return;
+  struct statx stx;
+  if (::statx(parent.get(), host->c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &stx) !=
+      0) {
+    return;
+  }
+  if (!S_ISDIR(stx.stx_mode)) return;
+  if ((stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return;
+  }
+  const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  if (device != d.device()) return;
+  if (stx.stx_ino == d.root_inode()) return;
+  if (device == d.current_device() && stx.stx_ino == d.current_inode()) return;
+  // The kernel decides emptiness: only an empty directory can go.
+  if (::unlinkat(parent.get(), host->c_str(), AT_REMOVEDIR) == 0) result = 0;
+}
+
 }  // namespace voidscan

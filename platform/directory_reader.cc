@@ -1,0 +1,57 @@
+#include "platform/directory_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace voidscan {
+
+namespace {
+// Large enough that an ordinary directory is read in one call.
+constexpr size_t kBufferSize = 64 * 1024;
+}  // namespace
+
+bool for_each_entry(int dir_fd,
+                    const std::function<bool(std::string_view name, unsigned char type)>& visit) {
+  // Descriptors are shared with the tree cache; always read from the start.
+  if (::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (;;) {
+    const ssize_t got = ::getdents64(dir_fd, buffer.get(), kBufferSize);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!visit(name, entry->d_type)) return true;
+    }
+  }
+}
+
+EntryKind entry_kind(int dir_fd, const char* name, unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::Directory;
+    case DT_REG:
+      return EntryKind::Regular;
+    case DT_LNK:
+      return EntryKind::Link;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::Other;
+  }
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+}  // namespace voidscan

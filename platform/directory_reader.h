@@ -1,0 +1,30 @@
+// Reading a host directory's entries straight from the kernel, and the DOS
+// attributes of an entry as the host gives them.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace voidscan {
+
+// Calls `visit` with the name and d_type of every entry of the open directory
+// `dir_fd` except "." and "..", from its first entry, until `visit` returns
+// false. false, with errno set, when the directory cannot be read.
+bool for_each_entry(int dir_fd,
+                    const std::function<bool(std::string_view name, unsigned char type)>& visit);
+
+enum class EntryKind { Directory, Regular, Link, Other, Gone };
+
+// What an entry is, from its d_type; only DT_UNKNOWN costs an lstat
+// (fstatat without following a link). Gone when it has vanished meanwhile.
+EntryKind entry_kind(int dir_fd, const char* name, unsigned char type);
+
+// Hidden: the name begins with ".". System: neither a regular file, nor a
+// directory, nor a link. Ordinary (what attribute 0 finds): a regular file
+// or a link that is not hidden.
+inline bool is_hidden_name(std::string_view name) { return !name.empty() && name[0] == '.'; }
+inline bool is_ordinary(std::string_view name, EntryKind kind) {
+  return !is_hidden_name(name) && (kind == EntryKind::Regular || kind == EntryKind::Link);
+}
+
+}  // namespace voidscan

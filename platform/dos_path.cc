@@ -1,0 +1,40 @@
+#include "platform/dos_path.h"
+
+#include "platform/dos_pattern.h"
+#include "platform/upper_case.h"
+
+namespace voidscan {
+
+std::optional<DosPath> parse_dos_path(std::string_view path,
+                                      const std::vector<std::string>& current) {
+  if (path.size() >= 2 && path[1] == ':') {
+    if (upper_byte(path[0]) != 'C') return std::nullopt;
+    path.remove_prefix(2);
+  }
+  DosPath out;
+  if (!path.empty() && path[0] == '\\') {
+    path.remove_prefix(1);
+  } else {
+    out.directory = current;
+  }
+  for (;;) {
+    const size_t slash = path.find('\\');
+    if (slash == std::string_view::npos) break;
+    const std::string_view part = path.substr(0, slash);
+    // The host has names "." and ".." in every directory; a DOS path never
+    // needs them, and refusing them keeps every walk going downwards.
+    if (part.empty() || part == "." || part == ".." || has_wildcards(part)) return std::nullopt;
+    out.directory.emplace_back(part);
+    path.remove_prefix(slash + 1);
+  }
+  out.name = std::string(path);
+  return out;
+}
+
+std::vector<std::string> all_components(const DosPath& path) {
+  std::vector<std::string> out = path.directory;
+  if (!path.name.empty()) out.push_back(path.name);
+  return out;
+}
+
+}  // namespace voidscan

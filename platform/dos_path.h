@@ -1,0 +1,28 @@
+// DOS paths on drive C:: "C:\A\B\NAME", "\A\B\NAME" or, relative to the
+// drive's current directory, "A\NAME", split into the directories to walk
+// from the root and the last component.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voidscan {
+
+struct DosPath {
+  std::vector<std::string> directory;  // DOS components below the root
+  std::string name;                    // the last component; empty after a trailing "\"
+};
+
+// Splits `path`; a relative path starts at `current` (the drive's current
+// directory). nullopt for another drive letter, or a directory component that
+// is empty, "." or "..", or holds a wildcard.
+std::optional<DosPath> parse_dos_path(std::string_view path,
+                                      const std::vector<std::string>& current);
+
+// The components of the whole path: the directory, then the name when it is
+// not empty.
+std::vector<std::string> all_components(const DosPath& path);
+
+}  // namespace voidscan

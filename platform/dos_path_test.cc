@@ -1,0 +1,66 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_pattern.h"
+
+namespace voidscan {
+namespace {
+
+TEST(DosPathTest, SplitsIntoDirectoryFromTheRootAndLastComponent) {
+  const std::vector<std::string> current = {"WORK", "SUB"};
+  struct Case {
+    const char* path;
+    std::vector<std::string> directory;
+    const char* name;
+  } cases[] = {
+      {"C:\\A\\B\\*.*", {"A", "B"}, "*.*"},
+      {"c:\\A\\B\\", {"A", "B"}, ""},
+      {"\\work.tmp", {}, "work.tmp"},
+      {"C:\\", {}, ""},
+      {"*.*", {"WORK", "SUB"}, "*.*"},        // an empty candidate: the current directory
+      {"C:X\\Y", {"WORK", "SUB", "X"}, "Y"},  // drive without root: relative
+      {"\\MY DIR\\A>B\\f", {"MY DIR", "A>B"}, "f"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DosPath> got = parse_dos_path(c.path, current);
+    ASSERT_TRUE(got) << c.path;
+    EXPECT_EQ(got->directory, c.directory) << c.path;
+    EXPECT_EQ(got->name, c.name) << c.path;
+  }
+}
+
+TEST(DosPathTest, RefusesOtherDrivesAndComponentsThatCannotBeWalked) {
+  for (const char* path : {"D:\\A\\*.*", "C:\\A\\\\B", "\\A\\..\\B", "\\.\\B", "\\A*\\B"}) {
+    EXPECT_FALSE(parse_dos_path(path, {})) << path;
+  }
+}
+
+TEST(DosPatternTest, WildcardsUnderTheUpperCaseRule) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.*", "README", true},
+      {"*.*", ".hidden", true},
+      {"*.*", "a.b.c", true},
+      {"WORK.*", "work.tmp", true},
+      {"WORK.*", "Work", true},
+      {"WORK.*", "WORK.", true},
+      {"WORK.*", "WORKS", false},
+      {"WORK.*", "xwork.tmp", false},
+      {"w?rk", "WORK", true},
+      {"w?rk", "wrk", false},
+      {"*", "", true},
+      {"A*B*C", "aXXbYYc", true},
+      {"A*B*C", "aXXbYY", false},
+      {"\xE9*", "\xE9t\xE9", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_pattern_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace voidscan

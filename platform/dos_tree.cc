@@ -1,0 +1,205 @@
+#include "platform/dos_tree.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/directory_reader.h"
+#include "platform/dos_lookup.h"
+#include "platform/dos_names.h"
+#include "platform/drive.h"
+#include "platform/upper_case.h"
+
+namespace voidscan {
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+void DosTree::clear() {
+  levels_.clear();
+  deep_.reset();
+}
+
+bool DosTree::ensure_root() {
+  const Drive& d = drive();
+  if (!levels_.empty() && levels_[0].device == d.device() && levels_[0].inode == d.root_inode()) {
+    return true;
+  }
+  clear();
+  if (d.root_fd() < 0) {
+    errno = EBADF;
+    return false;
+  }
+  // A descriptor of our own: while it is open the root's inode number cannot
+  // be handed to another directory, so (device, inode) identifies the drive.
+  Level root;
+  root.fd.reset(::fcntl(d.root_fd(), F_DUPFD_CLOEXEC, 0));
+  if (!root.fd.valid()) return false;
+  root.device = d.device();
+  root.inode = d.root_inode();
+  levels_.push_back(std::move(root));
+  return true;
+}
+
+DosTree::Level* DosTree::level_of(int fd) {
+  for (size_t i = levels_.size(); i-- > 0;) {
+    if (levels_[i].fd.get() == fd) return &levels_[i];
+  }
+  return nullptr;
+}
+
+const DosTree::NameTable* DosTree::fresh_table(Level& level) {
+  struct stat st;
+  if (::fstat(level.fd.get(), &st) != 0) return nullptr;
+  NameTable* table = level.table ? &*level.table : nullptr;
+  if (table != nullptr && table->trusted && table->inode == st.st_ino &&
+      same_time(table->mtime, st.st_mtim) && same_time(table->ctime, st.st_ctim)) {
+    return table;
+  }
+  // File system time stamps come from the coarse clock. A table whose stamps
+  // are older than the moment the scan began shows every later change by a
+  // new stamp; one stamped in the same tick may miss a change that follows,
+  // so it serves this lookup only and is built again next time.
+  timespec scan_start{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &scan_start);
+  if (::fstat(level.fd.get(), &st) != 0) return nullptr;
+  NameTable fresh;
+  fresh.mtime = st.st_mtim;
+  fresh.ctime = st.st_ctim;
+  fresh.inode = st.st_ino;
+  fresh.trusted = before(st.st_mtim, scan_start) && before(st.st_ctim, scan_start);
+  const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char) {
+    std::string dos = dos_name(name);
+    const bool aliased = dos.size() != name.size() || dos != name;
+    fresh.entries.push_back({upper_case(dos), std::string(name), aliased});
+    return true;
+  });
+  if (!read) {
+    level.table.reset();
+    return nullptr;
+  }
+  std::sort(fresh.entries.begin(), fresh.entries.end(), [](const NameEntry& a, const NameEntry& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.host < b.host;
+  });
+  level.table = std::move(fresh);
+  return &*level.table;
+}
+
+std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_component) {
+  const NameTable* table = fresh_table(level);
+  if (table == nullptr) return std::nullopt;
+  const std::string folded = upper_case(dos_component);
+  auto first = std::lower_bound(
+      table->entries.begin(), table->entries.end(), folded,
+      [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
+  const NameEntry* winner = nullptr;
+  for (auto it = first; it != table->entries.end() && it->folded == folded; ++it) {
+    const bool byte_equal =
+        it->aliased ? dos_name(it->host) == dos_component : it->host == dos_component;
+    if (byte_equal) return it->host;
+    if (winner == nullptr) winner = &*it;
+  }
+  if (winner == nullptr) return std::nullopt;
+  return winner->host;
+}
+
+std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_component) {
+  if (Level* level = level_of(dir_fd)) return lookup(*level, dos_component);
+  return lookup_entry(dir_fd, dos_component);
+}
+
+bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
+  out.fd.reset(::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!out.fd.valid()) {
+    if (errno == ELOOP) errno = ENOTDIR;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(out.fd.get(), &st) != 0) return false;
+  if (st.st_dev != drive().device()) {
+    out.fd.reset();
+    errno = EXDEV;
+    return false;
+  }
+  out.host = host;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  return true;
+}
+
+bool DosTree::still_valid(Level& parent, const Level& child) {
+  // The name must still lead to the very directory that is open: a rename,
+  // a new entry that now wins the name, a link or a mount put in its place
+  // all end the cached level.
+  const std::optional<std::string> host = lookup(parent, child.dos);
+  if (!host || *host != child.host) return false;
+  struct stat st;
+  return ::fstatat(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_dev == child.device && st.st_ino == child.inode;
+}
+
+int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {
+  deep_.reset();
+  if (!ensure_root()) return -1;
+  if (dos_path != nullptr) *dos_path = "C:\\";
+  const size_t open_depth = std::min(components.size(), kMaxOpenLevels);
+  for (size_t k = 0; k < open_depth; ++k) {
+    // Level k is valid here; make level k + 1 the directory of components[k].
+    if (levels_.size() > k + 1) {
+      if (levels_[k + 1].dos == components[k] && still_valid(levels_[k], levels_[k + 1])) {
+        if (dos_path != nullptr) *dos_path += dos_name(levels_[k + 1].host) + "\\";
+        continue;
+      }
+      levels_.resize(k + 1);
+    }
+    const std::optional<std::string> host = lookup(levels_[k], components[k]);
+    if (!host) {
+      errno = ENOENT;
+      return -1;
+    }
+    Level child;
+    child.dos = components[k];
+    if (!open_child(levels_[k].fd.get(), *host, child)) return -1;
+    levels_.push_back(std::move(child));
+    if (dos_path != nullptr) *dos_path += dos_name(*host) + "\\";
+  }
+  if (components.size() <= kMaxOpenLevels) return levels_[components.size()].fd.get();
+
+  // Below the open levels: a fresh chain, one scan per component.
+  int parent = levels_[kMaxOpenLevels].fd.get();
+  for (size_t k = kMaxOpenLevels; k < components.size(); ++k) {
+    const std::optional<std::string> host = lookup_entry(parent, components[k]);
+    if (!host) {
+      deep_.reset();
+      errno = ENOENT;
+      return -1;
+    }
+    Level child;
+    if (!open_child(parent, *host, child)) {
+      deep_.reset();
+      return -1;
+    }
+    deep_ = std::move(child.fd);
+    parent = deep_.get();
+    if (dos_path != nullptr) *dos_path += dos_name(*host) + "\\";
+  }
+  return deep_.get();
+}
+
+DosTree& dos_tree() {
+  static DosTree tree;
+  return tree;
+}
+
+}  // namespace voidscan

@@ -1,0 +1,78 @@
+// The DOS view of the drive, cached for a walk in preorder: the directories
+// of the last path resolved stay open, each with a table of its entries'
+// folded DOS names, so that the next path costs no scan of the ancestors it
+// shares. Nothing cached is used without being checked against the host.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace voidscan {
+
+class DosTree {
+ public:
+  // At most this many directories below the root stay open; deeper ones are
+  // reached by a fresh chain from the deepest open one.
+  static constexpr size_t kMaxOpenLevels = 128;
+
+  // The directory reached from the root of drive() through `components` (DOS
+  // names), never through a link, always on the drive's device. The
+  // descriptor belongs to the tree and is valid until the next call to it.
+  // -1 with errno ENOENT (a component missing), ENOTDIR (not a directory, or
+  // a link), EXDEV (another file system) or the host's own error. `dos_path`
+  // receives "C:\" and the DOS names of the directories reached, each with
+  // "\" after it.
+  int open_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr);
+
+  // The host name of the entry of `dir_fd` (last returned by open_directory)
+  // that answers to `dos_component`: a byte-equal DOS name wins, else the
+  // first match in byte order of the host names.
+  std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component);
+
+  // Closes everything; the next call starts from the drive's root.
+  void clear();
+
+ private:
+  struct NameEntry {
+    std::string folded;  // the DOS name under the upper-case rule
+    std::string host;
+    bool aliased;  // the DOS name is an alias, not the host name
+  };
+  struct NameTable {
+    timespec mtime{};
+    timespec ctime{};
+    ino_t inode = 0;
+    bool trusted = false;            // built after the last change the stamps show
+    std::vector<NameEntry> entries;  // by folded name, then host name
+  };
+  struct Level {
+    std::string dos;   // the DOS component asked for (empty for the root)
+    std::string host;  // the host name it was resolved to
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<NameTable> table;
+  };
+
+  bool ensure_root();
+  Level* level_of(int fd);
+  const NameTable* fresh_table(Level& level);
+  std::optional<std::string> lookup(Level& level, std::string_view dos_component);
+  bool still_valid(Level& parent, const Level& child);
+  bool open_child(int parent_fd, const std::string& host, Level& out);
+
+  std::vector<Level> levels_;  // levels_[0] is the drive's root
+  UniqueFd deep_;              // the directory last reached below the open levels
+};
+
+// The tree of this run's drive; it starts over when the drive changes.
+DosTree& dos_tree();
+
+}  // namespace voidscan

@@ -1,0 +1,119 @@
+// For tests: a drive C: on a fresh temporary directory, installed as the
+// run's drive, removed with everything in it at the end.
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/drive.h"
+
+namespace voidscan {
+
+class TempDrive {
+ public:
+  // `current` (a path below the root, created first) becomes the drive's
+  // current directory when not empty.
+  explicit TempDrive(const std::string& current = "") {
+    char pattern[] = "/tmp/voidscan-drive-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    char outside[] = "/tmp/voidscan-outside-XXXXXX";
+    outside_ = ::mkdtemp(outside);
+    if (current.empty()) {
+      set_drive(std::move(*Drive::open(root_)));
+      return;
+    }
+    mkdir(current);
+    char here[4096];
+    const bool saved = ::getcwd(here, sizeof here) != nullptr;
+    if (::chdir(path(current).c_str()) == 0) {
+      set_drive(std::move(*Drive::open(root_)));
+      if (saved) (void)!::chdir(here);
+    }
+  }
+  ~TempDrive() {
+    set_drive(Drive());
+    remove_tree(root_);
+    remove_tree(outside_);
+  }
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  const std::string& root() const { return root_; }
+  // A directory beside the drive, for links and hard links that lead out.
+  const std::string& outside() const { return outside_; }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void mkdir(const std::string& relative) const {
+    std::string so_far;
+    std::stringstream parts(relative);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+      so_far += (so_far.empty() ? "" : "/") + part;
+      ::mkdir(path(so_far).c_str(), 0755);
+    }
+  }
+  void write(const std::string& relative, const std::string& text = "x") const {
+    std::ofstream(path(relative), std::ios::binary) << text;
+  }
+  void fifo(const std::string& relative) const { ::mkfifo(path(relative).c_str(), 0644); }
+  void link(const std::string& target, const std::string& relative) const {
+    (void)!::symlink(target.c_str(), path(relative).c_str());
+  }
+  bool exists(const std::string& relative) const {
+    struct stat st;
+    return ::lstat(path(relative).c_str(), &st) == 0;
+  }
+  std::string read(const std::string& relative) const { return read_file(path(relative)); }
+
+  static std::string read_file(const std::string& host_path) {
+    std::ifstream in(host_path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  static void remove_tree(const std::string& top) {
+    if (top.empty()) return;
+    // Physical walk, never across a mount: what tests mount they unmount.
+    ::nftw(
+        top.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) {
+          ::remove(p);
+          return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  }
+
+  std::string root_;
+  std::string outside_;
+};
+
+// A mount inside a drive for the length of a test; `mounted()` is false when
+// the host refuses (no privilege), and the test then skips.
+class ScopedMount {
+ public:
+  ScopedMount(const std::string& source, const std::string& target, const char* type,
+              unsigned long flags)
+      : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), type, flags, nullptr) == 0;
+  }
+  ~ScopedMount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+}  // namespace voidscan

@@ -1,0 +1,210 @@
+#include "system/builtin_interpreter.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/directory_reader.h"
+#include "platform/dos_names.h"
+#include "platform/dos_path.h"
+#include "platform/dos_pattern.h"
+#include "platform/dos_tree.h"
+#include "platform/drive.h"
+#include "platform/upper_case.h"
+#include "system/command_line.h"
+#include "system/directory_listing.h"
+#include "system/recursive_listing.h"
+
+namespace voidscan {
+
+namespace {
+
+std::optional<DosPath> parse(std::string_view path) {
+  return parse_dos_path(path, drive().current_components());
+}
+
+// A name the interpreter may create: no wildcard, nothing that breaks a path
+// or a line, and not one of the host's own "." and "..".
+bool creatable_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || has_wildcards(name)) return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return breaks_dos_name(static_cast<unsigned char>(c)); });
+}
+
+// Where a command's standard output goes.
+struct Output {
+  bool wanted = false;  // false: nowhere (no redirection, or NUL)
+  UniqueFd fd;
+};
+
+// Creates or replaces the redirection target. Only a regular file of the
+// drive is ever written: a link is not followed, a FIFO or a device is not
+// opened for writing (and a FIFO cannot make the open wait), and a file with
+// further hard links, which may lie outside the drive, is replaced rather
+// than written through.
+std::optional<Output> open_output(const std::optional<std::string>& target) {
+  Output out;
+  if (!target) return out;
+  const std::optional<DosPath> path = parse(*target);
+  if (!path) return std::nullopt;
+  if (upper_case(path->name) == "NUL") return out;
+  if (!creatable_name(path->name)) return std::nullopt;
+  DosTree& tree = dos_tree();
+  const int dir_fd = tree.open_directory(path->directory);
+  if (dir_fd < 0) return std::nullopt;
+  const std::optional<std::string> host = tree.find_entry(dir_fd, path->name);
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  std::string name = path->name;
+  if (host) {
+    name = *host;
+    struct stat st;
+    if (::fstatat(dir_fd, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      return std::nullopt;
+    }
+    if (st.st_nlink == 1) {
+      out.fd.reset(::openat(dir_fd, host->c_str(), kFlags | O_TRUNC));
+      struct stat opened;
+      if (!out.fd.valid() || ::fstat(out.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+          opened.st_ino != st.st_ino) {
+        return std::nullopt;
+      }
+      out.wanted = true;
+      return out;
+    }
+    if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
+  }
+  out.fd.reset(::openat(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+  if (!out.fd.valid()) return std::nullopt;
+  out.wanted = true;
+  return out;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return true;
+}
+
+bool only_switches(const CommandLine& command, std::string_view allowed) {
+  return std::all_of(command.switches.begin(), command.switches.end(), [&](const std::string& s) {
+    return s.size() == 1 && allowed.find(s[0]) != std::string_view::npos;
+  });
+}
+
+void run_dir(const CommandLine& command, Output& output) {
+  // A listing that goes nowhere has no effect at all.
+  if (!output.wanted) return;
+  std::optional<DosPath> path = parse(command.arguments);
+  if (!path) return;
+  const bool recursive =
+      std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
+  DosTree& tree = dos_tree();
+  // "DIR C:\A" lists A when A is a directory, as "DIR C:\A\*.*" does.
+  if (!path->name.empty() && !has_wildcards(path->name)) {
+    std::vector<std::string> whole = all_components(*path);
+    if (tree.open_directory(whole) >= 0) {
+      path->directory = std::move(whole);
+      path->name.clear();
+    }
+  }
+  if (path->name.empty()) path->name = "*.*";
+
+  std::string dos_path;
+  const int dir_fd = tree.open_directory(path->directory, &dos_path);
+  if (recursive) {
+    if (dir_fd < 0) return;
+    // The walk gets a descriptor of its own, so it may read and close it as
+    // it likes without disturbing the tree's.
+    UniqueFd start(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (start.valid()) write_recursive_listing(drive(), start.get(), dos_path, output.fd.get());
+    return;
+  }
+  if (dir_fd < 0) {
+    dos_path = "C:\\";
+    for (const std::string& component : path->directory) dos_path += component + "\\";
+  }
+  write_all(output.fd.get(), directory_listing(dir_fd, dos_path, path->name));
+}
+
+void run_del(const CommandLine& command) {
+  const std::optional<DosPath> path = parse(command.arguments);
+  if (!path || path->name.empty()) return;
+  DosTree& tree = dos_tree();
+  const int dir_fd = tree.open_directory(path->directory);
+  if (dir_fd < 0) return;
+  std::vector<std::string> doomed;
+  if (has_wildcards(path->name)) {
+    for_each_entry(dir_fd, [&](std::string_view name, unsigned char type) {
+      if (!dos_pattern_matches(path->name, dos_name(name))) return true;
+      const std::string host(name);
+      if (is_ordinary(name, entry_kind(dir_fd, host.c_str(), type))) doomed.push_back(host);
+      return true;
+    });
+  } else if (const std::optional<std::string> host = tree.find_entry(dir_fd, path->name)) {
+    if (is_ordinary(*host, entry_kind(dir_fd, host->c_str(), DT_UNKNOWN))) doomed.push_back(*host);
+  }
+  // unlinkat without AT_REMOVEDIR cannot take a directory, even one that has
+  // been put in a file's place meanwhile.
+  for (const std::string& host : doomed) ::unlinkat(dir_fd, host.c_str(), 0);
+}
+
+void run_ren(const CommandLine& command) {
+  const std::vector<std::string> names = split_arguments(command.arguments);
+  if (names.size() != 2) return;
+  const std::optional<DosPath> from = parse(names[0]);
+  const std::optional<DosPath> to = parse(names[1]);
+  if (!from || !to || from->name.empty() || has_wildcards(from->name)) return;
+  if (!creatable_name(to->name)) return;
+  // The new name stays in the old one's directory; a path on it may only
+  // repeat that directory.
+  if (names[1].find_first_of("\\:") != std::string::npos) {
+    if (to->directory.size() != from->directory.size()) return;
+    for (size_t i = 0; i < to->directory.size(); ++i) {
+      if (upper_case(to->directory[i]) != upper_case(from->directory[i])) return;
+    }
+  }
+  DosTree& tree = dos_tree();
+  const int dir_fd = tree.open_directory(from->directory);
+  if (dir_fd < 0) return;
+  const std::optional<std::string> old_host = tree.find_entry(dir_fd, from->name);
+  if (!old_host || !is_ordinary(*old_host, entry_kind(dir_fd, old_host->c_str(), DT_UNKNOWN))) {
+    return;
+  }
+  // A target that exists under any letter case stops the rename, as on DOS.
+  const std::optional<std::string> existing = tree.find_entry(dir_fd, to->name);
+  if (existing && *existing != *old_host) return;
+  ::renameat2(dir_fd, old_host->c_str(), dir_fd, to->name.c_str(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+void run_builtin_command(std::string_view command_line) {
+  const std::optional<CommandLine> command = parse_command_line(command_line);
+  if (!command) return;
+  const bool dir = command->verb == "DIR";
+  if (!dir && command->verb != "DEL" && command->verb != "REN") return;
+  if (!only_switches(*command, dir ? "SU" : "")) return;
+  std::optional<Output> output = open_output(command->output);
+  if (!output) return;
+  if (dir) {
+    run_dir(*command, *output);
+  } else if (command->verb == "DEL") {
+    run_del(*command);
+  } else {
+    run_ren(*command);
+  }
+}
+
+}  // namespace voidscan

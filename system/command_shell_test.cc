@@ -1,0 +1,283 @@
+#include "system/command_shell.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/temp_drive.h"
+#include "platform/terminal.h"
+#include "system/termination.h"
+
+namespace voidscan {
+namespace {
+
+class BuiltinInterpreterTest : public ::testing::Test {
+ protected:
+  BuiltinInterpreterTest() { ::unsetenv("COMSPEC"); }
+  TempDrive drive_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));  // an unterminated last line
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// The reader's rule: a line that is not empty and begins with neither a
+// blank nor "." is an entry.
+size_t entry_lines(const std::string& listing) {
+  const std::vector<std::string> lines = lines_of(listing);
+  return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return !line.empty() && line[0] != ' ' && line[0] != '.';
+  });
+}
+
+TEST_F(BuiltinInterpreterTest, RecursiveListingCreatesOrReplacesTheWorkFile) {
+  run_command("dir \\*.* > \\work.tmp /S /U");
+  EXPECT_TRUE(drive_.exists("work.tmp"));
+  drive_.write("work.tmp", "STALE CONTENT");
+  run_command("dir \\*.* > \\work.tmp /S /U");
+  EXPECT_EQ(drive_.read("work.tmp").find("STALE"), std::string::npos);
+}
+
+TEST_F(BuiltinInterpreterTest, DeletesTheRawListing) {
+  drive_.write("work.tmp");
+  drive_.write("work.out");
+  run_command("del \\work.tmp > NUL");
+  EXPECT_FALSE(drive_.exists("work.tmp"));
+  EXPECT_TRUE(drive_.exists("work.out"));
+}
+
+TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
+  drive_.write("work.out", "candidates");
+  run_command("ren \\work.out \\work.tmp > NUL");
+  EXPECT_FALSE(drive_.exists("work.out"));
+  EXPECT_EQ(drive_.read("work.tmp"), "candidates");
+
+  // The target exists, in this or another letter case: nothing changes.
+  for (const char* taken : {"work.tmp", "WORK.TMP"}) {
+    ::unlink(drive_.path("work.tmp").c_str());
+    drive_.write(taken, "old");
+    drive_.write("work.out", "new");
+    run_command("ren \\work.out \\work.tmp > NUL");
+    EXPECT_EQ(drive_.read(taken), "old") << taken;
+    EXPECT_EQ(drive_.read("work.out"), "new") << taken;
+    ::unlink(drive_.path(taken).c_str());
+  }
+
+  // Only files are renamed.
+  ::unlink(drive_.path("work.out").c_str());
+  drive_.mkdir("work.out");
+  run_command("ren \\work.out \\work.tmp > NUL");
+  EXPECT_TRUE(drive_.exists("work.out"));
+  EXPECT_FALSE(drive_.exists("work.tmp"));
+}
+
+TEST_F(BuiltinInterpreterTest, CleanUpDeletesEveryWorkFileOfTheRootAndNothingElse) {
+  for (const char* name : {"work.tmp", "work.sub", "WORK", "Work.Other", "work.a.b"}) {
+    drive_.write(name);
+  }
+  for (const char* name : {"empty.sub", "nodelete.sub", "workx", "SUB/work.tmp", "work.d/f"}) {
+    drive_.mkdir("SUB");
+    drive_.mkdir("work.d");
+    drive_.write(name);
+  }
+  run_command("del \\work.* > NUL");
+  for (const char* gone : {"work.tmp", "work.sub", "WORK", "Work.Other", "work.a.b"}) {
+    EXPECT_FALSE(drive_.exists(gone)) << gone;
+  }
+  for (const char* kept : {"empty.sub", "nodelete.sub", "workx", "SUB/work.tmp", "work.d/f"}) {
+    EXPECT_TRUE(drive_.exists(kept)) << kept;
+  }
+}
+
+TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
+  struct Case {
+    const char* dos;
+    const char* host;
+    std::function<void(const TempDrive&)> make;
+    size_t entries;
+  } cases[] = {
+      {"ONLYHIDDEN", "OnlyHidden", [](const TempDrive& d) { d.write("OnlyHidden/.profile"); }, 1},
+      {"ONLYSUB", "onlysub", [](const TempDrive& d) { d.mkdir("onlysub/inner"); }, 1},
+      {"DOTS", "DOTS",
+       [](const TempDrive& d) {
+         for (const char* name : {".a", "..b", "...", " blank", "  ", "plain"}) {
+           d.write(std::string("DOTS/") + name);
+         }
+       },
+       6},
+      {"MIXED", "MIXED",
+       [](const TempDrive& d) {
+         for (const char* name : {"Abc", "abc", "ABC"}) d.write(std::string("MIXED/") + name);
+       },
+       3},
+      {"LINK", "LINK", [](const TempDrive& d) { d.link("/etc", "LINK/etc"); }, 1},
+      {"FIFO", "FIFO", [](const TempDrive& d) { d.fifo("FIFO/pipe"); }, 1},
+      {"BREAKING", "BREAKING",
+       [](const TempDrive& d) {
+         for (const char* name : {"line\nfeed", "cr\r", "\x1A", "back\\slash"}) {
+           d.write(std::string("BREAKING/") + name);
+         }
+       },
+       4},
+      {"MY DIR", "MY DIR", [](const TempDrive& d) { d.write("MY DIR/f"); }, 1},
+      {"EMPTY", "EMPTY", [](const TempDrive&) {}, 0},
+      {"MISSING", nullptr, [](const TempDrive&) {}, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.host != nullptr) drive_.mkdir(c.host);
+    c.make(drive_);
+    // The header names the directory by its entries' own DOS names.
+    const std::string header =
+        std::string(" Directory of  C:\\") + (c.host ? c.host : c.dos) + "\\*.*";
+    run_command(std::string("dir C:\\") + c.dos + "\\*.* > \\work.sub");
+    const std::string listing = drive_.read("work.sub");
+    EXPECT_EQ(entry_lines(listing), c.entries) << c.dos << "\n" << listing;
+    const std::vector<std::string> lines = lines_of(listing);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), header) != lines.end()) << listing;
+    ASSERT_GE(listing.size(), 2u);
+    EXPECT_EQ(listing.substr(listing.size() - 2), "\r\n");
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << c.dos << ": a broken line";
+    }
+  }
+}
+
+TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {
+  drive_.mkdir("A");
+  drive_.write("work.tmp");
+  run_command("dir C:\\*.* > \\work.sub");
+  EXPECT_EQ(entry_lines(drive_.read("work.sub")), 3u);
+}
+
+TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyARegularFileOfTheDrive) {
+  const std::string outside_file = drive_.outside() + "/victim";
+  std::ofstream(outside_file) << "untouched";
+  drive_.mkdir("A");
+
+  drive_.link(outside_file, "work.tmp");
+  run_command("dir \\*.* > \\work.tmp /S /U");
+  run_command("dir C:\\A\\*.* > \\work.tmp");
+  struct stat st;
+  ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // A FIFO neither hangs the command nor gets a listing.
+  drive_.fifo("work.sub");
+  run_command("dir C:\\A\\*.* > \\work.sub");
+  ASSERT_EQ(::lstat(drive_.path("work.sub").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A hard link to a file outside: the drive's name gets a file of its own.
+  ASSERT_EQ(::link(outside_file.c_str(), drive_.path("work.out").c_str()), 0);
+  run_command("dir C:\\A\\*.* > \\work.out");
+  EXPECT_NE(drive_.read("work.out").find(" Directory of  C:\\A\\*.*"), std::string::npos);
+
+  EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
+}
+
+TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
+  drive_.write("WORK.SUB", "old");
+  run_command("dir C:\\*.* > \\work.sub");
+  EXPECT_FALSE(drive_.exists("work.sub"));
+  EXPECT_NE(drive_.read("WORK.SUB").find(" Directory of  C:\\*.*"), std::string::npos);
+}
+
+TEST_F(BuiltinInterpreterTest, CommandsItDoesNotKnowChangeNothing) {
+  drive_.write("keep");
+  for (const char* line : {"copy \\keep \\work.sub", "dir /X > \\work.sub", "del \\keep /P",
+                           "dir > \\MISSING\\work.sub"}) {
+    run_command(line);
+    EXPECT_TRUE(drive_.exists("keep")) << line;
+    EXPECT_FALSE(drive_.exists("work.sub")) << line;
+  }
+}
+
+// A stand-in for the terminal that records the hand-over.
+class RecordingTerminal : public Terminal {
+ public:
+  Display* display() override { return nullptr; }
+  int input_fd() const override { return -1; }
+  void take_over() override { events.push_back("take_over"); }
+  void hand_back() override { events.push_back("hand_back"); }
+  void restore() override { events.push_back("restore"); }
+  std::vector<std::string> events;
+};
+
+class ExternalInterpreterTest : public ::testing::Test {
+ protected:
+  ExternalInterpreterTest() {
+    script_ = drive_.outside() + "/interp.sh";
+    argv_file_ = drive_.outside() + "/argv";
+    std::ofstream(script_) << "#!/bin/sh\n"
+                           << "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } > '"
+                           << argv_file_ << "'\n";
+    ::chmod(script_.c_str(), 0755);
+    ::setenv("COMSPEC", script_.c_str(), 1);
+    set_active_terminal(&terminal_);
+  }
+  ~ExternalInterpreterTest() override {
+    set_active_terminal(nullptr);
+    ::unsetenv("COMSPEC");
+  }
+  int run_error(const std::string& line) {
+    try {
+      run_command(line);
+    } catch (const RunEnd& end) {
+      return end.error;
+    }
+    return 0;
+  }
+
+  TempDrive drive_;
+  RecordingTerminal terminal_;
+  std::string script_;
+  std::string argv_file_;
+};
+
+TEST_F(ExternalInterpreterTest, GetsSlashCAndTheLineUnchangedWithTheTerminalHandedBack) {
+  const std::string line = "dir C:\\MY  DIR\\*.* > \\work.sub";
+  EXPECT_EQ(run_error(line), 0);
+  EXPECT_EQ(TempDrive::read_file(argv_file_), "2\n[/C]\n[" + line + "]\n");
+  EXPECT_EQ(terminal_.events, (std::vector<std::string>{"hand_back", "take_over"}));
+}
+
+TEST_F(ExternalInterpreterTest, ALineOver124CharactersEndsTheRunBeforeAnythingStarts) {
+  EXPECT_EQ(run_error(std::string(124, 'x')), 0);
+  ::unlink(argv_file_.c_str());
+  EXPECT_EQ(run_error(std::string(125, 'x')), err::kIllegalFunctionCall);
+  struct stat st;
+  EXPECT_NE(::stat(argv_file_.c_str(), &st), 0) << "the interpreter ran";
+}
+
+TEST_F(ExternalInterpreterTest, AProgramThatCannotStartIsIllegalFunctionCall) {
+  ::setenv("COMSPEC", (drive_.outside() + "/missing").c_str(), 1);
+  EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
+  EXPECT_EQ(terminal_.events, (std::vector<std::string>{"hand_back", "take_over"}));
+  ::chmod(script_.c_str(), 0644);  // there, but not a program
+  ::setenv("COMSPEC", script_.c_str(), 1);
+  EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
+}
+
+TEST_F(ExternalInterpreterTest, AnEmptyComspecMeansTheBuiltInInterpreter) {
+  ::setenv("COMSPEC", "", 1);
+  drive_.write("work.tmp");
+  EXPECT_EQ(run_error("del \\work.tmp > NUL"), 0);
+  EXPECT_FALSE(drive_.exists("work.tmp"));
+}
+
+}  // namespace
+}  // namespace voidscan

@@ -1,0 +1,86 @@
+#include "system/directory_listing.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/directory_reader.h"
+#include "platform/dos_names.h"
+#include "platform/dos_pattern.h"
+
+namespace voidscan {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string_view type_tag(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Directory:
+      return "<DIR>  ";
+    case EntryKind::Regular:
+      return "<FILE> ";
+    case EntryKind::Link:
+      return "<LINK> ";
+    default:
+      return "<SYS>  ";
+  }
+}
+
+std::string count_line(size_t count, std::string_view what) {
+  std::string number = std::to_string(count);
+  std::string line(number.size() < 10 ? 10 - number.size() : 1, ' ');
+  return line + number + " " + std::string(what) + std::string(kLineEnd);
+}
+
+}  // namespace
+
+std::string directory_listing(int dir_fd, const std::string& directory_path,
+                              std::string_view pattern) {
+  std::string out = " Volume in drive C has no label";
+  out += kLineEnd;
+  out += " Directory of  " + directory_path + std::string(pattern) + std::string(kLineEnd);
+  out += kLineEnd;
+
+  struct Shown {
+    std::string host;
+    EntryKind kind;
+  };
+  std::vector<Shown> shown;
+  if (dir_fd >= 0) {
+    for_each_entry(dir_fd, [&](std::string_view name, unsigned char type) {
+      if (!dos_pattern_matches(pattern, dos_name(name))) return true;
+      const std::string host(name);
+      const EntryKind kind = entry_kind(dir_fd, host.c_str(), type);
+      if (kind != EntryKind::Gone) shown.push_back({host, kind});
+      return true;
+    });
+  }
+  if (shown.empty() && dir_fd < 0) {
+    out += " File not found";
+    out += kLineEnd;
+    return out;
+  }
+
+  size_t files = 0;
+  size_t dirs = 0;
+  if (directory_path != "C:\\") {
+    out += ".            <DIR>";
+    out += kLineEnd;
+    out += "..           <DIR>";
+    out += kLineEnd;
+    dirs += 2;
+  }
+  std::sort(shown.begin(), shown.end(),
+            [](const Shown& a, const Shown& b) { return a.host < b.host; });
+  for (const Shown& entry : shown) {
+    out += type_tag(entry.kind);
+    out += dos_name(entry.host);
+    out += kLineEnd;
+    ++(entry.kind == EntryKind::Directory ? dirs : files);
+  }
+  out += count_line(files, "File(s)");
+  out += count_line(dirs, "Dir(s)");
+  return out;
+}
+
+}  // namespace voidscan

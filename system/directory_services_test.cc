@@ -1,0 +1,162 @@
+#include "system/directory_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "platform/dos_tree.h"
+#include "platform/temp_drive.h"
+
+namespace voidscan {
+namespace {
+
+int search(const std::string& candidate) {
+  int result = 99;
+  has_ordinary_file(candidate + "*.*" + '\0', 0, result);
+  return result;
+}
+
+int remove(const std::string& directory) {
+  int result = 99;
+  remove_directory(directory + '\0', result);
+  return result;
+}
+
+TEST(HasOrdinaryFileTest, FindsOnlyFilesWithoutHiddenSystemOrDirectoryAttribute) {
+  TempDrive drive;
+  struct Case {
+    const char* name;
+    std::function<void(const TempDrive&)> make;
+    bool found;
+  } cases[] = {
+      {"READONLY",
+       [](const TempDrive& d) {
+         d.write("READONLY/file.txt");
+         ::chmod(d.path("READONLY/file.txt").c_str(), 0444);
+       },
+       true},
+      {"NOEXT", [](const TempDrive& d) { d.write("NOEXT/README"); }, true},
+      {"LINK", [](const TempDrive& d) { d.link("/nonexistent", "LINK/dangling"); }, true},
+      {"HIDDEN", [](const TempDrive& d) { d.write("HIDDEN/.profile"); }, false},
+      {"HIDDENLINK", [](const TempDrive& d) { d.link("/etc", "HIDDENLINK/.etc"); }, false},
+      {"SUBDIR", [](const TempDrive& d) { d.mkdir("SUBDIR/inner"); }, false},
+      {"FIFO", [](const TempDrive& d) { d.fifo("FIFO/pipe"); }, false},
+      {"EMPTY", [](const TempDrive&) {}, false},
+  };
+  for (const Case& c : cases) {
+    drive.mkdir(c.name);
+    c.make(drive);
+    EXPECT_EQ(search(std::string("C:\\") + c.name + "\\"), c.found ? 0 : 18) << c.name;
+  }
+  EXPECT_EQ(search("C:\\MISSING\\"), 3);
+  EXPECT_EQ(search("C:\\NOEXT\\README\\"), 3);  // a file where a directory should be
+  EXPECT_EQ(search("D:\\NOEXT\\"), 3);
+  EXPECT_EQ(search("C:\\"), 18) << "the root holds only directories";
+
+  int result = 99;
+  has_ordinary_file("", 0, result);
+  EXPECT_EQ(result, -1);
+}
+
+TEST(HasOrdinaryFileTest, MatchesTheLastComponentInAnyLetterCase) {
+  TempDrive drive;
+  drive.mkdir("Mixed/Sub");
+  drive.write("Mixed/Sub/Notes.TXT");
+  int result = 99;
+  has_ordinary_file(std::string("C:\\MIXED\\SUB\\NOTES.*") + '\0', 0, result);
+  EXPECT_EQ(result, 0);
+  has_ordinary_file(std::string("C:\\MIXED\\SUB\\*.DOC") + '\0', 0, result);
+  EXPECT_EQ(result, 18);
+}
+
+TEST(HasOrdinaryFileTest, NeverLooksThroughALinkThatReplacedADirectory) {
+  TempDrive drive;
+  drive.mkdir("A/B");
+  ASSERT_EQ(search("C:\\A\\B\\"), 18);
+  ::mkdir((drive.outside() + "/B").c_str(), 0755);
+  std::ofstream(drive.outside() + "/B/secret") << "x";
+  ASSERT_EQ(::rename(drive.path("A").c_str(), drive.path("A.OLD").c_str()), 0);
+  drive.link(drive.outside(), "A");
+  EXPECT_EQ(search("C:\\A\\B\\"), 3);
+}
+
+class RemoveDirectoryTest : public ::testing::Test {
+ protected:
+  RemoveDirectoryTest() : drive_("CUR") {}
+  TempDrive drive_;
+};
+
+TEST_F(RemoveDirectoryTest, RemovesOnlyAnEmptyDirectoryOfTheDrive) {
+  drive_.mkdir("EMPTY");
+  drive_.mkdir("Lower/empty");
+  EXPECT_EQ(remove("C:\\EMPTY"), 0);
+  EXPECT_FALSE(drive_.exists("EMPTY"));
+  EXPECT_EQ(remove("C:\\LOWER\\EMPTY"), 0);
+  EXPECT_FALSE(drive_.exists("Lower/empty"));
+}
+
+TEST_F(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {
+  drive_.mkdir("HIDDEN");
+  drive_.write("HIDDEN/.keep");
+  drive_.mkdir("FULL/SUB");
+  drive_.write("FILE");
+  ::mkdir((drive_.outside() + "/empty").c_str(), 0755);
+  drive_.link(drive_.outside() + "/empty", "LINK");
+  drive_.mkdir("REAL");
+  drive_.link(drive_.path("REAL"), "VIA");
+  drive_.mkdir("VIA2");
+  struct Case {
+    const char* path;
+    const char* host;  // what must still be there
+  } cases[] = {
+      {"C:\\HIDDEN", "HIDDEN/.keep"},
+      {"C:\\FULL", "FULL/SUB"},
+      {"C:\\", "HIDDEN"},
+      {"C:", "HIDDEN"},
+      {"\\", "HIDDEN"},
+      {"C:\\CUR", "CUR"},
+      {"CUR", "CUR"},
+      {"C:\\LINK", "LINK"},
+      {"C:\\FILE", "FILE"},
+      {"C:\\MISSING", "HIDDEN"},
+      {"D:\\VIA2", "VIA2"},
+      {"C:\\REAL\\..\\VIA2", "VIA2"},
+      {"C:\\V*", "VIA2"},
+      {"C:\\VIA", "REAL"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(remove(c.path), 1) << c.path;
+    EXPECT_TRUE(drive_.exists(c.host)) << c.path;
+  }
+  struct stat st;
+  EXPECT_EQ(::stat((drive_.outside() + "/empty").c_str(), &st), 0);
+}
+
+TEST_F(RemoveDirectoryTest, RefusesAMountPointInsideTheDrive) {
+  drive_.mkdir("TMPFS");
+  drive_.mkdir("SOURCE");
+  drive_.mkdir("BIND");
+  ScopedMount tmpfs("tmpfs", drive_.path("TMPFS"), "tmpfs", 0);
+  ScopedMount bind(drive_.path("SOURCE"), drive_.path("BIND"), nullptr, MS_BIND);
+  if (!tmpfs.mounted() || !bind.mounted()) GTEST_SKIP() << "mounting was refused";
+  EXPECT_EQ(remove("C:\\TMPFS"), 1);
+  EXPECT_EQ(remove("C:\\BIND"), 1);
+  EXPECT_TRUE(drive_.exists("TMPFS"));
+  EXPECT_TRUE(drive_.exists("BIND"));
+}
+
+TEST_F(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
+  drive_.mkdir("A/B");
+  ASSERT_EQ(search("C:\\A\\B\\"), 18);  // the tree now holds A and B open
+  // A goes outside the drive; a link leads to it from where it was.
+  ASSERT_EQ(::rename(drive_.path("A").c_str(), (drive_.outside() + "/A").c_str()), 0);
+  drive_.link(drive_.outside() + "/A", "A");
+  EXPECT_EQ(remove("C:\\A\\B"), 1);
+  struct stat st;
+  EXPECT_EQ(::stat((drive_.outside() + "/A/B").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace voidscan

@@ -1,0 +1,21 @@
+// Running the command interpreter that COMSPEC names, as a child process.
+#pragma once
+
+#include "system/call_site.h"
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+// The longest line such an interpreter is given.
+inline constexpr size_t kMaxExternalLine = 124;
+
+// Starts `program` with the arguments "/C" and `command_line`, the
+// environment and the standard handles inherited, and waits for it. The
+// terminal is handed back meanwhile. A line over kMaxExternalLine characters
+// is error 5 before anything starts; a failed start is error 7 when memory
+// ran out, else 5, located at `where`.
+void run_external_command(const std::string& program, std::string_view command_line,
+                          CallSite where);
+
+}  // namespace voidscan
