@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <memory>
@@ -192,15 +193,26 @@ TEST_F(FatalStopTest, KeyEndsRunWithPromptBelowTheKeyWait) {
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));
 }
 
-TEST_F(FatalStopTest, SigtermAtTheKeyWaitRestoresTheTerminal) {
+class FatalSignalTest : public FatalStopTest, public ::testing::WithParamInterface<int> {};
+
+// The terminal is raw with a hidden cursor at the key wait; a fatal signal
+// must not leave it so.
+TEST_P(FatalSignalTest, SignalAtTheKeyWaitRestoresTheTerminal) {
+  const int signal_number = GetParam();
   const pid_t pid = session_->program_pid();
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(session_->wait_exit(), 128 + SIGTERM) << session_->screen();
+  ASSERT_EQ(kill(pid, signal_number), 0);
+  EXPECT_EQ(session_->wait_exit(), 128 + signal_number) << session_->screen();
   EXPECT_EQ(session_->check_terminal_usable(), "") << session_->stty_after();
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));
   EXPECT_GT(session_->prompt_row(), 0) << session_->screen();
 }
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, FatalSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace voidscan
