@@ -1,0 +1,173 @@
+// The sequences written to the terminal:
+//   ESC [ ? 25 l      hide the cursor (while cells are drawn, and when hidden)
+//   ESC [ ? 25 h      show the cursor
+//   ESC [ 4 SP q      steady underline cursor (overwrite mode of the editor)
+//   ESC [ 2 SP q      steady block cursor (insert mode)
+//   ESC [ 0 SP q      the terminal's default cursor shape
+//   ESC [ r ; c H     cursor to row r, column c
+//   ESC [ H ESC [ 2 J cursor home, clear the whole terminal
+//   ESC [ 0 m         normal rendition: attribute 07h
+//   ESC [ 0;1;5;3f;4b m  another attribute: intensity, blink, colours
+// Cell bytes are never written as they are: each becomes its code page 437
+// glyph (or an ASCII stand-in), so no control byte of the grid reaches the
+// terminal.
+#include "platform/screen_renderer.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace voidscan {
+
+namespace {
+
+// Unchanged cells between two changed ones on a row are rewritten rather than
+// skipped with a cursor move when there are at most this many.
+constexpr int kMaxGapRewrite = 4;
+
+// PC colour numbers (blue = 1, red = 4) to ANSI ones (red = 1, blue = 4).
+constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+bool same(const Console::Cell& a, const Console::Cell& b) {
+  return a.ch == b.ch && a.attr == b.attr;
+}
+
+}  // namespace
+
+void ScreenRenderer::resize(int rows, int columns) {
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  if (rows == rows_ && columns == columns_) return;
+  rows_ = rows;
+  columns_ = columns;
+  pending_ = Pending::Clear;
+}
+
+void ScreenRenderer::clear_and_redraw() { pending_ = Pending::Clear; }
+
+void ScreenRenderer::repaint() {
+  if (pending_ == Pending::None) pending_ = Pending::Repaint;
+}
+
+void ScreenRenderer::terminal_place(int row, int column, int& out_row, int& out_column) const {
+  out_row = std::clamp(row, 1, std::min(rows_, static_cast<int>(Console::kHeight)));
+  out_column = std::clamp(column, 1, std::min(columns_, static_cast<int>(Console::kWidth)));
+}
+
+void ScreenRenderer::emit_move(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+void ScreenRenderer::emit_attribute(std::string& out, uint8_t attr) {
+  if (attr_ == attr) return;
+  attr_ = attr;
+  if (attr == Console::kNormal) {
+    out += "\x1b[0m";
+    return;
+  }
+  out += "\x1b[0;";
+  if (attr & 0x08) out += "1;";
+  if (attr & 0x80) out += "5;";
+  out += '3';
+  out += kAnsiColour[attr & 0x07];
+  out += ";4";
+  out += kAnsiColour[(attr >> 4) & 0x07];
+  out += 'm';
+}
+
+void ScreenRenderer::emit_cell(std::string& out, const Console::Cell& cell) {
+  emit_attribute(out, cell.attr);
+  if (charset_ == Charset::Utf8) {
+    out += cp437_utf8(cell.ch);
+  } else {
+    out += cp437_ascii(cell.ch);
+  }
+}
+
+std::string ScreenRenderer::frame(const Console& console) {
+  std::string body;
+  // The terminal cursor while the cells are written; 0 when unknown (at the
+  // start, and after the last column, where terminals differ).
+  int at_row = 0;
+  int at_column = 0;
+
+  const bool repaint_all = pending_ == Pending::Repaint;
+  if (pending_ == Pending::Clear) {
+    body += "\x1b[0m\x1b[H\x1b[2J";
+    for (auto& row : shown_) row.fill(Console::Cell{});
+    attr_ = Console::kNormal;
+    at_row = 1;
+    at_column = 1;
+  } else if (repaint_all) {
+    attr_ = kUnknownAttr;
+  }
+
+  if (pending_ != Pending::None || console.version() != shown_version_) {
+    const int rows = std::min(rows_, static_cast<int>(Console::kHeight));
+    const int columns = std::min(columns_, static_cast<int>(Console::kWidth));
+    for (int r = 1; r <= rows; ++r) {
+      auto& shown_row = shown_[r - 1];
+      for (int c = 1; c <= columns; ++c) {
+        const Console::Cell cell = console.cell(r, c);
+        if (!repaint_all && same(cell, shown_row[c - 1])) continue;
+        if (at_row == r && at_column < c && c - at_column <= kMaxGapRewrite) {
+          for (int g = at_column; g < c; ++g) emit_cell(body, shown_row[g - 1]);
+        } else if (at_row != r || at_column != c) {
+          emit_move(body, r, c);
+        }
+        emit_cell(body, cell);
+        shown_row[c - 1] = cell;
+        at_row = r;
+        at_column = c + 1;
+        if (c == columns_) at_row = at_column = 0;
+      }
+    }
+    shown_version_ = console.version();
+  }
+  pending_ = Pending::None;
+  if (attr_ != Console::kNormal && !body.empty()) {
+    // Whatever runs after this frame (a command, the shell) starts in the
+    // normal rendition; the cleared cells after ESC [ 2 J are 07h only then.
+    body += "\x1b[0m";
+    attr_ = Console::kNormal;
+  }
+
+  int row = 0;
+  int column = 0;
+  terminal_place(console.row(), console.column(), row, column);
+  const CursorShape shape = console.cursor_shape();
+  if (body.empty() && row == cursor_row_ && column == cursor_column_ && shape == shown_shape_) {
+    return {};
+  }
+
+  std::string out;
+  out.reserve(body.size() + 32);
+  if (!body.empty()) {
+    out += "\x1b[?25l";
+    out += body;
+  }
+  if (at_row != row || at_column != column) emit_move(out, row, column);
+  if (shape == CursorShape::Hidden) {
+    if (body.empty() && shown_shape_ != CursorShape::Hidden) out += "\x1b[?25l";
+  } else {
+    if (shape != shown_shape_) out += shape == CursorShape::Underline ? "\x1b[4 q" : "\x1b[2 q";
+    out += "\x1b[?25h";
+  }
+  cursor_row_ = row;
+  cursor_column_ = column;
+  shown_shape_ = shape;
+  return out;
+}
+
+std::string ScreenRenderer::restore_sequence(int row, int column) {
+  std::string out = "\x1b[0m";
+  emit_move(out, row, column);
+  out += "\x1b[0 q\x1b[?25h";
+  return out;
+}
+
+}  // namespace voidscan

@@ -1,0 +1,75 @@
+// Turns the Console's grid into VT/ANSI output: one buffer per frame that
+// brings the terminal from the last picture drawn to the grid as it is now.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/screen.h"
+
+namespace voidscan {
+
+class ScreenRenderer {
+ public:
+  enum class Charset { Utf8, Ascii };
+
+  explicit ScreenRenderer(Charset charset) : charset_(charset) {}
+
+  // The terminal's size. Any change makes the next frame clear the terminal
+  // and draw everything; only the part of the grid that fits is drawn.
+  void resize(int rows, int columns);
+  // The next frame clears the terminal and draws every cell (first frame,
+  // after a resize).
+  void clear_and_redraw();
+  // The next frame rewrites every cell without clearing, for a picture that
+  // something else may have written over.
+  void repaint();
+  // Something else hid the terminal cursor and set its shape; the next
+  // visible cursor gets its shape again.
+  void cursor_was_hidden() { shown_shape_ = CursorShape::Hidden; }
+
+  // The bytes that turn the last picture into `console`: the changed cells,
+  // with the cursor hidden while they are written, then the cursor placed at
+  // the Console cursor and shown or hidden as its shape says. Empty when the
+  // picture is already right.
+  std::string frame(const Console& console);
+
+  // Where the terminal cursor stands after the last frame (1-based, within
+  // the terminal).
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+
+  // The terminal cursor's place on this terminal for the Console cursor
+  // (`row`, `column`): the pending wrap column 81 stands at 80, and a place
+  // beyond a small terminal at its edge.
+  void terminal_place(int row, int column, int& out_row, int& out_column) const;
+
+  // What leaves the terminal for the next program: normal rendition, cursor
+  // at (`row`, `column`) of the terminal, default shape, visible.
+  static std::string restore_sequence(int row, int column);
+
+ private:
+  void emit_cell(std::string& out, const Console::Cell& cell);
+  void emit_attribute(std::string& out, uint8_t attr);
+  static void emit_move(std::string& out, int row, int column);
+
+  enum class Pending { None, Repaint, Clear };
+
+  Charset charset_;
+  int rows_ = Console::kHeight;
+  int columns_ = Console::kWidth;
+  Pending pending_ = Pending::Clear;
+  // The cells as the terminal shows them after the last frame.
+  std::array<std::array<Console::Cell, Console::kWidth>, Console::kHeight> shown_{};
+  uint64_t shown_version_ = 0;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  CursorShape shown_shape_ = CursorShape::Hidden;
+  // The rendition in effect while a frame is built (an attribute byte; 07h is
+  // SGR 0), or kUnknownAttr when other output may have changed it.
+  static constexpr int kUnknownAttr = -1;
+  int attr_ = Console::kNormal;
+};
+
+}  // namespace voidscan

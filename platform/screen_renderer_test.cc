@@ -1,0 +1,283 @@
+#include "platform/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace voidscan {
+namespace {
+
+// A small VT terminal: just the sequences a renderer may send. Anything else
+// (a stray control byte, a C1 character, an unknown sequence) fails the
+// test, so the checks below also prove the output is clean.
+class VtScreen {
+ public:
+  VtScreen(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")) {}
+
+  void feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char b = bytes[i];
+      if (b == 0x1B) {
+        i = sequence(bytes, i);
+        continue;
+      }
+      const size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      ASSERT_LE(i + length, bytes.size());
+      const std::string glyph = bytes.substr(i, length);
+      const uint32_t cp = code_point(glyph);
+      ASSERT_TRUE(cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0))
+          << "control character U+" << std::hex << cp << " at byte " << std::dec << i;
+      put(glyph);
+      i += length;
+    }
+  }
+
+  std::string row(int r) const {
+    std::string text;
+    for (const auto& g : cells_[r - 1]) text += g;
+    return text;
+  }
+  int cursor_row = 1;
+  int cursor_column = 1;
+  bool cursor_visible = true;
+  int cursor_style = 0;
+  int clears = 0;
+
+ private:
+  static uint32_t code_point(const std::string& g) {
+    const auto u = [&](size_t k) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(g[k]));
+    };
+    if (g.size() == 1) return u(0);
+    if (g.size() == 2) return ((u(0) & 0x1F) << 6) | (u(1) & 0x3F);
+    if (g.size() == 3) return ((u(0) & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
+    return ((u(0) & 0x07) << 18) | ((u(1) & 0x3F) << 12) | ((u(2) & 0x3F) << 6) | (u(3) & 0x3F);
+  }
+
+  void put(const std::string& glyph) {
+    if (wrap_pending_) {
+      wrap_pending_ = false;
+      cursor_column = 1;
+      if (cursor_row < rows_) ++cursor_row;
+    }
+    cells_[cursor_row - 1][cursor_column - 1] = glyph;
+    if (cursor_column == columns_) {
+      wrap_pending_ = true;
+    } else {
+      ++cursor_column;
+    }
+  }
+
+  size_t sequence(const std::string& bytes, size_t i) {
+    EXPECT_LT(i + 1, bytes.size());
+    EXPECT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
+    size_t j = i + 2;
+    std::string params;
+    while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
+                                bytes[j] == ';' || bytes[j] == '?' || bytes[j] == ' ')) {
+      params += bytes[j++];
+    }
+    EXPECT_LT(j, bytes.size());
+    const char final = bytes[j];
+    if (final == 'H') {
+      int r = 1, c = 1;
+      if (!params.empty()) std::sscanf(params.c_str(), "%d;%d", &r, &c);
+      EXPECT_TRUE(r >= 1 && r <= rows_ && c >= 1 && c <= columns_) << r << ";" << c;
+      cursor_row = r;
+      cursor_column = c;
+      wrap_pending_ = false;
+    } else if (final == 'J') {
+      EXPECT_EQ(params, "2");
+      for (auto& row : cells_) row.assign(columns_, " ");
+      ++clears;
+    } else if (final == 'm') {
+      EXPECT_EQ(params, "0") << "only the normal attribute is on the screen here";
+    } else if (final == 'l' || final == 'h') {
+      EXPECT_EQ(params, "?25");
+      cursor_visible = final == 'h';
+    } else if (final == 'q') {
+      cursor_style = std::atoi(params.c_str());
+    } else {
+      ADD_FAILURE() << "unexpected sequence ESC [" << params << final;
+    }
+    return j + 1;
+  }
+
+  int rows_;
+  int columns_;
+  std::vector<std::vector<std::string>> cells_;
+  bool wrap_pending_ = false;
+};
+
+std::string shown_row(const Console& screen, int row, int columns = Console::kWidth) {
+  std::string text;
+  for (int c = 1; c <= columns; ++c) text += cp437_utf8(screen.cell(row, c).ch);
+  return text;
+}
+
+void expect_picture(const VtScreen& vt, const Console& screen) {
+  for (int r = 1; r <= Console::kHeight; ++r) {
+    EXPECT_EQ(vt.row(r), shown_row(screen, r)) << "row " << r;
+  }
+}
+
+TEST(ScreenRenderer, FramesKeepTerminalEqualToGridWithChangedCellsOnly) {
+  Console screen;
+  ScreenRenderer renderer(ScreenRenderer::Charset::Utf8);
+  VtScreen vt(25, 80);
+  vt.feed("\x1b[1;1HXYZ");  // whatever the terminal held before
+
+  screen.clear_screen();
+  screen.print_line("         VOIDSCAN");
+  screen.print_line(std::string(9, ' ') + std::string(56, '\xC4'));
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.clears, 1);
+  expect_picture(vt, screen);
+  EXPECT_NE(vt.row(2).find("\u2500\u2500"), std::string::npos);
+  EXPECT_EQ(renderer.frame(screen), "") << "nothing changed";
+
+  // One cell: a small frame, no clear.
+  screen.move_cursor(12, 40);
+  screen.put_byte('Q');
+  const std::string small = renderer.frame(screen);
+  EXPECT_LT(small.size(), 40u);
+  vt.feed(small);
+  EXPECT_EQ(vt.clears, 1);
+  expect_picture(vt, screen);
+
+  // Scrolling, clearing and the help screen's many lines.
+  screen.set_cursor(5, 1);
+  screen.clear_to_end_of_row();
+  for (int i = 0; i < 30; ++i) screen.print_line("line " + std::to_string(i) + std::string(i, '*'));
+  vt.feed(renderer.frame(screen));
+  expect_picture(vt, screen);
+  screen.clear_screen();
+  screen.print_line("after clear");
+  vt.feed(renderer.frame(screen));
+  expect_picture(vt, screen);
+  EXPECT_EQ(vt.clears, 1);
+}
+
+TEST(ScreenRenderer, EveryByteIsDrawnAsItsGlyphNeverAsControl) {
+  Console screen;
+  screen.clear_screen();
+  // All 256 bytes, ESC (1Bh) and CSI (9Bh) among them.
+  for (int b = 0; b < 256; ++b) screen.put_byte(static_cast<uint8_t>(b));
+  for (auto charset : {ScreenRenderer::Charset::Utf8, ScreenRenderer::Charset::Ascii}) {
+    ScreenRenderer renderer(charset);
+    const std::string frame = renderer.frame(screen);
+    VtScreen vt(25, 80);
+    vt.feed(frame);
+    if (charset == ScreenRenderer::Charset::Utf8) {
+      expect_picture(vt, screen);
+      EXPECT_EQ(vt.row(1).substr(0, 4), " \u263A");            // 00h blank, 01h face
+      EXPECT_NE(vt.row(1).find("\u2190"), std::string::npos);  // 1Bh arrow
+      EXPECT_NE(vt.row(2).find("\u00A2"), std::string::npos);  // 9Bh cent
+    } else {
+      for (unsigned char b : frame) EXPECT_LT(b, 0x80);
+      EXPECT_EQ(vt.row(3).substr(36, 1), "-");  // C4h: row 3, column 37
+    }
+  }
+}
+
+TEST(ScreenRenderer, AsciiStandInsArePrintable) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = cp437_ascii(static_cast<uint8_t>(b));
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << b;
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(c, b);
+    }
+    EXPECT_FALSE(cp437_utf8(static_cast<uint8_t>(b)).empty()) << b;
+  }
+  EXPECT_EQ(cp437_ascii(0xC4), '-');
+  EXPECT_EQ(cp437_utf8(0xC4), "\u2500");
+}
+
+TEST(ScreenRenderer, CursorStandsAtConsoleCursorWithItsShape) {
+  struct Case {
+    CursorShape shape;
+    bool visible;
+    int style;  // the DECSCUSR number last sent; 0 when none
+  };
+  const Case cases[] = {
+      {CursorShape::Hidden, false, 0},
+      {CursorShape::Underline, true, 4},
+      {CursorShape::Block, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shape));
+    Console screen;
+    ScreenRenderer renderer(ScreenRenderer::Charset::Utf8);
+    VtScreen vt(25, 80);
+    screen.clear_screen();
+    screen.set_cursor(3, 1);
+    for (int i = 0; i < 80; ++i) screen.put_byte('-');
+    ASSERT_EQ(screen.column(), 81);  // pending wrap
+    screen.set_cursor_shape(c.shape);
+    vt.feed(renderer.frame(screen));
+    EXPECT_EQ(vt.cursor_row, 3);
+    EXPECT_EQ(vt.cursor_column, 80);
+    EXPECT_EQ(vt.cursor_visible, c.visible);
+    EXPECT_EQ(vt.cursor_style, c.style);
+
+    // A cursor move alone is a frame too.
+    screen.move_cursor(10, 7);
+    vt.feed(renderer.frame(screen));
+    EXPECT_EQ(vt.cursor_row, 10);
+    EXPECT_EQ(vt.cursor_column, 7);
+    EXPECT_EQ(vt.cursor_visible, c.visible);
+  }
+}
+
+TEST(ScreenRenderer, SmallTerminalGetsThePartThatFitsAndResizeRedraws) {
+  Console screen;
+  screen.clear_screen();
+  for (int i = 1; i <= 24; ++i) screen.print_line(std::string(80, static_cast<char>('a' + i)));
+  ScreenRenderer renderer(ScreenRenderer::Charset::Utf8);
+  renderer.resize(10, 40);
+  VtScreen small(10, 40);
+  small.feed(renderer.frame(screen));  // the fake terminal rejects moves outside it
+  for (int r = 1; r <= 10; ++r) EXPECT_EQ(small.row(r), shown_row(screen, r, 40));
+  EXPECT_EQ(small.cursor_row, 10);  // Console cursor on row 24
+
+  renderer.resize(25, 80);
+  VtScreen large(25, 80);
+  large.feed(renderer.frame(screen));
+  EXPECT_EQ(large.clears, 1);
+  expect_picture(large, screen);
+}
+
+TEST(ScreenRenderer, RepaintRewritesEveryCellWithoutClearing) {
+  Console screen;
+  screen.clear_screen();
+  screen.print_line("kept");
+  ScreenRenderer renderer(ScreenRenderer::Charset::Utf8);
+  VtScreen vt(25, 80);
+  vt.feed(renderer.frame(screen));
+  vt.feed("\x1b[1;1Hother program's output");
+  renderer.repaint();
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.clears, 1);
+  expect_picture(vt, screen);
+}
+
+TEST(ScreenRenderer, RestoreSequenceShowsDefaultCursorAtPlace) {
+  VtScreen vt(25, 80);
+  vt.feed("\x1b[?25l\x1b[4 q");
+  vt.feed(ScreenRenderer::restore_sequence(24, 1));
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(vt.cursor_style, 0);
+  EXPECT_EQ(vt.cursor_row, 24);
+  EXPECT_EQ(vt.cursor_column, 1);
+}
+
+}  // namespace
+}  // namespace voidscan

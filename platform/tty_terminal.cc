@@ -1,0 +1,132 @@
+#include "platform/tty_terminal.h"
+
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/terminal_signals.h"
+
+namespace voidscan {
+
+namespace {
+
+// The picture lags by at most this much behind a run of changes; printing a
+// line costs a clock read, not a frame.
+constexpr long kMinIntervalNs = 40L * 1000 * 1000;
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+
+timespec now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return t;
+}
+
+long elapsed_ns(const timespec& from, const timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1000L * 1000 * 1000 + (to.tv_nsec - from.tv_nsec);
+}
+
+}  // namespace
+
+TtyTerminal::TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset)
+    : fd_(std::move(fd)), renderer_(charset) {}
+
+TtyTerminal::~TtyTerminal() { restore(); }
+
+const Console& TtyTerminal::last_console() const {
+  return console_ != nullptr ? *console_ : console();
+}
+
+void TtyTerminal::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A terminal that takes nothing (hung up) cannot be drawn on; the run
+    // goes on without a picture.
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void TtyTerminal::query_size() {
+  winsize size{};
+  if (ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    renderer_.resize(size.ws_row, size.ws_col);
+  } else {
+    renderer_.resize(Console::kHeight, Console::kWidth);
+  }
+}
+
+void TtyTerminal::draw(const Console& console) {
+  console_ = &console;
+  if (state_ != State::Owned) return;
+  if (take_window_changed()) query_size();
+  last_draw_ = now();
+  const std::string frame = renderer_.frame(console);
+  if (frame.empty()) return;
+  write_all(frame);
+  set_signal_restore_text(
+      ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
+}
+
+void TtyTerminal::changed(const Console& console) {
+  console_ = &console;
+  if (state_ != State::Owned) return;
+  if (elapsed_ns(last_draw_, now()) >= kMinIntervalNs) draw(console);
+}
+
+void TtyTerminal::flush(const Console& console) { draw(console); }
+
+void TtyTerminal::bell() {
+  if (state_ == State::Owned) write_all("\a");
+}
+
+void TtyTerminal::take_over() {
+  if (state_ == State::Owned || state_ == State::Restored) return;
+  if (!have_saved_) {
+    have_saved_ = tcgetattr(fd_.get(), &saved_) == 0;
+    if (have_saved_) install_terminal_signals(fd_.get(), saved_);
+  }
+  if (have_saved_) {
+    termios raw = saved_;
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSADRAIN, not TCSAFLUSH: keys typed ahead are kept.
+    tcsetattr(fd_.get(), TCSADRAIN, &raw);
+  }
+  write_all(kHideCursor);
+  renderer_.cursor_was_hidden();
+  // Back from another program, whose output may have gone over the picture:
+  // every cell is written again, without the flash of a clear. The first
+  // take-over keeps the renderer's first frame, which clears.
+  if (state_ == State::HandedBack) renderer_.repaint();
+  query_size();
+  take_window_changed();
+  state_ = State::Owned;
+  set_signal_restore_text(
+      ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
+}
+
+void TtyTerminal::give_back_mode() {
+  if (have_saved_) tcsetattr(fd_.get(), TCSADRAIN, &saved_);
+  write_all(ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
+}
+
+void TtyTerminal::hand_back() {
+  if (state_ != State::Owned) return;
+  draw(last_console());
+  state_ = State::HandedBack;
+  give_back_mode();
+}
+
+void TtyTerminal::restore() {
+  if (state_ == State::Found || state_ == State::Restored) return;
+  if (state_ == State::Owned) draw(last_console());
+  state_ = State::Restored;
+  give_back_mode();
+  remove_terminal_signals();
+}
+
+}  // namespace voidscan

@@ -1,0 +1,56 @@
+// The terminal of a run on /dev/tty: raw mode while the program runs, the
+// grid drawn by a ScreenRenderer at a bounded rate, and the terminal left as
+// it was found at every end.
+#pragma once
+
+#include <termios.h>
+#include <time.h>
+
+#include <string_view>
+
+#include "console/screen.h"
+#include "platform/screen_renderer.h"
+#include "platform/terminal.h"
+#include "platform/unique_fd.h"
+
+namespace voidscan {
+
+class TtyTerminal : public Terminal, public Display {
+ public:
+  // `fd` is the open terminal; `charset` how glyphs are written to it.
+  TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset);
+  // Restores the terminal if that has not happened yet.
+  ~TtyTerminal() override;
+
+  Display* display() override { return this; }
+  int input_fd() const override { return fd_.get(); }
+  void take_over() override;
+  void hand_back() override;
+  void restore() override;
+
+  // Draws when the last picture is at least kMinInterval old.
+  void changed(const Console& console) override;
+  void flush(const Console& console) override;
+  // Rings at once.
+  void bell() override;
+
+ private:
+  enum class State { Found, Owned, HandedBack, Restored };
+
+  void draw(const Console& console);
+  void write_all(std::string_view bytes);
+  void query_size();
+  void give_back_mode();
+  const Console& last_console() const;
+
+  UniqueFd fd_;
+  ScreenRenderer renderer_;
+  State state_ = State::Found;
+  // The mode found at the first take-over: what every end puts back.
+  termios saved_{};
+  bool have_saved_ = false;
+  timespec last_draw_{};
+  const Console* console_ = nullptr;
+};
+
+}  // namespace voidscan

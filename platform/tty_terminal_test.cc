@@ -1,0 +1,105 @@
+#include "platform/tty_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace voidscan {
+namespace {
+
+// A pseudo-terminal: the program's side is `terminal`, the emulator's side
+// `emulator`, from which the program's output is read back.
+class TtyTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emulator_ = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!emulator_.valid() || grantpt(emulator_.get()) != 0 || unlockpt(emulator_.get()) != 0) {
+      GTEST_SKIP() << "no pseudo-terminals here";
+    }
+    UniqueFd program_side(::open(ptsname(emulator_.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(program_side.valid());
+    ASSERT_EQ(tcgetattr(program_side.get(), &found_), 0);
+    fcntl(emulator_.get(), F_SETFL, O_NONBLOCK);
+    terminal_ =
+        std::make_unique<TtyTerminal>(std::move(program_side), ScreenRenderer::Charset::Utf8);
+  }
+
+  // What the program wrote since the last call.
+  std::string output() {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(emulator_.get(), buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+  }
+
+  termios mode() {
+    termios t{};
+    tcgetattr(terminal_->input_fd(), &t);
+    return t;
+  }
+
+  Console screen_;  // outlives the terminal, which draws it at the end
+  UniqueFd emulator_;
+  termios found_{};
+  std::unique_ptr<TtyTerminal> terminal_;
+};
+
+TEST_F(TtyTerminalTest, TakeOverSetsRawModeAndKeepsKeysTypedAhead) {
+  ASSERT_EQ(::write(emulator_.get(), "ab", 2), 2);
+  terminal_->take_over();
+  const termios raw = mode();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, found_.c_oflag & OPOST);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  EXPECT_NE(output().find("\x1b[?25l"), std::string::npos) << "cursor hidden";
+
+  char keys[2] = {};
+  ASSERT_EQ(::read(terminal_->input_fd(), keys, 2), 2);
+  EXPECT_EQ(std::string(keys, 2), "ab");
+}
+
+TEST_F(TtyTerminalTest, HandBackAndRestoreGiveTheFoundModeAndAVisibleCursor) {
+  terminal_->take_over();
+  screen_.clear_screen();
+  screen_.print_line("text");
+  terminal_->flush(screen_);
+  EXPECT_NE(output().find("text"), std::string::npos);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "hand_back" : "restore");
+    if (round == 0) {
+      terminal_->hand_back();
+    } else {
+      terminal_->take_over();
+      terminal_->restore();
+    }
+    const termios now = mode();
+    EXPECT_EQ(now.c_lflag, found_.c_lflag);
+    EXPECT_EQ(now.c_iflag, found_.c_iflag);
+    const std::string out = output();
+    // Cursor at the Console cursor (row 2, column 1), default shape, shown.
+    EXPECT_NE(out.find("\x1b[2;1H\x1b[0 q\x1b[?25h"), std::string::npos) << out;
+  }
+  terminal_->restore();
+  EXPECT_EQ(output(), "") << "a second restore does nothing";
+}
+
+TEST_F(TtyTerminalTest, ChangesAfterTheEndAreNotDrawn) {
+  terminal_->take_over();
+  terminal_->restore();
+  output();
+  screen_.print_line("late");
+  terminal_->flush(screen_);
+  terminal_->bell();
+  EXPECT_EQ(output(), "");
+}
+
+}  // namespace
+}  // namespace voidscan
