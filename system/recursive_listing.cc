@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -54,6 +55,22 @@ static_assert(sizeof(StatxRecord) == 256);
 constexpr unsigned kStatxBasic = 0x7ff;  // STATX_BASIC_STATS
 constexpr unsigned kStatxMountId = 0x1000;
 
+// File systems whose directories count their subdirectories in the link
+// count (two plus one per subdirectory): there a directory with two links has
+// no subdirectory, which one stat of its entry tells without opening it.
+bool link_count_tells_subdirectories(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Where a directory lives: its file system, its mount and its inode.
 struct Identity {
   dev_t device = 0;
@@ -61,15 +78,20 @@ struct Identity {
   bool has_mount = false;
   ino_t inode = 0;
   bool is_directory = false;
+  uint32_t links = 0;
 };
 
-bool identify(int fd, Identity& id) {
+// Identifies the entry `name` of `dir_fd` (the directory itself for ""),
+// never through a link.
+bool identify_at(int dir_fd, const char* name, Identity& id) {
   StatxRecord sx;
-  if (::syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
-                kStatxBasic | kStatxMountId, &sx) != 0) {
+  const int flags = (*name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+  if (::syscall(SYS_statx, dir_fd, name, flags, kStatxBasic | kStatxMountId, &sx) != 0) {
+    if (errno != ENOSYS) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    id = Identity{st.st_dev, 0, false, st.st_ino, S_ISDIR(st.st_mode)};
+    if (::fstatat(dir_fd, name, &st, flags) != 0) return false;
+    id = Identity{st.st_dev, 0, false, st.st_ino, S_ISDIR(st.st_mode),
+                  static_cast<uint32_t>(st.st_nlink)};
     return true;
   }
   id.device = makedev(sx.dev_major, sx.dev_minor);
@@ -77,8 +99,11 @@ bool identify(int fd, Identity& id) {
   id.mount = sx.mnt_id;
   id.inode = sx.ino;
   id.is_directory = S_ISDIR(sx.mode);
+  id.links = sx.nlink;
   return true;
 }
+
+bool identify(int fd, Identity& id) { return identify_at(fd, "", id); }
 
 int open_retrying(int dir_fd, const char* name) {
   int fd;
@@ -164,6 +189,7 @@ class ListingWalk {
       drive_id_.has_mount = root.has_mount;
       drive_id_.mount = root.mount;
     }
+    leaves_by_links_ = link_count_tells_subdirectories(drive.root_fd());
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
   }
@@ -209,6 +235,19 @@ class ListingWalk {
     if (!level.reachable) {
       write_header(false, 0);
       return;
+    }
+    if (leaves_by_links_) {
+      // Most directories of a drive are leaves; one stat settles those.
+      Identity id;
+      if (!identify_at(level.fd, name, id)) {
+        if (errno != ENOENT) write_header(false, 0);
+        return;
+      }
+      if (!id.is_directory || !on_drive(id)) return;
+      if (id.links == 2) {
+        write_header(true, 0);
+        return;
+      }
     }
     const int fd = open_retrying(level.fd, name);
     if (fd < 0) {
@@ -420,6 +459,7 @@ class ListingWalk {
 
   const int start_fd_;
   Identity drive_id_;
+  bool leaves_by_links_ = false;
   OutputBuffer out_;
   std::unique_ptr<uint64_t[]> read_buffer_;  // 8-byte aligned for the records
   std::vector<char> names_;                  // names of all pending children

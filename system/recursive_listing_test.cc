@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -96,9 +97,12 @@ class RecursiveListingTest : public ::testing::Test {
     ASSERT_GE(fd, 0) << path;
     ::close(fd);
   }
+  void check_listing(const std::vector<std::string>& dirs, const std::vector<std::string>& files,
+                     const std::vector<std::string>& expected);
   bool mount_here(const char* source, const std::string& target, const char* type,
                   unsigned long flags) {
-    if (::mount(source, target.c_str(), type, flags, type ? "size=1m" : nullptr) != 0) return false;
+    const char* options = type && std::strcmp(type, "tmpfs") == 0 ? "size=1m" : nullptr;
+    if (::mount(source, target.c_str(), type, flags, options) != 0) return false;
     mounts_.push_back(target);
     return true;
   }
@@ -178,17 +182,31 @@ TEST_F(RecursiveListingTest, PreorderWithSiblingsInByteOrder) {
        {"C:\\", "C:\\abcdefg\\", "C:\\abcdefgh\\", "C:\\abcdefgh0\\", "C:\\abcdefghZ\\",
         "C:\\abcdefgha\\", "C:\\abcdefghijklmnop\\", "C:\\abcdefghijklmnopq\\"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    make_dirs(c.dirs);
-    for (const std::string& f : c.files) make_file(f);
-    const Listing listing = list();
-    EXPECT_TRUE(listing.ok);
-    EXPECT_EQ(listing.faults, std::vector<std::string>{});
-    EXPECT_EQ(listing.paths, c.expected);
+  // tmpfs counts subdirectories in a directory's link count, ramfs is taken
+  // as not doing so: both ways of finding the subdirectories are covered.
+  for (const char* file_system : {"", "tmpfs", "ramfs"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on " + (*file_system ? file_system : "/tmp"));
+      TearDown();
+      SetUp();
+      if (*file_system && !mount_here(file_system, root_, file_system, 0)) {
+        std::printf("%s not mounted (%s); needs root\n", file_system, std::strerror(errno));
+        break;
+      }
+      check_listing(c.dirs, c.files, c.expected);
+    }
   }
+}
+
+void RecursiveListingTest::check_listing(const std::vector<std::string>& dirs,
+                                         const std::vector<std::string>& files,
+                                         const std::vector<std::string>& expected) {
+  make_dirs(dirs);
+  for (const std::string& f : files) make_file(f);
+  const Listing listing = list();
+  EXPECT_TRUE(listing.ok);
+  EXPECT_EQ(listing.faults, std::vector<std::string>{});
+  EXPECT_EQ(listing.paths, expected);
 }
 
 TEST_F(RecursiveListingTest, SymbolicLinksAreNeitherListedNorEntered) {
