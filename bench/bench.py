@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Time a Test-mode survey against find on the same generated drive.
+
+    bench/bench.py [--exe build/voidscan] [--dirs 100000] [--runs 5]
+                   [--growth 25000] [--make-tree bench/make_tree.py]
+                   [--work /tmp/voidscan-bench] [--clean]
+
+Builds a tree of --dirs directories with make_tree.py (kept in --work and
+reused by later runs of the same size unless --clean is given), then, with a warm cache, runs
+alternately
+    VOIDSCAN_DRIVE=TREE voidscan /T > /dev/null
+    find TREE -xdev -mindepth 1 -type d -empty > /dev/null
+--runs times each and prints the median wall time of each, their ratio and
+the peak resident memory of each. The report file empty.sub that /T leaves
+in the tree's root is removed before every run, so every run sees the same
+tree. With --growth M the same is measured on a tree of M directories and
+the growth figure time(larger) / time(smaller) is printed beside the ratio
+of the sizes (equal for a linear walk). Only the standard library is used.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORK = "/tmp"
+
+
+def default_make_tree():
+    for candidate in (os.path.join(ROOT, "bench", "make_tree.py"),
+                      os.path.join(ROOT, "..", "shared", "tools", "make_tree.py")):
+        if os.path.isfile(candidate):
+            return candidate
+    return os.path.join(ROOT, "bench", "make_tree.py")
+
+
+def tree_for(args, dirs):
+    """The path of a generated tree of `dirs` directories, built when missing."""
+    path = os.path.join(args.work, "tree-%d" % dirs)
+    stamp = path + ".made"
+    if not os.path.exists(stamp):
+        if os.path.exists(path):
+            subprocess.run(["rm", "-rf", "--", path], check=True)
+        os.makedirs(args.work, exist_ok=True)
+        print("building %s ..." % path, flush=True)
+        made = subprocess.run([sys.executable, args.make_tree, path, "--dirs", str(dirs)],
+                              check=True, capture_output=True, text=True)
+        with open(stamp, "w") as f:
+            f.write(made.stdout)
+    with open(stamp) as f:
+        print("tree %s: %s" % (path, f.read().strip()))
+    return path
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def timed(argv, env=None):
+    """Runs argv with stdout to /dev/null; returns (seconds, peak KiB, exit status).
+
+    The peak comes from GNU time when it is installed: a child forked straight
+    from this interpreter would count the interpreter's own pages as its peak.
+    Without it, wait4's figure is used and `launcher_kib` gives that floor.
+    """
+    use_time = os.access(GNU_TIME, os.X_OK)
+    peak_file = os.path.join(WORK, "peak.%d" % os.getpid())
+    if use_time:
+        argv = [GNU_TIME, "-f", "%M", "-o", peak_file, "--"] + argv
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=null, env=env, cwd="/")
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    peak = usage.ru_maxrss
+    if use_time:
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1])
+        os.unlink(peak_file)
+    return elapsed, peak, child.returncode
+
+
+def launcher_kib():
+    """The peak a child that does nothing shows: the floor of every peak figure."""
+    return timed(["true"])[1]
+
+
+def measure(args, tree):
+    env = dict(os.environ, VOIDSCAN_DRIVE=tree)
+    env.pop("COMSPEC", None)
+    report = os.path.join(tree, "empty.sub")
+    survey = [args.exe, "/T"]
+    find = ["find", tree, "-xdev", "-mindepth", "1", "-type", "d", "-empty"]
+
+    def survey_run():
+        if os.path.exists(report):
+            os.unlink(report)
+        result = timed(survey, env)
+        if result[2] != 0:
+            sys.exit("%s /T exited with %d" % (args.exe, result[2]))
+        return result
+
+    # One untimed run of each warms the cache.
+    survey_run()
+    timed(find)
+    own, theirs = [], []
+    for i in range(args.runs):
+        # Alternate which goes first, so neither always follows the other.
+        if i % 2 == 0:
+            own.append(survey_run())
+            theirs.append(timed(find))
+        else:
+            theirs.append(timed(find))
+            own.append(survey_run())
+
+    found = subprocess.run(find, capture_output=True).stdout.count(b"\n")
+    reported = None
+    if os.path.exists(report):
+        with open(report, "rb") as f:
+            reported = sum(1 for line in f.read().split(b"\r\n") if line.endswith(b" is Empty!"))
+    if os.path.exists(report):
+        os.unlink(report)
+    return {
+        "own": statistics.median(r[0] for r in own),
+        "find": statistics.median(r[0] for r in theirs),
+        "own_kib": max(r[1] for r in own),
+        "find_kib": max(r[1] for r in theirs),
+        "found": found,
+        "reported": reported,
+    }
+
+
+def show(dirs, m):
+    print("%d directories, median of runs:" % dirs)
+    print("  voidscan /T  %8.3f s   peak %7d KiB" % (m["own"], m["own_kib"]))
+    print("  find -empty  %8.3f s   peak %7d KiB" % (m["find"], m["find_kib"]))
+    print("  ratio voidscan/find  %.2f" % (m["own"] / m["find"]))
+    reported = "none" if m["reported"] is None else str(m["reported"])
+    print("  empty directories: find %d, report %s" % (m["found"], reported))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--exe", default=os.path.join(ROOT, "build", "voidscan"))
+    ap.add_argument("--dirs", type=int, default=100000)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--growth", type=int, default=0, metavar="M",
+                    help="also measure a tree of M directories (e.g. dirs/4 or dirs*4)")
+    ap.add_argument("--make-tree", default=default_make_tree())
+    ap.add_argument("--work", default="/tmp/voidscan-bench")
+    ap.add_argument("--clean", action="store_true", help="remove the trees afterwards")
+    args = ap.parse_args()
+    args.exe = os.path.abspath(args.exe)
+    if not os.access(args.exe, os.X_OK):
+        sys.exit("no program at %s (build it, or give --exe)" % args.exe)
+    if args.runs < 1:
+        sys.exit("--runs must be at least 1")
+
+    global WORK
+    os.makedirs(args.work, exist_ok=True)
+    WORK = args.work
+    print("peak memory floor (a child that does nothing): %d KiB" % launcher_kib())
+    made = []
+    try:
+        sizes = [args.dirs] + ([args.growth] if args.growth > 0 else [])
+        results = {}
+        for dirs in sizes:
+            tree = tree_for(args, dirs)
+            made.append(tree)
+            results[dirs] = measure(args, tree)
+            show(dirs, results[dirs])
+        if args.growth > 0:
+            small, large = sorted(sizes)
+            print("growth %d -> %d directories (x%.1f): voidscan x%.2f, find x%.2f" % (
+                small, large, large / small,
+                results[large]["own"] / results[small]["own"],
+                results[large]["find"] / results[small]["find"]))
+    finally:
+        if args.clean:
+            for tree in made:
+                subprocess.run(["rm", "-rf", "--", tree, tree + ".made"])
+
+
+if __name__ == "__main__":
+    main()
