@@ -13,21 +13,21 @@ TEST(AnswerItemTest, OneItemPerLine) {
       {"y", "y"},
       {"   y   ", "y"},
       {"\"y\"", "y"},
-      {"y\"", "y\""},               // a quote after the start is an ordinary byte
-      {"\" y n \"", " y n "},       // blanks inside quotes stay
-      {"\"y", "y"},                 // no closing quote: to the end of the line
+      {"y\"", "y\""},          // a quote after the start is an ordinary byte
+      {"\" y n \"", " y n "},  // blanks inside quotes stay
+      {"\"y", "y"},            // no closing quote: to the end of the line
       {"\"y\"   ", "y"},
-      {"\t\n y", "y"},              // tabs and line feeds skipped in front
-      {"\"y\" \t\n", "y"},          // and after the item
-      {"y\t", "y\t"},               // unquoted: only blanks are trimmed
-      {"Yes please", "Yes please"}, // inner blanks and case stay
+      {"\t\n y", "y"},               // tabs and line feeds skipped in front
+      {"\"y\" \t\n", "y"},           // and after the item
+      {"y\t", "y\t"},                // unquoted: only blanks are trimmed
+      {"Yes please", "Yes please"},  // inner blanks and case stay
       {"", ""},
       {"    ", ""},
       {"\"\"", ""},
       {"y,n", std::nullopt},
       {"y,", std::nullopt},
       {",", std::nullopt},
-      {"\"y\" n", std::nullopt},    // text after a closing quote
+      {"\"y\" n", std::nullopt},  // text after a closing quote
       {"\"y\",", std::nullopt},
   };
   for (const Case& c : cases) {

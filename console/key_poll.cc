@@ -33,11 +33,11 @@ bool is_reported_extended(uint8_t code) {
     default:
       break;
   }
-  return scan::is_letter(code) ||                                // Alt-letter
-         (code >= scan::kAlt1 && code <= scan::kAlt0) ||         // Alt-digit
-         (code >= scan::kF1 && code < scan::kF1 + 10) ||         // F1..F10
+  return scan::is_letter(code) ||                                 // Alt-letter
+         (code >= scan::kAlt1 && code <= scan::kAlt0) ||          // Alt-digit
+         (code >= scan::kF1 && code < scan::kF1 + 10) ||          // F1..F10
          (code >= scan::kShiftF1 && code < scan::kAltF1 + 10) ||  // modified F1..F10
-         (code >= scan::kF11 && code <= scan::kAltF12);          // F11, F12 in every form
+         (code >= scan::kF11 && code <= scan::kAltF12);           // F11, F12 in every form
 }
 
 }  // namespace

@@ -138,35 +138,35 @@ TEST(KeyPollTest, WhatEachKeyReports) {
       {{0x0D, 0x1C}, "\r"},
       {{0x1B, 0x01}, "\x1b"},
       {{0x08, 0x0E}, "\b"},
-      {{0x03, 0x2E}, "\x03"},                // Ctrl-C is an ordinary key here
+      {{0x03, 0x2E}, "\x03"},  // Ctrl-C is an ordinary key here
       {{0x82, 0}, "\x82"},
-      {{0, 0x3B}, {'\0', '\x3B'}},           // F1
-      {{0, 0x86}, {'\0', '\x86'}},           // F12
-      {{0, 0x54}, {'\0', '\x54'}},           // Shift-F1
-      {{0, 0x71}, {'\0', '\x71'}},           // Alt-F10
-      {{0, 0x8C}, {'\0', '\x8C'}},           // Alt-F12
-      {{0, 0x2D}, {'\0', '\x2D'}},           // Alt-X
-      {{0, 0x78}, {'\0', '\x78'}},           // Alt-1
-      {{0, 0x82}, {'\0', '\x82'}},           // Alt-minus
-      {{0, 0x83}, {'\0', '\x83'}},           // Alt-equals
-      {{0, 0x47}, {'\0', '\x47'}},           // Home
-      {{0, 0x53}, {'\0', '\x53'}},           // Del
-      {{0, 0x48}, {'\0', '\x48'}},           // Up
-      {{0, 0x73}, {'\0', '\x73'}},           // Ctrl-Left
-      {{0, 0x84}, {'\0', '\x84'}},           // Ctrl-PgUp
-      {{0, 0x72}, {'\0', '\x72'}},           // Ctrl-PrtSc
-      {{0, 0x0F}, {'\0', '\x0F'}},           // Shift-Tab
-      {{0, 0x03}, {'\0', '\x03'}},           // Ctrl-2
-      {{0, 0}, ""},                          // Ctrl-Break
-      {{0, 0x4C}, ""},                       // keypad centre
-      {{0, 0x27}, ""},                       // Alt-;
-      {{0, 0x01}, ""},                       // Alt-Esc
-      {{0, 0x0E}, ""},                       // Alt-Backspace
-      {{0, 0x1C}, ""},                       // Alt-Enter
-      {{0, 0x94}, ""},                       // Ctrl-Tab
-      {{0, 0x8D}, ""},                       // Ctrl-Up
-      {{0, 0x93}, ""},                       // Ctrl-Del
-      {{0, 0x9B}, ""},                       // Alt-Left
+      {{0, 0x3B}, {'\0', '\x3B'}},  // F1
+      {{0, 0x86}, {'\0', '\x86'}},  // F12
+      {{0, 0x54}, {'\0', '\x54'}},  // Shift-F1
+      {{0, 0x71}, {'\0', '\x71'}},  // Alt-F10
+      {{0, 0x8C}, {'\0', '\x8C'}},  // Alt-F12
+      {{0, 0x2D}, {'\0', '\x2D'}},  // Alt-X
+      {{0, 0x78}, {'\0', '\x78'}},  // Alt-1
+      {{0, 0x82}, {'\0', '\x82'}},  // Alt-minus
+      {{0, 0x83}, {'\0', '\x83'}},  // Alt-equals
+      {{0, 0x47}, {'\0', '\x47'}},  // Home
+      {{0, 0x53}, {'\0', '\x53'}},  // Del
+      {{0, 0x48}, {'\0', '\x48'}},  // Up
+      {{0, 0x73}, {'\0', '\x73'}},  // Ctrl-Left
+      {{0, 0x84}, {'\0', '\x84'}},  // Ctrl-PgUp
+      {{0, 0x72}, {'\0', '\x72'}},  // Ctrl-PrtSc
+      {{0, 0x0F}, {'\0', '\x0F'}},  // Shift-Tab
+      {{0, 0x03}, {'\0', '\x03'}},  // Ctrl-2
+      {{0, 0}, ""},                 // Ctrl-Break
+      {{0, 0x4C}, ""},              // keypad centre
+      {{0, 0x27}, ""},              // Alt-;
+      {{0, 0x01}, ""},              // Alt-Esc
+      {{0, 0x0E}, ""},              // Alt-Backspace
+      {{0, 0x1C}, ""},              // Alt-Enter
+      {{0, 0x94}, ""},              // Ctrl-Tab
+      {{0, 0x8D}, ""},              // Ctrl-Up
+      {{0, 0x93}, ""},              // Ctrl-Del
+      {{0, 0x9B}, ""},              // Alt-Left
   };
   for (const Case& c : cases) {
     EXPECT_EQ(poll_key_text(c.key), c.text) << int(c.key.ch) << "/" << int(c.key.scan);

@@ -184,8 +184,8 @@ Action action_of_extended(uint8_t code) {
     default:
       break;
   }
-  if (scan::is_letter(code)) return Action::kRefuse;                         // Alt-letter
-  if (code >= scan::kAlt1 && code <= scan::kAlt0) return Action::kRefuse;    // Alt-digit
+  if (scan::is_letter(code)) return Action::kRefuse;                       // Alt-letter
+  if (code >= scan::kAlt1 && code <= scan::kAlt0) return Action::kRefuse;  // Alt-digit
   if (code >= scan::kShiftF1 && code <= scan::kAltF1 + 9) return Action::kRefuse;
   if (code >= scan::kShiftF11 && code <= scan::kAltF12) return Action::kRefuse;
   return Action::kNothing;  // F1..F12 and every key that a key poll ignores
@@ -248,8 +248,10 @@ EditOutcome apply_key(EditLine& line, const PcKey& key) {
       if (line.point > 0) move_to(line, line.point - 1);
       break;
     case Action::kRight:
-      if (line.point < line.text.size()) move_to(line, line.point + 1);
-      else type_byte(line, ' ');
+      if (line.point < line.text.size())
+        move_to(line, line.point + 1);
+      else
+        type_byte(line, ' ');
       break;
     case Action::kHome:
       move_to(line, 0);

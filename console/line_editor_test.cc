@@ -30,7 +30,9 @@ class LineEditorTest : public ::testing::Test {
   CountingDisplay display_;
 };
 
-PcKey ctrl(char letter) { return PcKey{static_cast<uint8_t>(letter & 0x1F), scan::of_char(letter)}; }
+PcKey ctrl(char letter) {
+  return PcKey{static_cast<uint8_t>(letter & 0x1F), scan::of_char(letter)};
+}
 
 TEST_F(LineEditorTest, KeysOfTheEditLine) {
   struct Case {
@@ -52,8 +54,8 @@ TEST_F(LineEditorTest, KeysOfTheEditLine) {
       {"Right at the end types a blank", typed("ab") + kHome + kRight + kRight + kRight, "ab ", 0},
       {"Ctrl-backslash is Right", typed("a") + ctrl('\\'), "a ", 0},
       {"Ctrl-] is Left", typed("ab") + ctrl(']') + typed("x"), "ax", 0},
-      {"Ctrl-K home, Ctrl-N end", typed("ab") + ctrl('k') + typed("x") + ctrl('n') + typed("y"), "xby",
-       0},
+      {"Ctrl-K home, Ctrl-N end", typed("ab") + ctrl('k') + typed("x") + ctrl('n') + typed("y"),
+       "xby", 0},
       {"End", typed("ab") + kHome + kEnd + typed("c"), "abc", 0},
       {"Tab from the start", kTab + typed("b"), "        b", 0},
       {"Tab to the next multiple of 8", typed("a") + kTab + typed("b"), "a       b", 0},
@@ -66,12 +68,16 @@ TEST_F(LineEditorTest, KeysOfTheEditLine) {
       {"Ctrl-Left to the previous word", typed("ab cd") + kCtrlLeft + typed("x"), "ab xd", 0},
       {"Ctrl-Left twice", typed("ab cd") + kCtrlLeft + kCtrlLeft + typed("x"), "xb cd", 0},
       {"Ctrl-B is Ctrl-Left", typed("ab,.cd") + ctrl('b') + typed("x"), "ab,.xd", 0},
-      {"Ctrl-Right to the next word", typed("ab  cd") + kHome + kCtrlRight + typed("x"), "ab  xd", 0},
+      {"Ctrl-Right to the next word", typed("ab  cd") + kHome + kCtrlRight + typed("x"), "ab  xd",
+       0},
       {"Ctrl-F past the last word", typed("ab") + kHome + ctrl('f') + typed("x"), "abx", 0},
-      {"control bytes are typed", typed("a") + ctrl('a') + ctrl('z') + ctrl('q'), "a\x01\x1a\x11", 0},
+      {"control bytes are typed", typed("a") + ctrl('a') + ctrl('z') + ctrl('q'), "a\x01\x1a\x11",
+       0},
       {"no effect: Ctrl-J, Ctrl-T, F1", typed("a") + ctrl('j') + ctrl('t') + kF1, "a", 0},
-      {"refused with the bell", typed("a") + kUp + kAltX + kShiftF1 + ctrl('g') + ctrl('l'), "a", 5},
-      {"Ctrl-2 and Shift-Tab refused", typed("a") + PcKey{0, scan::kCtrl2} + PcKey{0, scan::kTab}, "a", 2},
+      {"refused with the bell", typed("a") + kUp + kAltX + kShiftF1 + ctrl('g') + ctrl('l'), "a",
+       5},
+      {"Ctrl-2 and Shift-Tab refused", typed("a") + PcKey{0, scan::kCtrl2} + PcKey{0, scan::kTab},
+       "a", 2},
       {"ignored extended keys", typed("a") + PcKey{0, 0x27} + PcKey{0, scan::kCtrlUp}, "a", 0},
   };
   for (const Case& c : cases) {
@@ -108,7 +114,9 @@ TEST_F(LineEditorTest, RedrawCoversRemovedBytesWithBlanks) {
   EXPECT_EQ(console().column(), 10);  // the insertion point
   apply_key(line, kIns);
   apply_key(line, ctrl('a'));  // shown as the code page's symbol byte
-  EXPECT_EQ(console().row_text(3).substr(9, 4), "\x01" "cd ");
+  EXPECT_EQ(console().row_text(3).substr(9, 4),
+            "\x01"
+            "cd ");
 }
 
 TEST_F(LineEditorTest, LongLineWrapsAndScrollsTheViewport) {

@@ -74,13 +74,13 @@ void block_key(Block key, Mods mods, std::vector<PcKey>& keys) {
 void function_key(int n, Mods mods, std::vector<PcKey>& keys) {
   uint8_t code;
   if (n <= 10) {
-    const uint8_t base = mods.alt    ? scan::kAltF1
+    const uint8_t base = mods.alt     ? scan::kAltF1
                          : mods.ctrl  ? scan::kCtrlF1
                          : mods.shift ? scan::kShiftF1
                                       : scan::kF1;
     code = static_cast<uint8_t>(base + n - 1);
   } else {
-    const uint8_t base = mods.alt    ? scan::kAltF11
+    const uint8_t base = mods.alt     ? scan::kAltF11
                          : mods.ctrl  ? scan::kCtrlF11
                          : mods.shift ? scan::kShiftF11
                                       : scan::kF11;
@@ -142,7 +142,8 @@ std::optional<PcKey> alt_char_key(uint8_t byte) {
   const uint8_t code = scan::of_char(byte);
   if (code == 0) return std::nullopt;
   // The digit row: Alt-1..Alt-0, Alt-minus, Alt-equals have codes of their own.
-  if (code >= 0x02 && code <= 0x0D) return PcKey{0, static_cast<uint8_t>(scan::kAlt1 + code - 0x02)};
+  if (code >= 0x02 && code <= 0x0D)
+    return PcKey{0, static_cast<uint8_t>(scan::kAlt1 + code - 0x02)};
   return PcKey{0, code};
 }
 
@@ -347,15 +348,19 @@ void KeyDecoder::feed(uint8_t byte, std::vector<PcKey>& keys) {
       if (byte >= 0x20 && byte <= 0x3F) {
         // Parameter and intermediate bytes; an overlong sequence keeps being
         // read to its end, but can then be nothing known.
-        if (params_.size() < kMaxParams) params_ += static_cast<char>(byte);
-        else params_[0] = '?';
+        if (params_.size() < kMaxParams)
+          params_ += static_cast<char>(byte);
+        else
+          params_[0] = '?';
         return;
       }
       if (byte >= 0x40 && byte <= 0x7E) {
         const bool csi = state_ == State::kCsi;
         state_ = State::kGround;
-        if (csi) finish_csi(byte, keys);
-        else finish_ss3(byte, keys);
+        if (csi)
+          finish_csi(byte, keys);
+        else
+          finish_ss3(byte, keys);
         alt_ = false;
         return;
       }
@@ -368,7 +373,8 @@ void KeyDecoder::feed(uint8_t byte, std::vector<PcKey>& keys) {
     case State::kLinuxF:
       if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::kGround;
-        if (byte >= 'A' && byte <= 'E') function_key(byte - 'A' + 1, Mods{false, alt_, false}, keys);
+        if (byte >= 'A' && byte <= 'E')
+          function_key(byte - 'A' + 1, Mods{false, alt_, false}, keys);
         alt_ = false;
         return;
       }
@@ -490,9 +496,12 @@ void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<PcKey>& keys) {
   }
   // The keypad in application mode types its characters.
   uint8_t typed = 0;
-  if (final_byte == 'M') typed = 0x0D;
-  else if (final_byte == 'X') typed = '=';
-  else if (final_byte >= 'j' && final_byte <= 'y') typed = static_cast<uint8_t>("*+,-./0123456789"[final_byte - 'j']);
+  if (final_byte == 'M')
+    typed = 0x0D;
+  else if (final_byte == 'X')
+    typed = '=';
+  else if (final_byte >= 'j' && final_byte <= 'y')
+    typed = static_cast<uint8_t>("*+,-./0123456789"[final_byte - 'j']);
   if (typed == 0) return;
   if (mods.alt) {
     if (auto key = alt_char_key(typed)) keys.push_back(*key);

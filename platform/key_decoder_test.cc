@@ -35,7 +35,8 @@ struct Case {
 
 void check(const std::vector<Case>& cases, bool utf8 = false) {
   for (const Case& c : cases) {
-    EXPECT_EQ(show(decode(c.bytes, utf8)), show(c.keys)) << "bytes: " << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(show(decode(c.bytes, utf8)), show(c.keys))
+        << "bytes: " << testing::PrintToString(std::string(c.bytes));
   }
 }
 
@@ -79,46 +80,46 @@ TEST(KeyDecoderTest, LoneEscIsTheEscKeyOnlyAfterTheTimeout) {
 
 TEST(KeyDecoderTest, CursorBlockInEveryTerminalForm) {
   check({
-      {"\x1b[A", {{0, 0x48}}},   {"\x1bOA", {{0, 0x48}}},   {"\x1b[B", {{0, 0x50}}},
-      {"\x1b[C", {{0, 0x4D}}},   {"\x1b[D", {{0, 0x4B}}},   {"\x1bOD", {{0, 0x4B}}},
-      {"\x1b[H", {{0, 0x47}}},   {"\x1bOH", {{0, 0x47}}},   {"\x1b[1~", {{0, 0x47}}},
-      {"\x1b[7~", {{0, 0x47}}},  {"\x1b[F", {{0, 0x4F}}},   {"\x1bOF", {{0, 0x4F}}},
-      {"\x1b[4~", {{0, 0x4F}}},  {"\x1b[8~", {{0, 0x4F}}},  {"\x1b[2~", {{0, 0x52}}},
-      {"\x1b[3~", {{0, 0x53}}},  {"\x1b[5~", {{0, 0x49}}},  {"\x1b[6~", {{0, 0x51}}},
-      {"\x1b[E", {{0, 0x4C}}},   // keypad centre
+      {"\x1b[A", {{0, 0x48}}},  {"\x1bOA", {{0, 0x48}}},  {"\x1b[B", {{0, 0x50}}},
+      {"\x1b[C", {{0, 0x4D}}},  {"\x1b[D", {{0, 0x4B}}},  {"\x1bOD", {{0, 0x4B}}},
+      {"\x1b[H", {{0, 0x47}}},  {"\x1bOH", {{0, 0x47}}},  {"\x1b[1~", {{0, 0x47}}},
+      {"\x1b[7~", {{0, 0x47}}}, {"\x1b[F", {{0, 0x4F}}},  {"\x1bOF", {{0, 0x4F}}},
+      {"\x1b[4~", {{0, 0x4F}}}, {"\x1b[8~", {{0, 0x4F}}}, {"\x1b[2~", {{0, 0x52}}},
+      {"\x1b[3~", {{0, 0x53}}}, {"\x1b[5~", {{0, 0x49}}}, {"\x1b[6~", {{0, 0x51}}},
+      {"\x1b[E", {{0, 0x4C}}},  // keypad centre
   });
 }
 
 TEST(KeyDecoderTest, ModifiedCursorKeys) {
   check({
-      {"\x1b[1;5C", {{0, 0x74}}},  // Ctrl-Right
-      {"\x1b[1;5D", {{0, 0x73}}},  // Ctrl-Left
-      {"\x1b[1;5H", {{0, 0x77}}},  // Ctrl-Home
-      {"\x1b[1;5F", {{0, 0x75}}},  // Ctrl-End
-      {"\x1b[5;5~", {{0, 0x84}}},  // Ctrl-PgUp
-      {"\x1b[6;5~", {{0, 0x76}}},  // Ctrl-PgDn
-      {"\x1b[1;5A", {{0, 0x8D}}},  // Ctrl-Up
-      {"\x1b[3;5~", {{0, 0x93}}},  // Ctrl-Del
-      {"\x1b[1;3A", {{0, 0x98}}},  // Alt-Up
-      {"\x1b[1;7C", {{0, 0x9D}}},  // Ctrl-Alt-Right: Alt wins
-      {"\x1b[1;2C", {{0, 0x4D}}},  // Shift-Right is Right
-      {"\x1b[2;2~", {{0, 0x52}}},  // Shift-Ins is Ins
-      {"\x1bO5C", {{0, 0x74}}},    // old xterm SS3 form
-      {"\x1b[c", {{0, 0x4D}}},     // rxvt Shift-Right
-      {"\x1bOc", {{0, 0x74}}},     // rxvt Ctrl-Right
-      {"\x1b[7^", {{0, 0x77}}},    // rxvt Ctrl-Home
+      {"\x1b[1;5C", {{0, 0x74}}},   // Ctrl-Right
+      {"\x1b[1;5D", {{0, 0x73}}},   // Ctrl-Left
+      {"\x1b[1;5H", {{0, 0x77}}},   // Ctrl-Home
+      {"\x1b[1;5F", {{0, 0x75}}},   // Ctrl-End
+      {"\x1b[5;5~", {{0, 0x84}}},   // Ctrl-PgUp
+      {"\x1b[6;5~", {{0, 0x76}}},   // Ctrl-PgDn
+      {"\x1b[1;5A", {{0, 0x8D}}},   // Ctrl-Up
+      {"\x1b[3;5~", {{0, 0x93}}},   // Ctrl-Del
+      {"\x1b[1;3A", {{0, 0x98}}},   // Alt-Up
+      {"\x1b[1;7C", {{0, 0x9D}}},   // Ctrl-Alt-Right: Alt wins
+      {"\x1b[1;2C", {{0, 0x4D}}},   // Shift-Right is Right
+      {"\x1b[2;2~", {{0, 0x52}}},   // Shift-Ins is Ins
+      {"\x1bO5C", {{0, 0x74}}},     // old xterm SS3 form
+      {"\x1b[c", {{0, 0x4D}}},      // rxvt Shift-Right
+      {"\x1bOc", {{0, 0x74}}},      // rxvt Ctrl-Right
+      {"\x1b[7^", {{0, 0x77}}},     // rxvt Ctrl-Home
       {"\x1b\x1b[C", {{0, 0x9D}}},  // Alt by a leading ESC
   });
 }
 
 TEST(KeyDecoderTest, FunctionKeysAloneAndWithModifiers) {
   check({
-      {"\x1bOP", {{0, 0x3B}}},      {"\x1bOQ", {{0, 0x3C}}},      {"\x1bOR", {{0, 0x3D}}},
-      {"\x1bOS", {{0, 0x3E}}},      {"\x1b[11~", {{0, 0x3B}}},    {"\x1b[12~", {{0, 0x3C}}},
-      {"\x1b[13~", {{0, 0x3D}}},    {"\x1b[14~", {{0, 0x3E}}},    {"\x1b[15~", {{0, 0x3F}}},
-      {"\x1b[17~", {{0, 0x40}}},    {"\x1b[18~", {{0, 0x41}}},    {"\x1b[19~", {{0, 0x42}}},
-      {"\x1b[20~", {{0, 0x43}}},    {"\x1b[21~", {{0, 0x44}}},    {"\x1b[23~", {{0, 0x85}}},
-      {"\x1b[24~", {{0, 0x86}}},    {"\x1b[[A", {{0, 0x3B}}},     {"\x1b[[E", {{0, 0x3F}}},
+      {"\x1bOP", {{0, 0x3B}}},     {"\x1bOQ", {{0, 0x3C}}},   {"\x1bOR", {{0, 0x3D}}},
+      {"\x1bOS", {{0, 0x3E}}},     {"\x1b[11~", {{0, 0x3B}}}, {"\x1b[12~", {{0, 0x3C}}},
+      {"\x1b[13~", {{0, 0x3D}}},   {"\x1b[14~", {{0, 0x3E}}}, {"\x1b[15~", {{0, 0x3F}}},
+      {"\x1b[17~", {{0, 0x40}}},   {"\x1b[18~", {{0, 0x41}}}, {"\x1b[19~", {{0, 0x42}}},
+      {"\x1b[20~", {{0, 0x43}}},   {"\x1b[21~", {{0, 0x44}}}, {"\x1b[23~", {{0, 0x85}}},
+      {"\x1b[24~", {{0, 0x86}}},   {"\x1b[[A", {{0, 0x3B}}},  {"\x1b[[E", {{0, 0x3F}}},
       {"\x1b[1;2P", {{0, 0x54}}},   // Shift-F1
       {"\x1bO2P", {{0, 0x54}}},     // Shift-F1, older form
       {"\x1b[15;2~", {{0, 0x58}}},  // Shift-F5
@@ -135,13 +136,17 @@ TEST(KeyDecoderTest, FunctionKeysAloneAndWithModifiers) {
 
 TEST(KeyDecoderTest, AltWithAKey) {
   check({
-      {"\x1bx", {{0, 0x2D}}},     // Alt-X
+      {"\x1bx", {{0, 0x2D}}},  // Alt-X
       {"\x1bX", {{0, 0x2D}}},
-      {"\x1b" "1", {{0, 0x78}}},  // Alt-1
-      {"\x1b" "0", {{0, 0x81}}},  // Alt-0
-      {"\x1b-", {{0, 0x82}}},     // Alt-minus
-      {"\x1b=", {{0, 0x83}}},     // Alt-equals
-      {"\x1b;", {{0, 0x27}}},     // Alt-;
+      {"\x1b"
+       "1",
+       {{0, 0x78}}},  // Alt-1
+      {"\x1b"
+       "0",
+       {{0, 0x81}}},           // Alt-0
+      {"\x1b-", {{0, 0x82}}},  // Alt-minus
+      {"\x1b=", {{0, 0x83}}},  // Alt-equals
+      {"\x1b;", {{0, 0x27}}},  // Alt-;
       {"\x1b,", {{0, 0x33}}},
       {"\x1b\x7f", {{0, 0x0E}}},  // Alt-Backspace
       {"\x1b\r", {{0, 0x1C}}},    // Alt-Enter
@@ -149,7 +154,9 @@ TEST(KeyDecoderTest, AltWithAKey) {
       {"\x1b\x1b", {{0, 0x01}}},  // Alt-Esc
       {"\x1b[", {{0, 0x1A}}},     // Alt-[ once nothing follows
       {"\x1bO", {{0, 0x18}}},     // Alt-O once nothing follows
-      {"\x1b" " ", {{' ', 0x39}}},
+      {"\x1b"
+       " ",
+       {{' ', 0x39}}},
   });
 }
 
@@ -165,13 +172,13 @@ TEST(KeyDecoderTest, ShiftTabAndModifiedCharacters) {
 
 TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
   check({
-      {"\x1b[200~", {}},                 // bracketed paste start
-      {"\x1b[?1;2c", {}},                // a terminal's answer
-      {"\x1b[99~x", {{'x', 0x2D}}},      // unknown number: dropped, then x
-      {"\x1b[1;5Xy", {{'y', 0x15}}},     // unknown final
-      {"\x1b[I", {}},                    // focus in
+      {"\x1b[200~", {}},              // bracketed paste start
+      {"\x1b[?1;2c", {}},             // a terminal's answer
+      {"\x1b[99~x", {{'x', 0x2D}}},   // unknown number: dropped, then x
+      {"\x1b[1;5Xy", {{'y', 0x15}}},  // unknown final
+      {"\x1b[I", {}},                 // focus in
       {"\x1bOz", {}},
-      {"\x1b[1;5", {}},                  // cut off: dropped at the timeout
+      {"\x1b[1;5", {}},                             // cut off: dropped at the timeout
       {"\x1b[12\ra", {{0x0D, 0x1C}, {'a', 0x1E}}},  // a control byte cuts it short
       {"\x1b[1111111111111111111111111111111111111111111111~b", {{'b', 0x30}}},
   });

@@ -209,7 +209,9 @@ std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8) {
   return std::make_unique<TerminalKeySource>(fd, utf8);
 }
 
-std::unique_ptr<KeySource> make_byte_key_source(int fd) { return std::make_unique<ByteKeySource>(fd); }
+std::unique_ptr<KeySource> make_byte_key_source(int fd) {
+  return std::make_unique<ByteKeySource>(fd);
+}
 
 std::unique_ptr<KeySource> make_key_source(Terminal* terminal) {
   if (::isatty(0) != 1) return make_byte_key_source(0);

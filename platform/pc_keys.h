@@ -82,7 +82,8 @@ constexpr uint8_t of_char(uint8_t byte) {
   if (byte == ' ') return kSpace;
   for (const Row& row : kRows) {
     for (size_t i = 0; i < row.plain.size(); ++i) {
-      if (static_cast<uint8_t>(row.plain[i]) == byte || static_cast<uint8_t>(row.shifted[i]) == byte) {
+      if (static_cast<uint8_t>(row.plain[i]) == byte ||
+          static_cast<uint8_t>(row.shifted[i]) == byte) {
         return static_cast<uint8_t>(row.first_scan + i);
       }
     }
