@@ -1,31 +1,221 @@
-// Placeholder until the key layer lands: standard input read as bytes.
 #include "platform/key_sources.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal.h"
 
 namespace voidscan {
 
 namespace {
-class ByteSource : public KeySource {
- public:
-  std::optional<PcKey> poll() override { return wait(); }
-  std::optional<PcKey> wait() override {
-    unsigned char b;
-    if (::read(0, &b, 1) != 1) {
-      end_ = true;
-      return std::nullopt;
-    }
-    return PcKey{b, 0};
+
+using Clock = std::chrono::steady_clock;
+
+// A terminal sends the bytes of one key in one write, so a gap this long
+// after an ESC means the Esc key itself was pressed.
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
+
+// SIGINT stands for Ctrl-Break. The handler only notes it and wakes the
+// poll through a pipe; the key is queued by the main line.
+volatile sig_atomic_t g_break_signalled = 0;
+int g_wake_write = -1;
+
+void on_sigint(int) {
+  const int saved = errno;
+  g_break_signalled = 1;
+  if (g_wake_write >= 0) {
+    const char byte = 0;
+    (void)!::write(g_wake_write, &byte, 1);
   }
+  errno = saved;
+}
+
+void drain(int fd) {
+  char buf[64];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+class TerminalKeySource : public KeySource {
+ public:
+  TerminalKeySource(int fd, bool utf8) : fd_(fd), decoder_(utf8) {
+    int wake[2];
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wake_read_ = wake[0];
+      g_wake_write = wake[1];
+    }
+    g_break_signalled = 0;
+    struct sigaction action {};
+    action.sa_handler = on_sigint;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // other calls go on; poll() still wakes
+    sigaction(SIGINT, &action, &old_action_);
+  }
+
+  ~TerminalKeySource() override {
+    sigaction(SIGINT, &old_action_, nullptr);
+    if (g_wake_write >= 0) ::close(g_wake_write);
+    g_wake_write = -1;
+    if (wake_read_ >= 0) ::close(wake_read_);
+  }
+
+  std::optional<PcKey> poll() override {
+    pump(0);
+    return take();
+  }
+
+  std::optional<PcKey> wait() override {
+    for (;;) {
+      if (!queue_.empty()) return take();
+      if (gone_) return std::nullopt;
+      int timeout_ms = -1;
+      if (decoder_.pending()) {
+        const auto left = kEscapeTimeout - (Clock::now() - last_byte_);
+        timeout_ms = static_cast<int>(
+            std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      }
+      pump(timeout_ms);
+    }
+  }
+
+  void discard() override {
+    queue_.clear();
+    decoder_.reset();
+    ::tcflush(fd_, TCIFLUSH);
+    // Whatever was already read into the driver's queue but not flushed (a
+    // pipe in place of the terminal) goes as well; bounded against a key held
+    // down.
+    for (int i = 0; i < 64 && !gone_; ++i) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) gone_ = true;
+      if (n <= 0) break;
+    }
+    if (wake_read_ >= 0) drain(wake_read_);
+    g_break_signalled = 0;
+  }
+
+  bool redirected() const override { return false; }
+  // The terminal is gone (hung up) and nothing is left.
+  bool at_end() const override { return gone_ && queue_.empty(); }
+
+ private:
+  std::optional<PcKey> take() {
+    if (queue_.empty()) return std::nullopt;
+    const PcKey key = queue_.front();
+    queue_.pop_front();
+    return key;
+  }
+
+  // One poll of at most `timeout_ms`, then everything that it found.
+  void pump(int timeout_ms) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    const int ready = gone_ ? 0 : ::poll(fds, wake_read_ >= 0 ? 2 : 1, timeout_ms);
+    std::vector<PcKey> keys;
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      uint8_t buf[256];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], keys);
+        last_byte_ = Clock::now();
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        gone_ = true;
+      }
+    }
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_read_);
+    if (g_break_signalled != 0) {
+      g_break_signalled = 0;
+      // A held ESC was typed before the break came.
+      if (decoder_.pending()) decoder_.timeout(keys);
+      keys.push_back(kCtrlBreakKey);
+    }
+    if (decoder_.pending() && (gone_ || Clock::now() - last_byte_ >= kEscapeTimeout)) {
+      decoder_.timeout(keys);
+    }
+    queue_.insert(queue_.end(), keys.begin(), keys.end());
+  }
+
+  int fd_;
+  int wake_read_ = -1;
+  KeyDecoder decoder_;
+  std::deque<PcKey> queue_;  // decoded keys typed ahead, oldest first
+  Clock::time_point last_byte_ = Clock::now();
+  bool gone_ = false;  // end of file or a read error: the terminal hung up
+  struct sigaction old_action_ {};
+};
+
+class ByteKeySource : public KeySource {
+ public:
+  explicit ByteKeySource(int fd) : fd_(fd) {}
+
+  std::optional<PcKey> poll() override { return next(); }
+  std::optional<PcKey> wait() override { return next(); }
   void discard() override {}
   bool redirected() const override { return true; }
   bool at_end() const override { return end_; }
 
  private:
+  std::optional<PcKey> next() {
+    if (pos_ == len_ && !end_) {
+      ssize_t n;
+      do {
+        n = ::read(fd_, buf_, sizeof buf_);
+      } while (n < 0 && errno == EINTR);
+      pos_ = 0;
+      len_ = n > 0 ? static_cast<size_t>(n) : 0;
+      if (n <= 0) end_ = true;
+    }
+    if (end_) return std::nullopt;
+    return PcKey{buf_[pos_++], 0};
+  }
+
+  int fd_;
+  uint8_t buf_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
   bool end_ = false;
 };
+
+// Typed text arrives as UTF-8 when the locale says so.
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::unique_ptr<KeySource> make_key_source(Terminal*) { return std::make_unique<ByteSource>(); }
+std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8) {
+  return std::make_unique<TerminalKeySource>(fd, utf8);
+}
+
+std::unique_ptr<KeySource> make_byte_key_source(int fd) {
+  return std::make_unique<ByteKeySource>(fd);
+}
+
+std::unique_ptr<KeySource> make_key_source(Terminal* terminal) {
+  if (::isatty(0) != 1) return make_byte_key_source(0);
+  return make_terminal_key_source(terminal != nullptr ? terminal->input_fd() : 0, locale_is_utf8());
+}
 
 }  // namespace voidscan
