@@ -90,8 +90,8 @@ bool identify_at(int dir_fd, const char* name, Identity& id) {
     if (errno != ENOSYS) return false;
     struct stat st;
     if (::fstatat(dir_fd, name, &st, flags) != 0) return false;
-    id = Identity{st.st_dev, 0, false, st.st_ino, S_ISDIR(st.st_mode),
-                  static_cast<uint32_t>(st.st_nlink)};
+    id = Identity{
+        st.st_dev, 0, false, st.st_ino, S_ISDIR(st.st_mode), static_cast<uint32_t>(st.st_nlink)};
     return true;
   }
   id.device = makedev(sx.dev_major, sx.dev_minor);
@@ -169,12 +169,12 @@ struct Child {
 
 // A directory on the current path whose subdirectories are being visited.
 struct Level {
-  int fd;           // -1 while closed to bound the descriptors in use
-  bool reachable;   // false when it could not be reopened: children not entered
-  ino_t inode;      // to recognise it when reopening
-  size_t next;      // next child to visit, in the child pool
-  size_t end;       // one past its last child
-  size_t first;     // its first child; the pools are cut back to here on leaving
+  int fd;          // -1 while closed to bound the descriptors in use
+  bool reachable;  // false when it could not be reopened: children not entered
+  ino_t inode;     // to recognise it when reopening
+  size_t next;     // next child to visit, in the child pool
+  size_t end;      // one past its last child
+  size_t first;    // its first child; the pools are cut back to here on leaving
   size_t names_mark;
   size_t path_length;  // of its DOS path, trailing backslash included
 };
@@ -286,8 +286,8 @@ class ListingWalk {
                 if (a.key != b.key) return a.key < b.key;
                 return std::strcmp(names_.data() + a.offset + 8, names_.data() + b.offset + 8) < 0;
               });
-    levels_.push_back(Level{fd, true, inode, first, children_.size(), first, names_mark,
-                            path_.size()});
+    levels_.push_back(
+        Level{fd, true, inode, first, children_.size(), first, names_mark, path_.size()});
     if (levels_.size() > kOpenLevels) {
       Level& shallow = levels_[levels_.size() - 1 - kOpenLevels];
       if (shallow.fd >= 0) {

@@ -115,8 +115,8 @@ class RecursiveListingTest : public ::testing::Test {
       return result;
     }
     const int memory = ::memfd_create("listing", 0);
-    result.ok = write_recursive_listing(*drive, drive->root_fd(), "C:\\",
-                                        out_fd >= 0 ? out_fd : memory);
+    result.ok =
+        write_recursive_listing(*drive, drive->root_fd(), "C:\\", out_fd >= 0 ? out_fd : memory);
     std::string text;
     char buffer[65536];
     ::lseek(memory, 0, SEEK_SET);
@@ -173,8 +173,8 @@ TEST_F(RecursiveListingTest, PreorderWithSiblingsInByteOrder) {
       {"bytes, not letters or locale",
        {"a", "B", "_x", ".hidden", ".hidden/in", "\xe9t\xe9", "a b", "a.b", "ab"},
        {".keep", "A"},
-       {"C:\\", "C:\\.hidden\\", "C:\\.hidden\\in\\", "C:\\B\\", "C:\\_x\\", "C:\\a\\",
-        "C:\\a b\\", "C:\\a.b\\", "C:\\ab\\", "C:\\\xe9t\xe9\\"}},
+       {"C:\\", "C:\\.hidden\\", "C:\\.hidden\\in\\", "C:\\B\\", "C:\\_x\\", "C:\\a\\", "C:\\a b\\",
+        "C:\\a.b\\", "C:\\ab\\", "C:\\\xe9t\xe9\\"}},
       {"long common beginnings",
        {"abcdefgh", "abcdefgh0", "abcdefg", "abcdefghZ", "abcdefgha", "abcdefghijklmnopq",
         "abcdefghijklmnop"},
@@ -222,8 +222,9 @@ TEST_F(RecursiveListingTest, SymbolicLinksAreNeitherListedNorEntered) {
 }
 
 TEST_F(RecursiveListingTest, BreakingNamesGetTheirAliasAndResolveBack) {
-  const std::vector<std::string> names = {"new\nline", "carriage\rreturn", "back\\slash",
-                                          "eof\x1amark", "del\x7f", "\n Directory of  C:\\x"};
+  const std::vector<std::string> names = {"new\nline",   "carriage\rreturn",
+                                          "back\\slash", "eof\x1amark",
+                                          "del\x7f",     "\n Directory of  C:\\x"};
   for (const std::string& name : names) {
     make_dirs({name});
     make_dirs({name + "/" + name});
