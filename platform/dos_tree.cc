@@ -28,7 +28,7 @@ bool before(const timespec& a, const timespec& b) {
 
 void DosTree::clear() {
   levels_.clear();
-  deep_.reset();
+  open_levels_ = 0;
 }
 
 bool DosTree::ensure_root() {
@@ -149,19 +149,55 @@ bool DosTree::still_valid(Level& parent, const Level& child) {
          S_ISDIR(st.st_mode) && st.st_dev == child.device && st.st_ino == child.inode;
 }
 
+bool DosTree::reopen(size_t k) {
+  // Level k lost its descriptor when the path went deeper; open it again by
+  // name from the nearest open level above, checking that every name still
+  // leads to the very directory it led to before.
+  size_t j = k;
+  while (!levels_[j].fd.valid()) --j;
+  for (size_t i = j + 1; i <= k; ++i) {
+    Level again;
+    if (!open_child(levels_[i - 1].fd.get(), levels_[i].host, again) || again.inode != levels_[i].inode) {
+      for (size_t gone = i; gone < levels_.size(); ++gone) open_levels_ -= levels_[gone].fd.valid();
+      levels_.resize(i);
+      return false;
+    }
+    levels_[i].fd = std::move(again.fd);
+    ++open_levels_;
+  }
+  return true;
+}
+
+void DosTree::close_shallow_levels() {
+  for (size_t i = 1; open_levels_ > kMaxOpenLevels && i < levels_.size(); ++i) {
+    if (!levels_[i].fd.valid()) continue;
+    levels_[i].fd.reset();
+    levels_[i].table.reset();
+    --open_levels_;
+  }
+}
+
 int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {
-  deep_.reset();
   if (!ensure_root()) return -1;
   if (dos_path != nullptr) *dos_path = "C:\\";
-  const size_t open_depth = std::min(components.size(), kMaxOpenLevels);
-  for (size_t k = 0; k < open_depth; ++k) {
-    // Level k is valid here; make level k + 1 the directory of components[k].
+  for (size_t k = 0; k < components.size(); ++k) {
+    // Level k is good here; make level k + 1 the directory of components[k].
     if (levels_.size() > k + 1) {
-      if (levels_[k + 1].dos == components[k] && still_valid(levels_[k], levels_[k + 1])) {
-        if (dos_path != nullptr) *dos_path += dos_name(levels_[k + 1].host) + "\\";
+      Level& child = levels_[k + 1];
+      // A level above the open window is trusted as its open descendants
+      // were when they were checked; an open one is checked against its
+      // parent's entries again.
+      if (child.dos == components[k] &&
+          (!levels_[k].fd.valid() || !child.fd.valid() || still_valid(levels_[k], child))) {
+        if (dos_path != nullptr) *dos_path += dos_name(child.host) + "\\";
         continue;
       }
+      for (size_t i = k + 1; i < levels_.size(); ++i) open_levels_ -= levels_[i].fd.valid();
       levels_.resize(k + 1);
+    }
+    if (!levels_[k].fd.valid() && !reopen(k)) {
+      errno = ENOENT;
+      return -1;
     }
     const std::optional<std::string> host = lookup(levels_[k], components[k]);
     if (!host) {
@@ -172,29 +208,16 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     child.dos = components[k];
     if (!open_child(levels_[k].fd.get(), *host, child)) return -1;
     levels_.push_back(std::move(child));
+    ++open_levels_;
+    close_shallow_levels();
     if (dos_path != nullptr) *dos_path += dos_name(*host) + "\\";
   }
-  if (components.size() <= kMaxOpenLevels) return levels_[components.size()].fd.get();
-
-  // Below the open levels: a fresh chain, one scan per component.
-  int parent = levels_[kMaxOpenLevels].fd.get();
-  for (size_t k = kMaxOpenLevels; k < components.size(); ++k) {
-    const std::optional<std::string> host = lookup_entry(parent, components[k]);
-    if (!host) {
-      deep_.reset();
-      errno = ENOENT;
-      return -1;
-    }
-    Level child;
-    if (!open_child(parent, *host, child)) {
-      deep_.reset();
-      return -1;
-    }
-    deep_ = std::move(child.fd);
-    parent = deep_.get();
-    if (dos_path != nullptr) *dos_path += dos_name(*host) + "\\";
+  // Deeper levels stay: the next path usually goes on below them.
+  if (!levels_[components.size()].fd.valid() && !reopen(components.size())) {
+    errno = ENOENT;
+    return -1;
   }
-  return deep_.get();
+  return levels_[components.size()].fd.get();
 }
 
 DosTree& dos_tree() {

@@ -18,9 +18,10 @@ namespace voidscan {
 
 class DosTree {
  public:
-  // At most this many directories below the root stay open; deeper ones are
-  // reached by a fresh chain from the deepest open one.
-  static constexpr size_t kMaxOpenLevels = 128;
+  // At most this many directories below the root stay open: the deepest
+  // ones of the last path. Shallower levels keep their names and identity
+  // and are opened again from the nearest open level when a path turns there.
+  static constexpr size_t kMaxOpenLevels = 64;
 
   // The directory reached from the root of drive() through `components` (DOS
   // names), never through a link, always on the drive's device. The
@@ -67,9 +68,11 @@ class DosTree {
   std::optional<std::string> lookup(Level& level, std::string_view dos_component);
   bool still_valid(Level& parent, const Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);
+  bool reopen(size_t k);
+  void close_shallow_levels();
 
   std::vector<Level> levels_;  // levels_[0] is the drive's root
-  UniqueFd deep_;              // the directory last reached below the open levels
+  size_t open_levels_ = 0;     // levels below the root with an open descriptor
 };
 
 // The tree of this run's drive; it starts over when the drive changes.

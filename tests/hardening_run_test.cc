@@ -92,7 +92,7 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   for (int i = 0; i < 400; ++i) mkdir(drive.host("disk/a-rather-long-directory-name-" + std::to_string(i)).c_str(), 0755);
   drive.write_file("disk/nodelete.sub", "");
   // Fill what is left, so the work files cannot be written in full.
-  drive.write_file("disk/filler", std::string(200 * 1024, 'x'));
+  drive.write_file("disk/filler", std::string(248 * 1024, 'x'));
   ProgramRun run;
   run.arguments = {"/D"};
   run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
