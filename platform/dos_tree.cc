@@ -78,6 +78,7 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level) {
   fresh.mtime = st.st_mtim;
   fresh.ctime = st.st_ctim;
   fresh.inode = st.st_ino;
+  fresh.generation = ++generations_;
   fresh.trusted = before(st.st_mtim, scan_start) && before(st.st_ctim, scan_start);
   const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char) {
     std::string dos = dos_name(name);
@@ -138,15 +139,23 @@ bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
   return true;
 }
 
-bool DosTree::still_valid(Level& parent, const Level& child) {
+bool DosTree::still_valid(Level& parent, Level& child) {
   // The name must still lead to the very directory that is open: a rename,
-  // a new entry that now wins the name, a link or a mount put in its place
-  // all end the cached level.
+  // a new entry that now wins the name, a link put in its place all end the
+  // cached level. While the parent shows the very table that led to the
+  // child, no entry of the parent has changed, so the name still leads there.
+  const NameTable* table = fresh_table(parent);
+  if (table == nullptr) return false;
+  if (table->generation == child.parent_generation) return true;
   const std::optional<std::string> host = lookup(parent, child.dos);
   if (!host || *host != child.host) return false;
   struct stat st;
-  return ::fstatat(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_dev == child.device && st.st_ino == child.inode;
+  if (::fstatat(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_dev != child.device || st.st_ino != child.inode) {
+    return false;
+  }
+  child.parent_generation = table->generation;
+  return true;
 }
 
 bool DosTree::reopen(size_t k) {
@@ -207,6 +216,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     Level child;
     child.dos = components[k];
     if (!open_child(levels_[k].fd.get(), *host, child)) return -1;
+    if (levels_[k].table) child.parent_generation = levels_[k].table->generation;
     levels_.push_back(std::move(child));
     ++open_levels_;
     close_shallow_levels();

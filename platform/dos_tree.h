@@ -4,6 +4,7 @@
 // shares. Nothing cached is used without being checked against the host.
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -51,6 +52,7 @@ class DosTree {
     timespec ctime{};
     ino_t inode = 0;
     bool trusted = false;            // built after the last change the stamps show
+    uint64_t generation = 0;         // a new number for every table built
     std::vector<NameEntry> entries;  // by folded name, then host name
   };
   struct Level {
@@ -60,19 +62,21 @@ class DosTree {
     dev_t device = 0;
     ino_t inode = 0;
     std::optional<NameTable> table;
+    uint64_t parent_generation = 0;  // the parent's table that last showed this level
   };
 
   bool ensure_root();
   Level* level_of(int fd);
   const NameTable* fresh_table(Level& level);
   std::optional<std::string> lookup(Level& level, std::string_view dos_component);
-  bool still_valid(Level& parent, const Level& child);
+  bool still_valid(Level& parent, Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);
   bool reopen(size_t k);
   void close_shallow_levels();
 
   std::vector<Level> levels_;  // levels_[0] is the drive's root
   size_t open_levels_ = 0;     // levels below the root with an open descriptor
+  uint64_t generations_ = 0;
 };
 
 // The tree of this run's drive; it starts over when the drive changes.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/dos_names.h"
+#include "platform/dos_tree.h"
 
 namespace voidscan {
 
@@ -93,6 +94,10 @@ std::optional<Drive> resolve_drive(std::string& refusal) {
 
 Drive& drive() { return the_drive(); }
 
-void set_drive(Drive&& drive) { the_drive() = std::move(drive); }
+void set_drive(Drive&& drive) {
+  // The DOS view holds descriptors of the old drive; it starts over.
+  dos_tree().clear();
+  the_drive() = std::move(drive);
+}
 
 }  // namespace voidscan

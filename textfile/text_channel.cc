@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/dos_lookup.h"
+#include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
 #include "platform/unique_fd.h"
@@ -185,7 +186,7 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
 // when missing and `may_create`.
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
                            HostAction action, const CallSite& where) {
-  const std::optional<std::string> existing = lookup_entry(dir, name.last);
+  const std::optional<std::string> existing = dos_tree().find_entry(dir, name.last);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
   UniqueFd fd =
       open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where);
@@ -244,22 +245,24 @@ void open_channel(std::string_view name, int channel, ChannelMode mode,
   }
 
   if (!full.on_drive) fatal_error(err::kPathNotFound, where);
-  UniqueFd dir = open_dos_directory(drive(), full.directory);
-  if (!dir.valid()) refuse(errno, HostAction::FindPath, where);
+  // The directory belongs to the run's DOS tree and stays valid until its
+  // next use, which is after this open.
+  const int dir = dos_tree().open_directory(full.directory);
+  if (dir < 0) refuse(errno, HostAction::FindPath, where);
 
   auto ch = std::make_unique<Channel>();
   ch->mode = mode;
   ch->full_name = full.text;
   switch (mode) {
     case ChannelMode::Input:
-      ch->file = open_in_directory(dir.get(), full, O_RDONLY, false, HostAction::OpenInput, where);
+      ch->file = open_in_directory(dir, full, O_RDONLY, false, HostAction::OpenInput, where);
       break;
     case ChannelMode::Output:
-      ch->file = open_in_directory(dir.get(), full, O_WRONLY, true, HostAction::OpenWrite, where);
+      ch->file = open_in_directory(dir, full, O_WRONLY, true, HostAction::OpenWrite, where);
       ch->cut_pending = true;
       break;
     case ChannelMode::Append:
-      ch->file = open_in_directory(dir.get(), full, O_RDWR, true, HostAction::OpenWrite, where);
+      ch->file = open_in_directory(dir, full, O_RDWR, true, HostAction::OpenWrite, where);
       seek_append_position(*ch, where);
       break;
   }
