@@ -186,10 +186,39 @@ void DosTree::close_shallow_levels() {
   }
 }
 
+bool DosTree::path_leads_to(size_t depth) {
+  // One look-up of the whole host path from the root: when it ends at the
+  // very directory that level `depth` holds open, no level above it has been
+  // renamed, removed or replaced. A link put in a component's place leads
+  // elsewhere, or to the same directory, which is then still the right one.
+  std::string path;
+  for (size_t i = 1; i <= depth; ++i) {
+    if (i > 1) path += '/';
+    path += levels_[i].host;
+  }
+  if (path.size() >= kCheckablePath) return false;
+  struct stat st;
+  return ::fstatat(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && st.st_dev == levels_[depth].device &&
+         st.st_ino == levels_[depth].inode;
+}
+
 int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {
   if (!ensure_root()) return -1;
   if (dos_path != nullptr) *dos_path = "C:\\";
-  for (size_t k = 0; k < components.size(); ++k) {
+  size_t shared = 0;
+  while (shared < components.size() && shared + 1 < levels_.size() &&
+         levels_[shared + 1].dos == components[shared]) {
+    ++shared;
+  }
+  if (shared > 0 && path_leads_to(shared)) {
+    if (dos_path != nullptr) {
+      for (size_t i = 1; i <= shared; ++i) *dos_path += dos_name(levels_[i].host) + "\\";
+    }
+  } else {
+    shared = 0;
+  }
+  for (size_t k = shared; k < components.size(); ++k) {
     // Level k is good here; make level k + 1 the directory of components[k].
     if (levels_.size() > k + 1) {
       Level& child = levels_[k + 1];

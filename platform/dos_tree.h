@@ -72,6 +72,10 @@ class DosTree {
   bool still_valid(Level& parent, Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);
   bool reopen(size_t k);
+  bool path_leads_to(size_t depth);
+  // Host paths up to this length are checked by one look-up from the root;
+  // longer ones level by level.
+  static constexpr size_t kCheckablePath = 4000;
   void close_shallow_levels();
 
   std::vector<Level> levels_;  // levels_[0] is the drive's root

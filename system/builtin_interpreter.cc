@@ -46,10 +46,10 @@ struct Output {
 };
 
 // Creates or replaces the redirection target. Only a regular file of the
-// drive is ever written: a link is not followed, a FIFO or a device is not
-// opened for writing (and a FIFO cannot make the open wait), and a file with
-// further hard links, which may lie outside the drive, is replaced rather
-// than written through.
+// drive is ever written: a FIFO or a device is not opened for writing (and a
+// FIFO cannot make the open wait), and a symbolic link or a file with
+// further hard links, either of which may lead outside the drive, is
+// replaced rather than written through.
 std::optional<Output> open_output(const std::optional<std::string>& target) {
   Output out;
   if (!target) return out;
@@ -66,11 +66,15 @@ std::optional<Output> open_output(const std::optional<std::string>& target) {
   if (host) {
     name = *host;
     struct stat st;
-    if (::fstatat(dir_fd, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(dir_fd, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
       return std::nullopt;
     }
-    if (st.st_nlink == 1) {
-      out.fd.reset(::openat(dir_fd, host->c_str(), kFlags | O_TRUNC));
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      // Rewritten in place and cut to its new length afterwards: cutting a
+      // file to nothing first makes some file systems write it out to disk
+      // at every close, and this file is rewritten for every directory.
+      out.fd.reset(::openat(dir_fd, host->c_str(), kFlags));
       struct stat opened;
       if (!out.fd.valid() || ::fstat(out.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
           opened.st_ino != st.st_ino) {
@@ -85,6 +89,17 @@ std::optional<Output> open_output(const std::optional<std::string>& target) {
   if (!out.fd.valid()) return std::nullopt;
   out.wanted = true;
   return out;
+}
+
+// Cuts a file rewritten in place to what this command wrote.
+void finish_output(const Output& output) {
+  if (!output.wanted) return;
+  const off_t written = ::lseek(output.fd.get(), 0, SEEK_CUR);
+  struct stat st;
+  if (written >= 0 && ::fstat(output.fd.get(), &st) == 0 && st.st_size > written) {
+    if (::ftruncate(output.fd.get(), written) != 0) {
+    }
+  }
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -200,6 +215,7 @@ void run_builtin_command(std::string_view command_line) {
   if (!output) return;
   if (dir) {
     run_dir(*command, *output);
+    finish_output(*output);
   } else if (command->verb == "DEL") {
     run_del(*command);
   } else {

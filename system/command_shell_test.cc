@@ -171,9 +171,10 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyARegularFileOfTheDrive) {
   drive_.link(outside_file, "work.tmp");
   run_command("dir \\*.* > \\work.tmp /S /U");
   run_command("dir C:\\A\\*.* > \\work.tmp");
+  // The link is replaced by a file of the drive's own; its target is untouched.
   struct stat st;
   ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 
   // A FIFO neither hangs the command nor gets a listing.
   drive_.fifo("work.sub");
