@@ -43,6 +43,7 @@ bool creatable_name(std::string_view name) {
 struct Output {
   bool wanted = false;  // false: nowhere (no redirection, or NUL)
   UniqueFd fd;
+  off_t old_size = 0;   // what an existing file held before this command
 };
 
 // Creates or replaces the redirection target. Only a regular file of the
@@ -81,6 +82,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target) {
         return std::nullopt;
       }
       out.wanted = true;
+      out.old_size = opened.st_size;
       return out;
     }
     if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
@@ -94,9 +96,9 @@ std::optional<Output> open_output(const std::optional<std::string>& target) {
 // Cuts a file rewritten in place to what this command wrote.
 void finish_output(const Output& output) {
   if (!output.wanted) return;
+  if (output.old_size == 0) return;
   const off_t written = ::lseek(output.fd.get(), 0, SEEK_CUR);
-  struct stat st;
-  if (written >= 0 && ::fstat(output.fd.get(), &st) == 0 && st.st_size > written) {
+  if (written >= 0 && output.old_size > written) {
     if (::ftruncate(output.fd.get(), written) != 0) {
     }
   }

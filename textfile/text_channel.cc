@@ -174,11 +174,8 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
   }
   if (!S_ISREG(st.st_mode) || st.st_dev != drive().device())
     fatal_error(err::kPathFileAccessError, where);
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    refuse(errno, (flags & O_ACCMODE) == O_RDONLY ? HostAction::OpenInput : HostAction::OpenWrite,
-           where);
-  }
+  // O_NONBLOCK stays set: it changes nothing for a regular file, the only
+  // kind that gets this far.
   return fd;
 }
 
