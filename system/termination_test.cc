@@ -7,16 +7,12 @@
 
 #include "console/screen.h"
 #include "platform/standard_handles.h"
+#include "tests/capturing_sink.h"
 
 namespace voidscan {
 namespace {
 
-class CapturingSink : public OutputSink {
- public:
-  void write(std::string_view bytes) override { text += bytes; }
-  void flush() override {}
-  std::string text;
-};
+using testing::CapturingSink;
 
 RunEnd caught(void (*thrower)()) {
   try {

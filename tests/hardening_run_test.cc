@@ -21,6 +21,15 @@
 namespace voidscan::testing {
 namespace {
 
+// voidscan `tail` with drive C: at `host_root`, no terminal.
+ProgramResult run_on(const std::string& host_root, const std::string& tail) {
+  ProgramRun run;
+  run.arguments = {tail};
+  run.environment["VOIDSCAN_DRIVE"] = host_root;
+  run.unset = {"COMSPEC"};
+  return run_program(run);
+}
+
 TEST(HardeningRunTest, RootCurrentDirectoryAndMountPointsAreNeverRemovedOrEntered) {
   TempDrive drive;
   drive.make_dirs({"here", "mnt", "plain"});
@@ -93,11 +102,7 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   drive.write_file("disk/nodelete.sub", "");
   // Fill what is left, so the work files cannot be written in full.
   drive.write_file("disk/filler", std::string(248 * 1024, 'x'));
-  ProgramRun run;
-  run.arguments = {"/D"};
-  run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
-  run.unset = {"COMSPEC"};
-  const ProgramResult result = run_program(run);
+  const ProgramResult result = run_on(drive.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(result.output.find("Disk full in module VOIDSCAN") != std::string::npos ||
               result.output.find("File not found in module VOIDSCAN") != std::string::npos)
@@ -115,11 +120,7 @@ TEST(HardeningRunTest, ReportFileOnAFullDiskKeepsTheLinesWrittenBefore) {
   for (int i = 0; i < 40; ++i) mkdir(drive.host("disk/d" + std::to_string(100 + i)).c_str(), 0755);
   // Leave room for the work files but not for a long report.
   drive.write_file("disk/filler", std::string(64 * 1024 - 16 * 1024, 'x'));
-  ProgramRun run;
-  run.arguments = {"/T"};
-  run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
-  run.unset = {"COMSPEC"};
-  const ProgramResult result = run_program(run);
+  const ProgramResult result = run_on(drive.host("disk"), "/T");
   EXPECT_EQ(result.exit_code, 0);
   if (result.output.find("Disk full") == std::string::npos) {
     GTEST_SKIP() << "the report fitted on this tmpfs";
@@ -137,11 +138,7 @@ TEST(HardeningRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
   drive.make_dirs({"disk/empty"});
   drive.write_file("disk/nodelete.sub", "");
   ASSERT_TRUE(mount.remount_read_only());
-  ProgramRun run;
-  run.arguments = {"/D"};
-  run.environment["VOIDSCAN_DRIVE"] = drive.host("disk");
-  run.unset = {"COMSPEC"};
-  const ProgramResult result = run_program(run);
+  const ProgramResult result = run_on(drive.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find(" in module VOIDSCAN at address "), std::string::npos) << result.output;
   EXPECT_TRUE(drive.exists("disk/empty"));

@@ -15,18 +15,12 @@
 #include "survey/pass1.h"
 #include "survey/pass2.h"
 #include "system/termination.h"
+#include "tests/capturing_sink.h"
 #include "tests/temp_drive.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan::testing {
 namespace {
-
-class CapturingSink : public OutputSink {
- public:
-  void write(std::string_view bytes) override { text += bytes; }
-  void flush() override {}
-  std::string text;
-};
 
 // Keys for the Interactive prompt; runs `before_first_key` when the program
 // first asks for one.
