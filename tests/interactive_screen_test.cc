@@ -51,8 +51,8 @@ class InteractiveScreenTest : public ::testing::Test {
 
   bool row_shows(TmuxSession& session, int row, const std::string& text,
                  std::chrono::milliseconds deadline = TmuxSession::kDefaultDeadline) {
-    return session.wait_for([&](const std::vector<std::string>& rows) { return rows[row - 1] == text; },
-                            deadline);
+    return session.wait_for(
+        [&](const std::vector<std::string>& rows) { return rows[row - 1] == text; }, deadline);
   }
 
   TempDrive drive_;

@@ -220,6 +220,12 @@ TmuxSession::Cursor TmuxSession::cursor() {
   return c;
 }
 
+std::string TmuxSession::display(std::string_view format) {
+  std::string text = tmux({"display-message", "-p", "-t", "main", std::string(format)});
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 pid_t TmuxSession::program_pid() {
   // The program is the one child of the pane's shell while it runs.
   DIR* proc = opendir("/proc");

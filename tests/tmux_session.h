@@ -75,6 +75,10 @@ class TmuxSession {
   // gives it, nullopt if the program was still running after `attempts`.
   std::optional<int> type_until_exit(std::string_view text, int attempts = 5);
 
+  // A tmux format expanded for the pane, e.g. "#{pane_title}", which output
+  // of the program could have set; trailing line break removed.
+  std::string display(std::string_view format);
+
   // The program's process while it runs; 0 once it has ended.
   pid_t program_pid();
 
