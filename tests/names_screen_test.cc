@@ -14,18 +14,17 @@
 namespace voidscan::testing {
 namespace {
 
+// Octal escapes where a hexadecimal one would swallow the digit after it:
+// \233 is 9Bh (C1 CSI), \235 9Dh (C1 OSC), \234 9Ch (C1 ST).
 const std::vector<std::string> kHostileNames = {
-    "\x1b[2J",           // ESC: clear the screen
-    "\x1b]0;title\x07",  // ESC: set the window title
-    "\x9b"
-    "2J",  // C1 CSI: clear the screen
-    "\x9b"
-    "31m",  // C1 CSI: red text
-    "\x9d"
-    "0;c1title\x9c",  // C1 OSC ... ST: set the window title
-    "\x85",           // C1 NEL: next line
-    "\xff",           // never in UTF-8
-    "\xc3",           // a UTF-8 lead byte alone
+    "\x1b[2J",            // ESC: clear the screen
+    "\x1b]0;title\x07",   // ESC: set the window title
+    "\2332J",             // C1 CSI: clear the screen
+    "\23331m",            // C1 CSI: red text
+    "\2350;c1title\234",  // C1 OSC ... ST: set the window title
+    "\x85",               // C1 NEL: next line
+    "\xff",               // never in UTF-8
+    "\xc3",               // a UTF-8 lead byte alone
 };
 
 struct Locale {
