@@ -131,6 +131,7 @@ TmuxSession::TmuxSession(const TmuxOptions& options) : height_(options.height) {
   // the program left it, so that what is recorded right after it is the
   // program's doing; the interactive shell comes only afterwards.
   std::string script = "unset LC_ALL LC_CTYPE LANGUAGE;";
+  for (const auto& name : options.unset) script += " unset " + name + ";";
   for (const auto& [name, value] : options.env) {
     script += " export " + name + "=" + shell_quote(value) + ";";
   }
@@ -219,6 +220,12 @@ TmuxSession::Cursor TmuxSession::cursor() {
   return c;
 }
 
+std::string TmuxSession::display(std::string_view format) {
+  std::string text = tmux({"display-message", "-p", "-t", "main", std::string(format)});
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 pid_t TmuxSession::program_pid() {
   // The program is the one child of the pane's shell while it runs.
   DIR* proc = opendir("/proc");
@@ -246,6 +253,15 @@ std::optional<int> TmuxSession::wait_exit(std::chrono::milliseconds deadline) {
     return std::nullopt;
   }
   return std::atoi(text.c_str());
+}
+
+std::optional<int> TmuxSession::type_until_exit(std::string_view text, int attempts) {
+  std::optional<int> status;
+  for (int attempt = 0; attempt < attempts && !status; ++attempt) {
+    send_text(text);
+    status = wait_exit(std::chrono::milliseconds(1500));
+  }
+  return status;
 }
 
 std::string TmuxSession::stty_after() { return read_state_file("stty"); }

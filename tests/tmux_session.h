@@ -20,6 +20,8 @@ struct TmuxOptions {
   std::vector<std::string> command;
   // Set for the program (LC_ALL and LC_CTYPE are cleared, so LANG decides).
   std::vector<std::pair<std::string, std::string>> env;
+  // Removed from the program's environment before `env` is set.
+  std::vector<std::string> unset;
   // The program's working directory; empty: the test's own.
   std::string cwd;
   int width = 80;
@@ -67,6 +69,15 @@ class TmuxSession {
     bool visible = false;
   };
   Cursor cursor();
+
+  // Types `text` again and again until the program ends, for the key wait at
+  // a stop, which drops keys typed during its pause; the status as wait_exit
+  // gives it, nullopt if the program was still running after `attempts`.
+  std::optional<int> type_until_exit(std::string_view text, int attempts = 5);
+
+  // A tmux format expanded for the pane, e.g. "#{pane_title}", which output
+  // of the program could have set; trailing line break removed.
+  std::string display(std::string_view format);
 
   // The program's process while it runs; 0 once it has ended.
   pid_t program_pid();
