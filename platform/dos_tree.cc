@@ -73,7 +73,6 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level) {
   // so it serves this lookup only and is built again next time.
   timespec scan_start{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &scan_start);
-  if (::fstat(level.fd.get(), &st) != 0) return nullptr;
   NameTable fresh;
   fresh.mtime = st.st_mtim;
   fresh.ctime = st.st_ctim;
