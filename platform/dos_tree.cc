@@ -105,6 +105,7 @@ std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_co
       [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
   const NameEntry* winner = nullptr;
   for (auto it = first; it != table->entries.end() && it->folded == folded; ++it) {
+    if (it->removed) continue;
     const bool byte_equal =
         it->aliased ? dos_name(it->host) == dos_component : it->host == dos_component;
     if (byte_equal) return it->host;
@@ -256,6 +257,63 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     return -1;
   }
   return levels_[components.size()].fd.get();
+}
+
+std::optional<std::vector<DosTree::HostStep>> DosTree::host_steps(
+    const std::vector<std::string>& components) {
+  if (open_directory(components) < 0) return std::nullopt;
+  std::vector<HostStep> steps;
+  steps.reserve(components.size());
+  for (size_t i = 1; i <= components.size(); ++i) {
+    steps.push_back({levels_[i].host, levels_[i].device, levels_[i].inode});
+  }
+  return steps;
+}
+
+DosTree::Level* DosTree::cached_level(const std::vector<std::string>& components) {
+  if (levels_.size() <= components.size()) return nullptr;
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (levels_[i + 1].dos != components[i]) return nullptr;
+  }
+  Level& level = levels_[components.size()];
+  return level.fd.valid() ? &level : nullptr;
+}
+
+bool DosTree::table_is_current(const std::vector<std::string>& components) {
+  Level* level = cached_level(components);
+  if (level == nullptr || !level->table || !level->table->trusted) return false;
+  struct stat st;
+  return ::fstat(level->fd.get(), &st) == 0 && level->table->inode == st.st_ino &&
+         same_time(level->table->mtime, st.st_mtim) && same_time(level->table->ctime, st.st_ctim);
+}
+
+void DosTree::note_removed(const std::vector<std::string>& components, const std::string& host,
+                           bool was_current) {
+  Level* level = cached_level(components);
+  if (level == nullptr) return;
+  const size_t depth = components.size();
+  // The removed directory's own level, and what lay below it, are gone.
+  if (levels_.size() > depth + 1 && levels_[depth + 1].host == host) {
+    for (size_t i = depth + 1; i < levels_.size(); ++i) open_levels_ -= levels_[i].fd.valid();
+    levels_.resize(depth + 1);
+    level = &levels_[depth];
+  }
+  if (!level->table) return;
+  struct stat st;
+  if (!was_current || ::fstat(level->fd.get(), &st) != 0) {
+    level->table.reset();
+    return;
+  }
+  // Marked rather than erased: a wide directory loses one entry per removal.
+  auto& entries = level->table->entries;
+  const std::string folded = upper_case(dos_name(host));
+  auto it = std::lower_bound(entries.begin(), entries.end(), folded,
+                             [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
+  for (; it != entries.end() && it->folded == folded; ++it) {
+    if (it->host == host) it->removed = true;
+  }
+  level->table->mtime = st.st_mtim;
+  level->table->ctime = st.st_ctim;
 }
 
 DosTree& dos_tree() {

@@ -38,6 +38,25 @@ class DosTree {
   // first match in byte order of the host names.
   std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component);
 
+  // The host name and identity of each directory on the way to the one that
+  // `components` names, resolved and checked as open_directory does them.
+  struct HostStep {
+    std::string host;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::optional<std::vector<HostStep>> host_steps(const std::vector<std::string>& components);
+
+  // Whether the entry table of the directory `components` names (the path
+  // last resolved, or a part of it) still shows that directory as it is.
+  bool table_is_current(const std::vector<std::string>& components);
+
+  // The program itself removed the entry `host` from that directory; a table
+  // that was current just before is brought up to date instead of being read
+  // again, which would cost a scan of a wide directory for every removal.
+  void note_removed(const std::vector<std::string>& components, const std::string& host,
+                    bool was_current);
+
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
@@ -46,6 +65,7 @@ class DosTree {
     std::string folded;  // the DOS name under the upper-case rule
     std::string host;
     bool aliased;  // the DOS name is an alias, not the host name
+    bool removed = false;  // the program removed it since the table was read
   };
   struct NameTable {
     timespec mtime{};
@@ -72,6 +92,7 @@ class DosTree {
   bool still_valid(Level& parent, Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);
   bool reopen(size_t k);
+  Level* cached_level(const std::vector<std::string>& components);
   bool path_leads_to(size_t depth);
   // Host paths up to this length are checked by one look-up from the root;
   // longer ones level by level.

@@ -103,20 +103,33 @@ void remove_directory(const std::string& path, int& result) {
   if (!parsed) return;
   std::vector<std::string> components = all_components(*parsed);
   if (components.empty()) return;  // the drive's root
-  const std::string last = components.back();
+  DosTree& tree = dos_tree();
+  const std::optional<std::vector<DosTree::HostStep>> steps = tree.host_steps(components);
+  if (!steps) return;
   components.pop_back();
-  // A fresh chain from the root: a cached descriptor may meanwhile lead to a
-  // directory that has been moved out of the drive.
-  const UniqueFd parent = open_dos_directory(d, components);
+
+  // A fresh chain from the root, never through a link, that must pass
+  // through the very directories the names were resolved to: a cached
+  // descriptor may meanwhile lead to a directory moved out of the drive.
+  UniqueFd parent(::openat(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; i + 1 < steps->size() && parent.valid(); ++i) {
+    UniqueFd next(::openat(parent.get(), (*steps)[i].host.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!next.valid() || ::fstat(next.get(), &st) != 0 || st.st_dev != d.device() ||
+        st.st_ino != (*steps)[i].inode) {
+      return;
+    }
+    parent = std::move(next);
+  }
   if (!parent.valid()) return;
-  const std::optional<std::string> host = lookup_entry(parent.get(), last);
-  if (!host) return;
+  const DosTree::HostStep& target = steps->back();
   struct statx stx;
-  if (::statx(parent.get(), host->c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &stx) !=
-      0) {
+  if (::statx(parent.get(), target.host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO,
+              &stx) != 0) {
     return;
   }
-  if (!S_ISDIR(stx.stx_mode)) return;
+  if (!S_ISDIR(stx.stx_mode) || stx.stx_ino != target.inode) return;
   if ((stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
       (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
     return;
@@ -125,8 +138,11 @@ void remove_directory(const std::string& path, int& result) {
   if (device != d.device()) return;
   if (stx.stx_ino == d.root_inode()) return;
   if (device == d.current_device() && stx.stx_ino == d.current_inode()) return;
+  const bool table_current = tree.table_is_current(components);
   // The kernel decides emptiness: only an empty directory can go.
-  if (::unlinkat(parent.get(), host->c_str(), AT_REMOVEDIR) == 0) result = 0;
+  if (::unlinkat(parent.get(), target.host.c_str(), AT_REMOVEDIR) != 0) return;
+  result = 0;
+  tree.note_removed(components, target.host, table_current);
 }
 
 }  // namespace voidscan

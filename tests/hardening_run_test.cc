@@ -93,6 +93,17 @@ TEST(HardeningRunTest, DeepAndWideTreesComplete) {
   EXPECT_NE(result.output.find("Finished!"), std::string::npos);
 }
 
+TEST(HardeningRunTest, WideDirectoryIsEmptiedInDeleteMode) {
+  TempDrive drive;
+  drive.make_dirs({"wide"});
+  for (int i = 0; i < 5000; ++i) mkdir(drive.host("wide/Sub" + std::to_string(i)).c_str(), 0755);
+  drive.write_file("wide/Sub77/keep", "x");
+  drive.write_file("nodelete.sub", "C:\\WIDE\\SUB4999\r\n");
+  EXPECT_EQ(run_voidscan(drive, "/D").exit_code, 0);
+  EXPECT_EQ(drive.directories(), (std::vector<std::string>{"wide", "wide/Sub4999", "wide/Sub77"}));
+  EXPECT_EQ(drive.read_file("wide/Sub77/keep"), "x");
+}
+
 TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   TempDrive drive;
   drive.make_dirs({"disk"});
