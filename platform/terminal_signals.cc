@@ -12,7 +12,10 @@ namespace voidscan {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+// SIGINT ends the process too where nothing takes it as Ctrl-Break (the
+// keys come from a file or pipe); the terminal's key source replaces this
+// handler with its own.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 constexpr size_t kMaxText = 127;
 

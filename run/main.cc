@@ -1,5 +1,6 @@
 // The voidscan executable: sets up the host (drive, terminal, keys, standard
 // output), runs the driver and ends every run with exit code 0.
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -20,6 +21,9 @@
 using namespace voidscan;
 
 int main(int argc, char** argv) {
+  // Output nobody reads any more (a pipe whose reader has gone) is dropped
+  // rather than ending the run half way with the terminal in raw mode.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string tail = command_tail(arguments);
 

@@ -18,10 +18,12 @@
 #include "platform/dos_pattern.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
+#include "platform/host_errors.h"
 #include "platform/upper_case.h"
 #include "system/command_line.h"
 #include "system/directory_listing.h"
 #include "system/recursive_listing.h"
+#include "system/termination.h"
 
 namespace voidscan {
 
@@ -51,7 +53,20 @@ struct Output {
 // FIFO cannot make the open wait), and a symbolic link or a file with
 // further hard links, either of which may lead outside the drive, is
 // replaced rather than written through.
-std::optional<Output> open_output(const std::optional<std::string>& target) {
+// The listing that a command cannot write to the drive (a full or
+// write-protected disk) ends the run with that error: the file it leaves
+// would be taken for a complete listing, and a survey that silently saw less
+// of the drive would be a failure reported as success.
+[[noreturn]] void output_failed(int host_errno, HostAction action, const CallSite& where) {
+  fatal_error(error_number_for(host_errno != 0 ? host_errno : EIO, action), where);
+}
+
+bool disk_refusal(int host_errno) {
+  return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EROFS || host_errno == EIO ||
+         host_errno == EMFILE || host_errno == ENFILE;
+}
+
+std::optional<Output> open_output(const std::optional<std::string>& target, const CallSite& where) {
   Output out;
   if (!target) return out;
   const std::optional<DosPath> path = parse(*target);
@@ -76,6 +91,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target) {
       // file to nothing first makes some file systems write it out to disk
       // at every close, and this file is rewritten for every directory.
       out.fd.reset(::openat(dir_fd, host->c_str(), kFlags));
+      if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
       struct stat opened;
       if (!out.fd.valid() || ::fstat(out.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
           opened.st_ino != st.st_ino) {
@@ -88,6 +104,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target) {
     if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
   }
   out.fd.reset(::openat(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+  if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
   if (!out.fd.valid()) return std::nullopt;
   out.wanted = true;
   return out;
@@ -120,7 +137,7 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
-void run_dir(const CommandLine& command, Output& output) {
+void run_dir(const CommandLine& command, Output& output, const CallSite& where) {
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   std::optional<DosPath> path = parse(command.arguments);
@@ -145,14 +162,18 @@ void run_dir(const CommandLine& command, Output& output) {
     // The walk gets a descriptor of its own, so it may read and close it as
     // it likes without disturbing the tree's.
     UniqueFd start(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (start.valid()) write_recursive_listing(drive(), start.get(), dos_path, output.fd.get());
+    if (start.valid() && !write_recursive_listing(drive(), start.get(), dos_path, output.fd.get())) {
+      output_failed(errno, HostAction::Write, where);
+    }
     return;
   }
   if (dir_fd < 0) {
     dos_path = "C:\\";
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
-  write_all(output.fd.get(), directory_listing(dir_fd, dos_path, path->name));
+  if (!write_all(output.fd.get(), directory_listing(dir_fd, dos_path, path->name))) {
+    output_failed(errno, HostAction::Write, where);
+  }
 }
 
 void run_del(const CommandLine& command) {
@@ -207,16 +228,16 @@ void run_ren(const CommandLine& command) {
 
 }  // namespace
 
-void run_builtin_command(std::string_view command_line) {
+void run_builtin_command(std::string_view command_line, CallSite where) {
   const std::optional<CommandLine> command = parse_command_line(command_line);
   if (!command) return;
   const bool dir = command->verb == "DIR";
   if (!dir && command->verb != "DEL" && command->verb != "REN") return;
   if (!only_switches(*command, dir ? "SU" : "")) return;
-  std::optional<Output> output = open_output(command->output);
+  std::optional<Output> output = open_output(command->output, where);
   if (!output) return;
   if (dir) {
-    run_dir(*command, *output);
+    run_dir(*command, *output, where);
     finish_output(*output);
   } else if (command->verb == "DEL") {
     run_del(*command);

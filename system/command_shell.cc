@@ -13,7 +13,7 @@ void run_command(std::string_view command_line, CallSite where) {
   // stands in for it.
   const char* comspec = std::getenv("COMSPEC");
   if (comspec == nullptr || *comspec == '\0') {
-    run_builtin_command(command_line);
+    run_builtin_command(command_line, where);
     return;
   }
   run_external_command(comspec, command_line, where);

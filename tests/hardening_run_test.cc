@@ -115,30 +115,25 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   drive.write_file("disk/filler", std::string(248 * 1024, 'x'));
   const ProgramResult result = run_on(drive.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.output.find("Disk full in module VOIDSCAN") != std::string::npos ||
-              result.output.find("File not found in module VOIDSCAN") != std::string::npos)
-      << result.output;
+  EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Finished!"), std::string::npos);
   int left = 0;
   for (int i = 0; i < 400; ++i) left += drive.exists("disk/a-rather-long-directory-name-" + std::to_string(i));
   EXPECT_EQ(left, 400);
 }
 
-TEST(HardeningRunTest, ReportFileOnAFullDiskKeepsTheLinesWrittenBefore) {
+TEST(HardeningRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
   TempDrive drive;
   drive.make_dirs({"disk"});
   TmpfsMount mount(drive.host("disk"), "64k");
   SKIP_UNLESS_MOUNTED(mount);
-  for (int i = 0; i < 40; ++i) mkdir(drive.host("disk/d" + std::to_string(100 + i)).c_str(), 0755);
-  // Leave room for the work files but not for a long report.
-  drive.write_file("disk/filler", std::string(64 * 1024 - 16 * 1024, 'x'));
-  const ProgramResult result = run_on(drive.host("disk"), "/T");
+  drive.make_dirs({"disk/empty"});
+  drive.write_file("disk/nodelete.sub", "");
+  drive.write_file("disk/filler", std::string(64 * 1024, 'x'));  // as much as fits
+  const ProgramResult result = run_on(drive.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
-  if (result.output.find("Disk full") == std::string::npos) {
-    GTEST_SKIP() << "the report fitted on this tmpfs";
-  }
-  for (const std::string& line : crlf_lines(drive.read_file("disk/empty.sub"))) {
-    EXPECT_EQ(line.substr(line.size() - 10), " is Empty!") << line;
-  }
+  EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
+  EXPECT_TRUE(drive.exists("disk/empty"));
 }
 
 TEST(HardeningRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
@@ -151,22 +146,26 @@ TEST(HardeningRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
   ASSERT_TRUE(mount.remount_read_only());
   const ProgramResult result = run_on(drive.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_NE(result.output.find(" in module VOIDSCAN at address "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Permission denied in module VOIDSCAN at address "), std::string::npos)
+      << result.output;
   EXPECT_TRUE(drive.exists("disk/empty"));
   EXPECT_EQ(drive.root_entries().size(), 1u);
 }
 
 TEST(HardeningRunTest, WorkFilesThatAreLinksOrFifosAreNeverWrittenThrough) {
-  for (const char* name : {"work.tmp", "work.sub", "WORK.OUT"}) {
-    for (bool fifo : {false, true}) {
+  enum Kind { kSymlink, kHardLink, kFifo };
+  for (const char* name : {"work.tmp", "work.sub", "WORK.OUT", "EMPTY.SUB"}) {
+    for (Kind kind : {kSymlink, kHardLink, kFifo}) {
       TempDrive drive;
-      TempDrive elsewhere;
+      TempDrive elsewhere;  // on the same file system, so a hard link can reach it
       elsewhere.write_file("precious", "keep me");
       drive.make_dirs({"a"});
-      if (fifo) {
+      if (kind == kFifo) {
         ASSERT_EQ(mkfifo(drive.host(name).c_str(), 0644), 0);
-      } else {
+      } else if (kind == kSymlink) {
         ASSERT_EQ(symlink(elsewhere.host("precious").c_str(), drive.host(name).c_str()), 0);
+      } else {
+        ASSERT_EQ(link(elsewhere.host("precious").c_str(), drive.host(name).c_str()), 0);
       }
       const ProgramResult result = run_voidscan(drive, "/T");
       EXPECT_EQ(result.exit_code, 0) << name;
@@ -244,6 +243,18 @@ TEST(HardeningRunTest, KilledRunsRemoveOnlyEmptyDirectoriesAndTheNextRunCleansUp
   for (const std::string& f : files_before) EXPECT_TRUE(drive.exists(f)) << f;
   EXPECT_EQ(run_voidscan(drive, "/D").exit_code, 0);
   for (const std::string& name : drive.root_entries()) EXPECT_NE(name.substr(0, 5), "work.") << name;
+}
+
+TEST(HardeningRunTest, ReaderGoneFromAPipeDoesNotCutTheRunShort) {
+  TempDrive drive;
+  drive.make_dirs({"a", "b", "c"});
+  // The program's output goes into a pipe whose reader has already gone.
+  const std::string command = "set -o pipefail; VOIDSCAN_DRIVE='" + drive.path() + "' '" +
+                              VOIDSCAN_EXE + "' /T < /dev/null | true";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(crlf_lines(drive.read_file("empty.sub")).size(), 3u);
 }
 
 }  // namespace

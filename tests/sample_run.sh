@@ -11,7 +11,7 @@ mkdir -p "$drive"/Games/Save "$drive"/Games/Old\ Levels "$drive"/Docs/Letters \
 echo "high score" > "$drive"/Games/readme.txt
 echo "letter" > "$drive"/Docs/Letters/mum.txt
 echo "hidden" > "$drive"/Photos/2019/.thumbnail
-echo "c:\\games\\save" > "$drive"/nodelete.sub
+printf 'c:\\games\\save\r\n' > "$drive"/nodelete.sub
 VOIDSCAN_DRIVE=$drive "$exe" /T
 echo
 echo "Report written to $drive/empty.sub:"

@@ -174,17 +174,30 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
   }
   if (!S_ISREG(st.st_mode) || st.st_dev != drive().device())
     fatal_error(err::kPathFileAccessError, where);
+  // A file with further hard links may be one that lies outside the drive:
+  // it is never written through.
+  if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink > 1) fatal_error(err::kPathFileAccessError, where);
   // O_NONBLOCK stays set: it changes nothing for a regular file, the only
   // kind that gets this far.
   return fd;
 }
 
 // Opens the named file in the directory, creating it under its spelled name
-// when missing and `may_create`.
+// when missing and `may_create`; with `replace_linked` a file with further
+// hard links is replaced by a new one.
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
-                           HostAction action, const CallSite& where) {
-  const std::optional<std::string> existing = dos_tree().find_entry(dir, name.last);
+                           bool replace_linked, HostAction action, const CallSite& where) {
+  std::optional<std::string> existing = dos_tree().find_entry(dir, name.last);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
+  struct stat st;
+  if (existing && replace_linked &&
+      ::fstatat(dir, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      st.st_nlink > 1) {
+    // Its old contents go anyway: the drive's name gets a file of its own and
+    // the other links keep theirs.
+    if (::unlinkat(dir, existing->c_str(), 0) != 0) refuse(errno, action, where);
+    existing.reset();
+  }
   UniqueFd fd =
       open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where);
   if (!fd.valid() && !existing && errno == EEXIST) {
@@ -252,14 +265,14 @@ void open_channel(std::string_view name, int channel, ChannelMode mode,
   ch->full_name = full.text;
   switch (mode) {
     case ChannelMode::Input:
-      ch->file = open_in_directory(dir, full, O_RDONLY, false, HostAction::OpenInput, where);
+      ch->file = open_in_directory(dir, full, O_RDONLY, false, false, HostAction::OpenInput, where);
       break;
     case ChannelMode::Output:
-      ch->file = open_in_directory(dir, full, O_WRONLY, true, HostAction::OpenWrite, where);
+      ch->file = open_in_directory(dir, full, O_WRONLY, true, true, HostAction::OpenWrite, where);
       ch->cut_pending = true;
       break;
     case ChannelMode::Append:
-      ch->file = open_in_directory(dir, full, O_RDWR, true, HostAction::OpenWrite, where);
+      ch->file = open_in_directory(dir, full, O_RDWR, true, false, HostAction::OpenWrite, where);
       seek_append_position(*ch, where);
       break;
   }
