@@ -63,7 +63,8 @@ struct Output {
 
 bool disk_refusal(int host_errno) {
   return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EROFS || host_errno == EIO ||
-         host_errno == EMFILE || host_errno == ENFILE;
+         host_errno == EMFILE || host_errno == ENFILE || host_errno == EACCES ||
+         host_errno == EPERM;
 }
 
 std::optional<Output> open_output(const std::optional<std::string>& target, const CallSite& where) {
