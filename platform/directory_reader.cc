@@ -15,9 +15,10 @@ constexpr size_t kBufferSize = 64 * 1024;
 }  // namespace
 
 bool for_each_entry(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type)>& visit) {
+                    const std::function<bool(std::string_view name, unsigned char type)>& visit,
+                    bool at_start) {
   // Descriptors are shared with the tree cache; always read from the start.
-  if (::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
+  if (!at_start && ::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   for (;;) {
     const ssize_t got = ::getdents64(dir_fd, buffer.get(), kBufferSize);

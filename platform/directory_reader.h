@@ -10,8 +10,11 @@ namespace voidscan {
 // Calls `visit` with the name and d_type of every entry of the open directory
 // `dir_fd` except "." and "..", from its first entry, until `visit` returns
 // false. false, with errno set, when the directory cannot be read.
+// `at_start`: the descriptor has not been read since it was opened, so it
+// need not be rewound.
 bool for_each_entry(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type)>& visit);
+                    const std::function<bool(std::string_view name, unsigned char type)>& visit,
+                    bool at_start = false);
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/directory_reader.h"
 #include "platform/dos_lookup.h"
@@ -79,12 +80,13 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level) {
   fresh.inode = st.st_ino;
   fresh.generation = ++generations_;
   fresh.trusted = before(st.st_mtim, scan_start) && before(st.st_ctim, scan_start);
+  const bool at_start = std::exchange(level.at_start, false);
   const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char) {
     std::string dos = dos_name(name);
     const bool aliased = dos.size() != name.size() || dos != name;
     fresh.entries.push_back({upper_case(dos), std::string(name), aliased});
     return true;
-  });
+  }, at_start);
   if (!read) {
     level.table.reset();
     return nullptr;
@@ -136,6 +138,7 @@ bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
   out.host = host;
   out.device = st.st_dev;
   out.inode = st.st_ino;
+  out.at_start = true;
   return true;
 }
 
@@ -172,6 +175,7 @@ bool DosTree::reopen(size_t k) {
       return false;
     }
     levels_[i].fd = std::move(again.fd);
+    levels_[i].at_start = true;
     ++open_levels_;
   }
   return true;
@@ -314,6 +318,13 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
   }
   level->table->mtime = st.st_mtim;
   level->table->ctime = st.st_ctim;
+}
+
+bool DosTree::read_entries(
+    int dir_fd, const std::function<bool(std::string_view name, unsigned char type)>& visit) {
+  Level* level = level_of(dir_fd);
+  const bool at_start = level != nullptr && std::exchange(level->at_start, false);
+  return for_each_entry(dir_fd, visit, at_start);
 }
 
 DosTree& dos_tree() {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ class DosTree {
   void note_removed(const std::vector<std::string>& components, const std::string& host,
                     bool was_current);
 
+  // Reads the entries of a directory the tree handed out, from its first.
+  bool read_entries(int dir_fd,
+                    const std::function<bool(std::string_view name, unsigned char type)>& visit);
+
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
@@ -83,6 +88,7 @@ class DosTree {
     ino_t inode = 0;
     std::optional<NameTable> table;
     uint64_t parent_generation = 0;  // the parent's table that last showed this level
+    bool at_start = false;           // opened and not read since
   };
 
   bool ensure_root();

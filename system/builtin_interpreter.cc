@@ -46,6 +46,7 @@ struct Output {
   bool wanted = false;  // false: nowhere (no redirection, or NUL)
   UniqueFd fd;
   off_t old_size = 0;   // what an existing file held before this command
+  off_t written = -1;   // what this command wrote, when it knows
 };
 
 // Creates or replaces the redirection target. Only a regular file of the
@@ -115,7 +116,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
 void finish_output(const Output& output) {
   if (!output.wanted) return;
   if (output.old_size == 0) return;
-  const off_t written = ::lseek(output.fd.get(), 0, SEEK_CUR);
+  const off_t written = output.written >= 0 ? output.written : ::lseek(output.fd.get(), 0, SEEK_CUR);
   if (written >= 0 && output.old_size > written) {
     if (::ftruncate(output.fd.get(), written) != 0) {
     }
@@ -172,9 +173,9 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     dos_path = "C:\\";
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
-  if (!write_all(output.fd.get(), directory_listing(dir_fd, dos_path, path->name))) {
-    output_failed(errno, HostAction::Write, where);
-  }
+  const std::string listing = directory_listing(dir_fd, dos_path, path->name);
+  if (!write_all(output.fd.get(), listing)) output_failed(errno, HostAction::Write, where);
+  output.written = static_cast<off_t>(listing.size());
 }
 
 void run_del(const CommandLine& command) {
@@ -185,7 +186,7 @@ void run_del(const CommandLine& command) {
   if (dir_fd < 0) return;
   std::vector<std::string> doomed;
   if (has_wildcards(path->name)) {
-    for_each_entry(dir_fd, [&](std::string_view name, unsigned char type) {
+    tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!dos_pattern_matches(path->name, dos_name(name))) return true;
       const std::string host(name);
       if (is_ordinary(name, entry_kind(dir_fd, host.c_str(), type))) doomed.push_back(host);

@@ -6,6 +6,7 @@
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
 #include "platform/dos_pattern.h"
+#include "platform/dos_tree.h"
 
 namespace voidscan {
 
@@ -47,7 +48,7 @@ std::string directory_listing(int dir_fd, const std::string& directory_path,
   };
   std::vector<Shown> shown;
   if (dir_fd >= 0) {
-    for_each_entry(dir_fd, [&](std::string_view name, unsigned char type) {
+    dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!dos_pattern_matches(pattern, dos_name(name))) return true;
       const std::string host(name);
       const EntryKind kind = entry_kind(dir_fd, host.c_str(), type);

@@ -81,7 +81,7 @@ void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
     return;
   }
   bool found = false;
-  const bool read = for_each_entry(dir_fd, [&](std::string_view name, unsigned char type) {
+  const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
     if (!dos_pattern_matches(path->name, dos_name(name))) return true;
     // Only the entries the pattern takes pay for an lstat, and only when the
     // file system gives no type.
