@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -20,6 +21,21 @@
 
 namespace voidscan::testing {
 namespace {
+
+// Drive C: on a 64 KiB tmpfs of its own, with an empty directory and an
+// empty protection list.
+class SmallDiskRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_.make_dirs({"disk"});
+    mount_.emplace(drive_.host("disk"), "64k");
+    SKIP_UNLESS_MOUNTED(*mount_);
+    drive_.make_dirs({"disk/empty"});
+    drive_.write_file("disk/nodelete.sub", "");
+  }
+  TempDrive drive_;
+  std::optional<TmpfsMount> mount_;
+};
 
 // voidscan `tail` with drive C: at `host_root`, no terminal.
 ProgramResult run_on(const std::string& host_root, const std::string& tail) {
@@ -122,34 +138,22 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   EXPECT_EQ(left, 400);
 }
 
-TEST(HardeningRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
-  TempDrive drive;
-  drive.make_dirs({"disk"});
-  TmpfsMount mount(drive.host("disk"), "64k");
-  SKIP_UNLESS_MOUNTED(mount);
-  drive.make_dirs({"disk/empty"});
-  drive.write_file("disk/nodelete.sub", "");
-  drive.write_file("disk/filler", std::string(64 * 1024, 'x'));  // as much as fits
-  const ProgramResult result = run_on(drive.host("disk"), "/D");
+TEST_F(SmallDiskRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
+  drive_.write_file("disk/filler", std::string(64 * 1024, 'x'));  // as much as fits
+  const ProgramResult result = run_on(drive_.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
-  EXPECT_TRUE(drive.exists("disk/empty"));
+  EXPECT_TRUE(drive_.exists("disk/empty"));
 }
 
-TEST(HardeningRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
-  TempDrive drive;
-  drive.make_dirs({"disk"});
-  TmpfsMount mount(drive.host("disk"), "64k");
-  SKIP_UNLESS_MOUNTED(mount);
-  drive.make_dirs({"disk/empty"});
-  drive.write_file("disk/nodelete.sub", "");
-  ASSERT_TRUE(mount.remount_read_only());
-  const ProgramResult result = run_on(drive.host("disk"), "/D");
+TEST_F(SmallDiskRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
+  ASSERT_TRUE(mount_->remount_read_only());
+  const ProgramResult result = run_on(drive_.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Permission denied in module VOIDSCAN at address "), std::string::npos)
       << result.output;
-  EXPECT_TRUE(drive.exists("disk/empty"));
-  EXPECT_EQ(drive.root_entries().size(), 1u);
+  EXPECT_TRUE(drive_.exists("disk/empty"));
+  EXPECT_EQ(drive_.root_entries().size(), 1u);
 }
 
 TEST(HardeningRunTest, WorkFilesThatAreLinksOrFifosAreNeverWrittenThrough) {

@@ -207,10 +207,12 @@ void TmuxSession::send_key(std::string_view key_name) {
   tmux({"send-keys", "-t", "main", std::string(key_name)});
 }
 
-TmuxSession::Cursor TmuxSession::cursor() {
-  std::istringstream in(
-      tmux({"display-message", "-p", "-t", "main", "#{cursor_y} #{cursor_x} #{cursor_flag}"}));
-  Cursor c;
+namespace {
+
+// "row column visible" as tmux gives them, counted from 0.
+TmuxSession::Cursor parse_cursor(const std::string& text) {
+  std::istringstream in(text);
+  TmuxSession::Cursor c;
   int visible = 0;
   if (in >> c.row >> c.column >> visible) {
     ++c.row;
@@ -218,6 +220,13 @@ TmuxSession::Cursor TmuxSession::cursor() {
     c.visible = visible != 0;
   }
   return c;
+}
+
+}  // namespace
+
+TmuxSession::Cursor TmuxSession::cursor() {
+  return parse_cursor(
+      tmux({"display-message", "-p", "-t", "main", "#{cursor_y} #{cursor_x} #{cursor_flag}"}));
 }
 
 std::string TmuxSession::display(std::string_view format) {
@@ -266,17 +275,7 @@ std::optional<int> TmuxSession::type_until_exit(std::string_view text, int attem
 
 std::string TmuxSession::stty_after() { return read_state_file("stty"); }
 
-TmuxSession::Cursor TmuxSession::cursor_after() {
-  std::istringstream in(read_state_file("cursor"));
-  Cursor c;
-  int visible = 0;
-  if (in >> c.row >> c.column >> visible) {
-    ++c.row;
-    ++c.column;
-    c.visible = visible != 0;
-  }
-  return c;
-}
+TmuxSession::Cursor TmuxSession::cursor_after() { return parse_cursor(read_state_file("cursor")); }
 
 int TmuxSession::prompt_row(std::chrono::milliseconds deadline) {
   int row = 0;
