@@ -133,8 +133,7 @@ TEST_F(ScreensTest, SmallTerminalShowsThePartOfTheGridThatFits) {
   EXPECT_EQ(rows, expected) << session->screen();
 }
 
-// Needs the integrated file services and command interpreter: with the
-// placeholder services of an unmerged branch, /t stops with "File not found".
+// A survey of an empty drive: both passes run and the closing screen follows.
 TEST_F(ScreensTest, LowerCaseSwitchOnEmptyDriveEndsWithClosingScreen) {
   auto session = start({"/t"});
   ASSERT_EQ(session->wait_exit(), 0) << session->screen();
