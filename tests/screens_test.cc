@@ -1,9 +1,13 @@
 // The program's screens as a user sees them: the real program in an 80x25
 // tmux pane with a temporary drive, and the terminal it leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -59,9 +63,8 @@ class ScreensTest : public ::testing::Test {
     if (!drive_.empty()) std::filesystem::remove_all(drive_);
   }
 
-  std::unique_ptr<TmuxSession> start(std::vector<std::string> arguments,
-                                     std::string lang = "C.UTF-8", int width = 80,
-                                     int height = 25) {
+  TmuxOptions options_for(std::vector<std::string> arguments, std::string lang = "C.UTF-8",
+                          int width = 80, int height = 25) {
     TmuxOptions options;
     options.command = {VOIDSCAN_EXE};
     options.command.insert(options.command.end(), arguments.begin(), arguments.end());
@@ -69,7 +72,12 @@ class ScreensTest : public ::testing::Test {
     options.cwd = drive_.string();
     options.width = width;
     options.height = height;
-    return std::make_unique<TmuxSession>(options);
+    return options;
+  }
+  std::unique_ptr<TmuxSession> start(std::vector<std::string> arguments,
+                                     std::string lang = "C.UTF-8", int width = 80,
+                                     int height = 25) {
+    return std::make_unique<TmuxSession>(options_for(std::move(arguments), lang, width, height));
   }
 
   // The rows up to (not including) the prompt row, which the shell writes.
@@ -205,6 +213,41 @@ TEST_P(FatalSignalTest, SignalAtTheKeyWaitRestoresTheTerminal) {
   EXPECT_EQ(session_->check_terminal_usable(), "") << session_->stty_after();
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));
   EXPECT_GT(session_->prompt_row(), 0) << session_->screen();
+}
+
+// With the answers coming from a FIFO that never delivers, the program waits
+// at the Interactive prompt with the terminal raw; Ctrl-C sent as SIGINT then
+// ends it, and must leave the terminal usable.
+TEST_F(ScreensTest, InterruptWithKeysFromAPipeRestoresTheTerminal) {
+  std::filesystem::create_directory(drive_ / "EMPTY");
+  const std::filesystem::path fifo = drive_.parent_path() / (drive_.filename().string() + ".answers");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A writer that holds the FIFO open and never writes.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    pause();
+    _exit(fd < 0);
+  }
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } writer_guard{writer};
+  TmuxOptions options = options_for({"/I"});
+  options.stdin_file = fifo.string();
+  TmuxSession session(options);
+  ASSERT_TRUE(session.wait_for("Delete this Subdirectory [Y/N]?")) << session.screen();
+  const pid_t pid = session.program_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  EXPECT_EQ(session.wait_exit(), 128 + SIGINT) << session.screen();
+  EXPECT_EQ(session.check_terminal_usable(), "") << session.stty_after();
+  EXPECT_TRUE(std::filesystem::is_directory(drive_ / "EMPTY"));
+  std::filesystem::remove(fifo);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, FatalSignalTest,

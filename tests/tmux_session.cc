@@ -138,6 +138,7 @@ TmuxSession::TmuxSession(const TmuxOptions& options) : height_(options.height) {
   if (!options.cwd.empty()) script += " cd " + shell_quote(options.cwd) + " || exit 1;";
   script += " ";
   for (const auto& word : options.command) script += shell_quote(word) + " ";
+  if (!options.stdin_file.empty()) script += "< " + shell_quote(options.stdin_file) + " ";
   const std::string exit_file = shell_quote(state_dir_ + "/exit");
   // Through $TMUX, tmux in the pane asks this server where the cursor is.
   script += "; status=$?; tmux display-message -p '#{cursor_y} #{cursor_x} #{cursor_flag}' > " +

@@ -24,6 +24,9 @@ struct TmuxOptions {
   std::vector<std::string> unset;
   // The program's working directory; empty: the test's own.
   std::string cwd;
+  // A file the program reads as its standard input instead of the terminal;
+  // empty: the terminal.
+  std::string stdin_file;
   int width = 80;
   int height = 25;
 };
