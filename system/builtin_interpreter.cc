@@ -47,7 +47,24 @@ struct Output {
   UniqueFd fd;
   off_t old_size = 0;   // what an existing file held before this command
   off_t written = -1;   // what this command wrote, when it knows
+  dev_t device = 0;     // the file written, once it is a regular file of one link
+  ino_t inode = 0;
 };
+
+// The descriptor of the last redirection target, kept for the next command
+// that writes the same file: the survey writes "\work.sub" once for every
+// directory it lists. It is used again only while the name still leads to
+// that very file, a regular file of one link.
+struct KeptOutput {
+  UniqueFd fd;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+KeptOutput& kept_output() {
+  static KeptOutput kept;
+  return kept;
+}
 
 // Creates or replaces the redirection target. Only a regular file of the
 // drive is ever written: a FIFO or a device is not opened for writing (and a
@@ -88,6 +105,16 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
         !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
       return std::nullopt;
     }
+    KeptOutput& kept = kept_output();
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && kept.fd.valid() && kept.device == st.st_dev &&
+        kept.inode == st.st_ino && ::lseek(kept.fd.get(), 0, SEEK_SET) == 0) {
+      out.fd = std::move(kept.fd);
+      out.wanted = true;
+      out.old_size = st.st_size;
+      out.device = st.st_dev;
+      out.inode = st.st_ino;
+      return out;
+    }
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
       // Rewritten in place and cut to its new length afterwards: cutting a
       // file to nothing first makes some file systems write it out to disk
@@ -101,6 +128,8 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
       }
       out.wanted = true;
       out.old_size = opened.st_size;
+      out.device = opened.st_dev;
+      out.inode = opened.st_ino;
       return out;
     }
     if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
@@ -241,6 +270,12 @@ void run_builtin_command(std::string_view command_line, CallSite where) {
   if (dir) {
     run_dir(*command, *output, where);
     finish_output(*output);
+    if (output->wanted && output->inode != 0) {
+      KeptOutput& kept = kept_output();
+      kept.fd = std::move(output->fd);
+      kept.device = output->device;
+      kept.inode = output->inode;
+    }
   } else if (command->verb == "DEL") {
     run_del(*command);
   } else {

@@ -34,6 +34,8 @@ struct Channel {
   UniqueFd file;
   ChannelMode mode = ChannelMode::Input;
   std::string full_name;
+  dev_t device = 0;  // the file's identity, as opened
+  ino_t inode = 0;
 
   // Input: the current block, and how far into it the reads have come.
   std::array<char, kBlock> block{};
@@ -51,6 +53,23 @@ struct Channel {
 std::array<std::unique_ptr<Channel>, kLastChannel + 1>& channels() {
   static std::array<std::unique_ptr<Channel>, kLastChannel + 1> table;
   return table;
+}
+
+// The descriptor of the file last closed on an Input channel, kept for the
+// next Input open of the same full name: the survey reads "\work.sub" once
+// for every directory it lists. It is used again only while the name still
+// leads to that very file (same device and inode), so it is the file that a
+// fresh open would give.
+struct KeptInput {
+  UniqueFd file;
+  std::string full_name;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+KeptInput& kept_input() {
+  static KeptInput kept;
+  return kept;
 }
 
 bool valid_number(int channel) { return channel >= 1 && channel <= kLastChannel; }
@@ -151,8 +170,7 @@ void write_full_blocks(int channel, const CallSite& where) {
 // never blocking on a FIFO) and makes sure it is a regular file of the drive.
 // Returns an invalid descriptor, with errno set, when the host refuses.
 UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, bool create,
-                           const CallSite& where) {
-  struct stat st;
+                           const CallSite& where, struct stat& st) {
   if (!create) {
     // Refused before any open: a device must not even see an open call.
     if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return UniqueFd();
@@ -186,10 +204,19 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
 // when missing and `may_create`; with `replace_linked` a file with further
 // hard links is replaced by a new one.
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
-                           bool replace_linked, HostAction action, const CallSite& where) {
+                           bool replace_linked, HostAction action, const CallSite& where,
+                           struct stat& st) {
   std::optional<std::string> existing = dos_tree().find_entry(dir, name.last);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
-  struct stat st;
+  KeptInput& kept = kept_input();
+  if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
+    UniqueFd again = std::move(kept.file);
+    if (existing && ::fstatat(dir, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_dev == kept.device && st.st_ino == kept.inode &&
+        ::lseek(again.get(), 0, SEEK_SET) == 0) {
+      return again;
+    }
+  }
   if (existing && replace_linked &&
       ::fstatat(dir, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
       st.st_nlink > 1) {
@@ -199,11 +226,11 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
     existing.reset();
   }
   UniqueFd fd =
-      open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where);
+      open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where, st);
   if (!fd.valid() && !existing && errno == EEXIST) {
     // Made by someone else since the look-up (or the directory could not be
     // listed): open what is there now, under the same checks.
-    fd = open_regular_file(dir, name.spelled, flags, false, where);
+    fd = open_regular_file(dir, name.spelled, flags, false, where, st);
   }
   if (!fd.valid()) refuse(errno, action, where);
   return fd;
@@ -261,21 +288,24 @@ void open_channel(std::string_view name, int channel, ChannelMode mode,
   if (dir < 0) refuse(errno, HostAction::FindPath, where);
 
   auto ch = std::make_unique<Channel>();
+  struct stat st {};
   ch->mode = mode;
   ch->full_name = full.text;
   switch (mode) {
     case ChannelMode::Input:
-      ch->file = open_in_directory(dir, full, O_RDONLY, false, false, HostAction::OpenInput, where);
+      ch->file = open_in_directory(dir, full, O_RDONLY, false, false, HostAction::OpenInput, where, st);
       break;
     case ChannelMode::Output:
-      ch->file = open_in_directory(dir, full, O_WRONLY, true, true, HostAction::OpenWrite, where);
+      ch->file = open_in_directory(dir, full, O_WRONLY, true, true, HostAction::OpenWrite, where, st);
       ch->cut_pending = true;
       break;
     case ChannelMode::Append:
-      ch->file = open_in_directory(dir, full, O_RDWR, true, false, HostAction::OpenWrite, where);
+      ch->file = open_in_directory(dir, full, O_RDWR, true, false, HostAction::OpenWrite, where, st);
       seek_append_position(*ch, where);
       break;
   }
+  ch->device = st.st_dev;
+  ch->inode = st.st_ino;
   channels()[channel] = std::move(ch);
 }
 
@@ -325,11 +355,21 @@ void close_channel(int channel, CallSite where) {
   if (ch->cut_pending && ::ftruncate(ch->file.get(), 0) != 0) {
     refuse(errno, HostAction::Write, where);
   }
+  if (ch->mode == ChannelMode::Input) {
+    KeptInput& kept = kept_input();
+    kept.file = std::move(ch->file);
+    kept.full_name = std::move(ch->full_name);
+    kept.device = ch->device;
+    kept.inode = ch->inode;
+    return;
+  }
   if (::close(ch->file.release()) != 0 && errno != EINTR) refuse(errno, HostAction::Close, where);
 }
 
 void close_all_channels() {
+  kept_input().file.reset();
   for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
+  kept_input().file.reset();
 }
 
 void install_text_channels() {

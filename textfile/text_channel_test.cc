@@ -180,6 +180,20 @@ TEST_F(TextChannelTest, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"EMPTY.SUB", "Work.Out"}));
 }
 
+// The file read is always the one the name leads to now, also when the same
+// name is read again and again (as the survey reads each directory listing).
+TEST_F(TextChannelTest, ReadingANameAgainReadsWhatItLeadsToNow) {
+  put_file(at("work.sub"), "FIRST\r\n");
+  EXPECT_EQ(read_all("\\work.sub"), std::vector<std::string>{"FIRST"});
+  put_file(at("work.sub"), "SECOND\r\nLINE\r\n");  // rewritten in place
+  EXPECT_EQ(read_all("\\work.sub"), (std::vector<std::string>{"SECOND", "LINE"}));
+  fs::remove(at("work.sub"));
+  put_file(at("WORK.SUB"), "THIRD\r\n");  // another file under the name
+  EXPECT_EQ(read_all("\\work.sub"), std::vector<std::string>{"THIRD"});
+  fs::remove(at("WORK.SUB"));
+  EXPECT_EQ(error_of([] { open_channel("\\work.sub", 2, ChannelMode::Input); }), err::kFileNotFound);
+}
+
 TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   fs::create_directory(at("Sub"));
   put_file(at("Sub/data"), "D\r\n");
