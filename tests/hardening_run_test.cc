@@ -37,15 +37,6 @@ class SmallDiskRunTest : public ::testing::Test {
   std::optional<TmpfsMount> mount_;
 };
 
-// voidscan `tail` with drive C: at `host_root`, no terminal.
-ProgramResult run_on(const std::string& host_root, const std::string& tail) {
-  ProgramRun run;
-  run.arguments = {tail};
-  run.environment["VOIDSCAN_DRIVE"] = host_root;
-  run.unset = {"COMSPEC"};
-  return run_program(run);
-}
-
 TEST(HardeningRunTest, RootCurrentDirectoryAndMountPointsAreNeverRemovedOrEntered) {
   TempDrive drive;
   drive.make_dirs({"here", "mnt", "plain"});
@@ -129,7 +120,7 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   drive.write_file("disk/nodelete.sub", "");
   // Fill what is left, so the work files cannot be written in full.
   drive.write_file("disk/filler", std::string(248 * 1024, 'x'));
-  const ProgramResult result = run_on(drive.host("disk"), "/D");
+  const ProgramResult result = run_voidscan_at(drive.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("Finished!"), std::string::npos);
@@ -140,7 +131,7 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
 
 TEST_F(SmallDiskRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
   drive_.write_file("disk/filler", std::string(64 * 1024, 'x'));  // as much as fits
-  const ProgramResult result = run_on(drive_.host("disk"), "/D");
+  const ProgramResult result = run_voidscan_at(drive_.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
   EXPECT_TRUE(drive_.exists("disk/empty"));
@@ -148,7 +139,7 @@ TEST_F(SmallDiskRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
 
 TEST_F(SmallDiskRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
   ASSERT_TRUE(mount_->remount_read_only());
-  const ProgramResult result = run_on(drive_.host("disk"), "/D");
+  const ProgramResult result = run_voidscan_at(drive_.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Permission denied in module VOIDSCAN at address "), std::string::npos)
       << result.output;

@@ -2,11 +2,11 @@
 
 namespace voidscan::testing {
 
-ProgramResult run_voidscan(const TempDrive& drive, const std::string& tail,
-                           std::optional<std::string> input) {
+ProgramResult run_voidscan_at(const std::string& host_root, const std::string& tail,
+                              std::optional<std::string> input) {
   ProgramRun run;
   run.arguments = {tail};
-  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.environment["VOIDSCAN_DRIVE"] = host_root;
   run.unset = {"COMSPEC"};
   run.input = std::move(input);
   return run_program(run);

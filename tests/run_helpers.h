@@ -10,9 +10,16 @@
 
 namespace voidscan::testing {
 
-// voidscan `tail` on `drive`, built-in interpreter, no terminal.
-ProgramResult run_voidscan(const TempDrive& drive, const std::string& tail,
-                           std::optional<std::string> input = std::nullopt);
+// voidscan `tail` with drive C: at `host_root`, built-in interpreter, no
+// terminal; `input` as standard input (nullopt: /dev/null).
+ProgramResult run_voidscan_at(const std::string& host_root, const std::string& tail,
+                              std::optional<std::string> input = std::nullopt);
+
+// The same on `drive`.
+inline ProgramResult run_voidscan(const TempDrive& drive, const std::string& tail,
+                                  std::optional<std::string> input = std::nullopt) {
+  return run_voidscan_at(drive.path(), tail, std::move(input));
+}
 
 // The lines of a CR LF text (a last line without CR LF included).
 std::vector<std::string> crlf_lines(const std::string& text);

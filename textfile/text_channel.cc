@@ -367,7 +367,6 @@ void close_channel(int channel, CallSite where) {
 }
 
 void close_all_channels() {
-  kept_input().file.reset();
   for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
   kept_input().file.reset();
 }
