@@ -16,11 +16,12 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 bool for_each_entry(int dir_fd,
                     const std::function<bool(std::string_view name, unsigned char type)>& visit,
-                    bool at_start) {
+                    bool at_start, const std::function<bool()>* read_more) {
   // Descriptors are shared with the tree cache; always read from the start.
   if (!at_start && ::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && read_more != nullptr && !(*read_more)()) return true;
     const ssize_t got = ::getdents64(dir_fd, buffer.get(), kBufferSize);
     if (got < 0) return false;
     if (got == 0) return true;

@@ -11,10 +11,11 @@ namespace voidscan {
 // `dir_fd` except "." and "..", from its first entry, until `visit` returns
 // false. false, with errno set, when the directory cannot be read.
 // `at_start`: the descriptor has not been read since it was opened, so it
-// need not be rewound.
+// need not be rewound. `read_more`, when given, is asked before every read
+// from the kernel after the first; false ends the walk there, as a success.
 bool for_each_entry(int dir_fd,
                     const std::function<bool(std::string_view name, unsigned char type)>& visit,
-                    bool at_start = false);
+                    bool at_start = false, const std::function<bool()>* read_more = nullptr);
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 

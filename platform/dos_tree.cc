@@ -1,5 +1,6 @@
 #include "platform/dos_tree.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,66 +61,133 @@ DosTree::Level* DosTree::level_of(int fd) {
   return nullptr;
 }
 
-const DosTree::NameTable* DosTree::fresh_table(Level& level) {
-  struct stat st;
-  if (::fstat(level.fd.get(), &st) != 0) return nullptr;
+const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* visit,
+                                                bool* cut_short) {
+  // A level opened and not read since has the stamps of its opening, which
+  // are older than anything a read from now on can see.
+  timespec mtime;
+  timespec ctime;
+  ino_t inode = level.inode;
+  const bool at_start = std::exchange(level.at_start, false);
+  if (at_start) {
+    mtime = level.opened_mtime;
+    ctime = level.opened_ctime;
+  } else {
+    struct stat st;
+    if (::fstat(level.fd.get(), &st) != 0) return nullptr;
+    mtime = st.st_mtim;
+    ctime = st.st_ctim;
+    inode = st.st_ino;
+  }
   NameTable* table = level.table ? &*level.table : nullptr;
-  if (table != nullptr && table->trusted && table->inode == st.st_ino &&
-      same_time(table->mtime, st.st_mtim) && same_time(table->ctime, st.st_ctim)) {
+  if (table != nullptr && table->trusted && table->inode == inode && same_time(table->mtime, mtime) &&
+      same_time(table->ctime, ctime)) {
     return table;
   }
   // File system time stamps come from the coarse clock. A table whose stamps
-  // are older than the moment the scan began shows every later change by a
+  // are older than the moment the read began shows every later change by a
   // new stamp; one stamped in the same tick may miss a change that follows,
-  // so it serves this lookup only and is built again next time.
-  timespec scan_start{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &scan_start);
+  // so it serves this use only and is read again next time.
+  timespec read_start{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &read_start);
   NameTable fresh;
-  fresh.mtime = st.st_mtim;
-  fresh.ctime = st.st_ctim;
-  fresh.inode = st.st_ino;
+  fresh.mtime = mtime;
+  fresh.ctime = ctime;
+  fresh.inode = inode;
   fresh.generation = ++generations_;
-  fresh.trusted = before(st.st_mtim, scan_start) && before(st.st_ctim, scan_start);
-  const bool at_start = std::exchange(level.at_start, false);
-  const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char) {
-    std::string dos = dos_name(name);
-    const bool aliased = dos.size() != name.size() || dos != name;
-    fresh.entries.push_back({upper_case(dos), std::string(name), aliased});
+  fresh.trusted = before(mtime, read_start) && before(ctime, read_start);
+  // With a visitor that has seen what it wanted, the read goes on only when
+  // the directory holds a subdirectory: the next path most likely goes down
+  // into it and needs the table anyway.
+  bool wanted = visit != nullptr;
+  bool holds_directory = false;
+  bool cut = false;
+  const std::function<bool()> read_more = [&] {
+    cut = !wanted && !holds_directory;
+    return !cut;
+  };
+  const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char type) {
+    fresh.entries.push_back({std::string(name), type});
+    if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
+    if (wanted && !(*visit)(name, type)) wanted = false;
     return true;
-  }, at_start);
-  if (!read) {
+  }, at_start, visit != nullptr ? &read_more : nullptr);
+  if (cut_short != nullptr) *cut_short = read && cut;
+  if (!read || cut) {
     level.table.reset();
     return nullptr;
   }
-  std::sort(fresh.entries.begin(), fresh.entries.end(), [](const NameEntry& a, const NameEntry& b) {
-    return a.folded != b.folded ? a.folded < b.folded : a.host < b.host;
-  });
   level.table = std::move(fresh);
   return &*level.table;
 }
 
+void DosTree::name_entries(NameTable& table) {
+  if (table.named) return;
+  table.names.clear();
+  table.names.reserve(table.entries.size());
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    const std::string& host = table.entries[i].host;
+    std::string dos = dos_name(host);
+    const bool aliased = dos.size() != host.size() || dos != host;
+    table.names.push_back({upper_case(dos), i, aliased});
+  }
+  std::sort(table.names.begin(), table.names.end(), [&](const NameEntry& a, const NameEntry& b) {
+    return a.folded != b.folded ? a.folded < b.folded
+                                : table.entries[a.index].host < table.entries[b.index].host;
+  });
+  table.named = true;
+}
+
 std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_component) {
-  const NameTable* table = fresh_table(level);
-  if (table == nullptr) return std::nullopt;
+  const NameTable* current = fresh_table(level);
+  if (current == nullptr) return std::nullopt;
+  NameTable& table = *level.table;
+  name_entries(table);
   const std::string folded = upper_case(dos_component);
   auto first = std::lower_bound(
-      table->entries.begin(), table->entries.end(), folded,
+      table.names.begin(), table.names.end(), folded,
       [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
-  const NameEntry* winner = nullptr;
-  for (auto it = first; it != table->entries.end() && it->folded == folded; ++it) {
-    if (it->removed) continue;
+  const HostEntry* winner = nullptr;
+  for (auto it = first; it != table.names.end() && it->folded == folded; ++it) {
+    const HostEntry& entry = table.entries[it->index];
+    if (entry.removed) continue;
     const bool byte_equal =
-        it->aliased ? dos_name(it->host) == dos_component : it->host == dos_component;
-    if (byte_equal) return it->host;
-    if (winner == nullptr) winner = &*it;
+        it->aliased ? dos_name(entry.host) == dos_component : entry.host == dos_component;
+    if (byte_equal) return entry.host;
+    if (winner == nullptr) winner = &entry;
   }
   if (winner == nullptr) return std::nullopt;
   return winner->host;
 }
 
-std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_component) {
-  if (Level* level = level_of(dir_fd)) return lookup(*level, dos_component);
-  return lookup_entry(dir_fd, dos_component);
+namespace {
+
+// Whether a host entry spelled exactly as `dos_component` would be the one
+// it answers to, whatever else the directory holds: such an entry is its own
+// DOS name and byte-equal, and no alias (which has a "~") can equal it.
+bool answers_as_itself(std::string_view dos_component) {
+  if (dos_component.empty() || dos_component == "." || dos_component == "..") return false;
+  return std::none_of(dos_component.begin(), dos_component.end(), [](char c) {
+    return c == '/' || c == '~' || breaks_dos_name(static_cast<unsigned char>(c));
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_component,
+                                               std::optional<struct stat>* status) {
+  if (status != nullptr) status->reset();
+  Level* level = level_of(dir_fd);
+  if (level == nullptr) return lookup_entry(dir_fd, dos_component);
+  if (answers_as_itself(dos_component)) {
+    const std::string host(dos_component);
+    struct stat st;
+    if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (status != nullptr) *status = st;
+      return host;
+    }
+  }
+  return lookup(*level, dos_component);
 }
 
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
@@ -139,6 +207,8 @@ bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
   out.device = st.st_dev;
   out.inode = st.st_ino;
   out.at_start = true;
+  out.opened_mtime = st.st_mtim;
+  out.opened_ctime = st.st_ctim;
   return true;
 }
 
@@ -176,6 +246,8 @@ bool DosTree::reopen(size_t k) {
     }
     levels_[i].fd = std::move(again.fd);
     levels_[i].at_start = true;
+    levels_[i].opened_mtime = again.opened_mtime;
+    levels_[i].opened_ctime = again.opened_ctime;
     ++open_levels_;
   }
   return true;
@@ -309,22 +381,32 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
     return;
   }
   // Marked rather than erased: a wide directory loses one entry per removal.
-  auto& entries = level->table->entries;
+  NameTable& table = *level->table;
+  name_entries(table);
   const std::string folded = upper_case(dos_name(host));
-  auto it = std::lower_bound(entries.begin(), entries.end(), folded,
+  auto it = std::lower_bound(table.names.begin(), table.names.end(), folded,
                              [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
-  for (; it != entries.end() && it->folded == folded; ++it) {
-    if (it->host == host) it->removed = true;
+  for (; it != table.names.end() && it->folded == folded; ++it) {
+    if (table.entries[it->index].host == host) table.entries[it->index].removed = true;
   }
-  level->table->mtime = st.st_mtim;
-  level->table->ctime = st.st_ctim;
+  table.mtime = st.st_mtim;
+  table.ctime = st.st_ctim;
 }
 
-bool DosTree::read_entries(
-    int dir_fd, const std::function<bool(std::string_view name, unsigned char type)>& visit) {
+bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   Level* level = level_of(dir_fd);
-  const bool at_start = level != nullptr && std::exchange(level->at_start, false);
-  return for_each_entry(dir_fd, visit, at_start);
+  if (level == nullptr) return for_each_entry(dir_fd, visit);
+  bool cut_short = false;
+  const uint64_t known = level->table ? level->table->generation : 0;
+  const NameTable* table = fresh_table(*level, &visit, &cut_short);
+  // A table read just now has handed its entries to the visitor already.
+  if (cut_short) return true;
+  if (table == nullptr) return false;
+  if (table->generation != known) return true;
+  for (const HostEntry& entry : table->entries) {
+    if (!entry.removed && !visit(entry.host, entry.type)) break;
+  }
+  return true;
 }
 
 DosTree& dos_tree() {

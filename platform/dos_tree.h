@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -36,8 +37,10 @@ class DosTree {
 
   // The host name of the entry of `dir_fd` (last returned by open_directory)
   // that answers to `dos_component`: a byte-equal DOS name wins, else the
-  // first match in byte order of the host names.
-  std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component);
+  // first match in byte order of the host names. When the answer came from
+  // looking at the entry itself, `status` receives what lstat gave for it.
+  std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component,
+                                        std::optional<struct stat>* status = nullptr);
 
   // The host name and identity of each directory on the way to the one that
   // `components` names, resolved and checked as open_directory does them.
@@ -58,27 +61,38 @@ class DosTree {
   void note_removed(const std::vector<std::string>& components, const std::string& host,
                     bool was_current);
 
-  // Reads the entries of a directory the tree handed out, from its first.
-  bool read_entries(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type)>& visit);
+  // Visits the entries of a directory the tree handed out, from its first,
+  // as the directory holds them now: from the table the tree keeps of it
+  // while that still shows the directory unchanged, else read afresh.
+  using EntryVisit = std::function<bool(std::string_view name, unsigned char type)>;
+  bool read_entries(int dir_fd, const EntryVisit& visit);
 
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
  private:
-  struct NameEntry {
-    std::string folded;  // the DOS name under the upper-case rule
+  struct HostEntry {
     std::string host;
-    bool aliased;  // the DOS name is an alias, not the host name
+    unsigned char type;    // d_type, as the directory gave it
     bool removed = false;  // the program removed it since the table was read
   };
+  struct NameEntry {
+    std::string folded;  // the DOS name under the upper-case rule
+    size_t index;        // into the table's entries
+    bool aliased;        // the DOS name is an alias, not the host name
+  };
+  // A directory's entries as one complete read found them, with the stamps
+  // the directory had before that read: while the stamps are unchanged, so
+  // are the entries.
   struct NameTable {
     timespec mtime{};
     timespec ctime{};
     ino_t inode = 0;
-    bool trusted = false;            // built after the last change the stamps show
+    bool trusted = false;            // stamped before the read began
     uint64_t generation = 0;         // a new number for every table built
-    std::vector<NameEntry> entries;  // by folded name, then host name
+    std::vector<HostEntry> entries;  // in the directory's own order
+    std::vector<NameEntry> names;    // by folded name, then host name
+    bool named = false;              // `names` is made at the first look-up
   };
   struct Level {
     std::string dos;   // the DOS component asked for (empty for the root)
@@ -89,11 +103,15 @@ class DosTree {
     std::optional<NameTable> table;
     uint64_t parent_generation = 0;  // the parent's table that last showed this level
     bool at_start = false;           // opened and not read since
+    timespec opened_mtime{};         // the stamps when it was opened
+    timespec opened_ctime{};
   };
 
   bool ensure_root();
   Level* level_of(int fd);
-  const NameTable* fresh_table(Level& level);
+  const NameTable* fresh_table(Level& level, const EntryVisit* visit = nullptr,
+                               bool* cut_short = nullptr);
+  static void name_entries(NameTable& table);
   std::optional<std::string> lookup(Level& level, std::string_view dos_component);
   bool still_valid(Level& parent, Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);

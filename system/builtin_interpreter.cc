@@ -47,6 +47,7 @@ struct Output {
   UniqueFd fd;
   off_t old_size = 0;   // what an existing file held before this command
   off_t written = -1;   // what this command wrote, when it knows
+  bool rewind = false;  // the descriptor is not at the file's start
   dev_t device = 0;     // the file written, once it is a regular file of one link
   ino_t inode = 0;
 };
@@ -95,20 +96,25 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   DosTree& tree = dos_tree();
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0) return std::nullopt;
-  const std::optional<std::string> host = tree.find_entry(dir_fd, path->name);
+  std::optional<struct stat> seen;
+  const std::optional<std::string> host = tree.find_entry(dir_fd, path->name, &seen);
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   std::string name = path->name;
   if (host) {
     name = *host;
     struct stat st;
-    if (::fstatat(dir_fd, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    if (seen) {
+      st = *seen;
+    } else if (::fstatat(dir_fd, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return std::nullopt;
     }
+    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return std::nullopt;
     KeptOutput& kept = kept_output();
     if (S_ISREG(st.st_mode) && st.st_nlink == 1 && kept.fd.valid() && kept.device == st.st_dev &&
-        kept.inode == st.st_ino && ::lseek(kept.fd.get(), 0, SEEK_SET) == 0) {
+        kept.inode == st.st_ino) {
+      // Its position is wherever the last command left it.
       out.fd = std::move(kept.fd);
+      out.rewind = true;
       out.wanted = true;
       out.old_size = st.st_size;
       out.device = st.st_dev;
@@ -145,19 +151,25 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
 void finish_output(const Output& output) {
   if (!output.wanted) return;
   if (output.old_size == 0) return;
-  const off_t written = output.written >= 0 ? output.written : ::lseek(output.fd.get(), 0, SEEK_CUR);
+  // A command that wrote nothing through a descriptor left elsewhere by the
+  // last one has written nothing from the start.
+  off_t written = output.written;
+  if (written < 0) written = output.rewind ? 0 : ::lseek(output.fd.get(), 0, SEEK_CUR);
   if (written >= 0 && output.old_size > written) {
     if (::ftruncate(output.fd.get(), written) != 0) {
     }
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// Writes the whole of `bytes` from the start of the file.
+bool write_from_start(int fd, std::string_view bytes) {
+  off_t at = 0;
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(wrote));
+    at += wrote;
   }
   return true;
 }
@@ -193,6 +205,10 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     // The walk gets a descriptor of its own, so it may read and close it as
     // it likes without disturbing the tree's.
     UniqueFd start(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (output.rewind) {
+      if (::lseek(output.fd.get(), 0, SEEK_SET) != 0) output_failed(errno, HostAction::Write, where);
+      output.rewind = false;
+    }
     if (start.valid() && !write_recursive_listing(drive(), start.get(), dos_path, output.fd.get())) {
       output_failed(errno, HostAction::Write, where);
     }
@@ -203,7 +219,7 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
   const std::string listing = directory_listing(dir_fd, dos_path, path->name);
-  if (!write_all(output.fd.get(), listing)) output_failed(errno, HostAction::Write, where);
+  if (!write_from_start(output.fd.get(), listing)) output_failed(errno, HostAction::Write, where);
   output.written = static_cast<off_t>(listing.size());
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ struct Channel {
   std::array<char, kBlock> block{};
   size_t block_pos = 0;
   size_t block_len = 0;
+  off_t read_at = 0;           // where the next block starts in the file
   bool mark_in_block = false;  // the block ends at an end-of-data mark
   bool at_end = false;         // no data byte remains, for good
 
@@ -91,21 +93,19 @@ void load_block(Channel& ch, const CallSite& where) {
   }
   ssize_t got;
   do {
-    got = ::read(ch.file.get(), ch.block.data(), ch.block.size());
+    got = ::pread(ch.file.get(), ch.block.data(), ch.block.size(), ch.read_at);
   } while (got < 0 && errno == EINTR);
   if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
   if (got == 0) {
     ch.at_end = true;
     return;
   }
+  ch.read_at += got;
   ch.block_pos = 0;
   ch.block_len = static_cast<size_t>(got);
-  for (size_t i = 0; i < ch.block_len; ++i) {
-    if (ch.block[i] == kEndOfData) {
-      ch.block_len = i;
-      ch.mark_in_block = true;
-      break;
-    }
+  if (const void* mark = std::memchr(ch.block.data(), kEndOfData, ch.block_len)) {
+    ch.block_len = static_cast<size_t>(static_cast<const char*>(mark) - ch.block.data());
+    ch.mark_in_block = true;
   }
 }
 
@@ -170,10 +170,15 @@ void write_full_blocks(int channel, const CallSite& where) {
 // never blocking on a FIFO) and makes sure it is a regular file of the drive.
 // Returns an invalid descriptor, with errno set, when the host refuses.
 UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, bool create,
-                           const CallSite& where, struct stat& st) {
+                           const CallSite& where, struct stat& st,
+                           const std::optional<struct stat>& seen = std::nullopt) {
   if (!create) {
     // Refused before any open: a device must not even see an open call.
-    if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return UniqueFd();
+    if (seen) {
+      st = *seen;
+    } else if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return UniqueFd();
+    }
     if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
   }
   flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -200,33 +205,46 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
   return fd;
 }
 
+// What lstat gives for `host` in `dir`, unless the look-up saw it already.
+bool status_of(int dir, const std::string& host, std::optional<struct stat>& seen, struct stat& st) {
+  if (seen) {
+    st = *seen;
+    return true;
+  }
+  if (::fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  seen = st;
+  return true;
+}
+
 // Opens the named file in the directory, creating it under its spelled name
 // when missing and `may_create`; with `replace_linked` a file with further
-// hard links is replaced by a new one.
+// hard links is replaced by a new one. The name is looked up as spelled, as
+// the command interpreter looks up the files it writes, so that both always
+// mean the same file. `st` receives the status of the file opened.
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
                            bool replace_linked, HostAction action, const CallSite& where,
                            struct stat& st) {
-  std::optional<std::string> existing = dos_tree().find_entry(dir, name.last);
+  std::optional<struct stat> seen;
+  std::optional<std::string> existing = dos_tree().find_entry(dir, name.spelled, &seen);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
   KeptInput& kept = kept_input();
   if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
     UniqueFd again = std::move(kept.file);
-    if (existing && ::fstatat(dir, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_dev == kept.device && st.st_ino == kept.inode &&
-        ::lseek(again.get(), 0, SEEK_SET) == 0) {
+    if (existing && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
+        st.st_dev == kept.device && st.st_ino == kept.inode) {
       return again;
     }
   }
-  if (existing && replace_linked &&
-      ::fstatat(dir, existing->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+  if (existing && replace_linked && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
       st.st_nlink > 1) {
     // Its old contents go anyway: the drive's name gets a file of its own and
     // the other links keep theirs.
     if (::unlinkat(dir, existing->c_str(), 0) != 0) refuse(errno, action, where);
     existing.reset();
+    seen.reset();
   }
-  UniqueFd fd =
-      open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing, where, st);
+  UniqueFd fd = open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing,
+                                  where, st, seen);
   if (!fd.valid() && !existing && errno == EEXIST) {
     // Made by someone else since the look-up (or the directory could not be
     // listed): open what is there now, under the same checks.
@@ -238,9 +256,8 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
 
 // Append writes from the first end-of-data mark among the last 128 bytes, or
 // from the end of the file; bytes behind that position stay.
-void seek_append_position(Channel& ch, const CallSite& where) {
-  struct stat st;
-  if (::fstat(ch.file.get(), &st) != 0) refuse(errno, HostAction::OpenWrite, where);
+// `st` is the status of the file as opened.
+void seek_append_position(Channel& ch, const struct stat& st, const CallSite& where) {
   off_t position = st.st_size;
   if (st.st_size > 0) {
     const off_t start = st.st_size > kAppendTail ? st.st_size - kAppendTail : 0;
@@ -301,7 +318,7 @@ void open_channel(std::string_view name, int channel, ChannelMode mode,
       break;
     case ChannelMode::Append:
       ch->file = open_in_directory(dir, full, O_RDWR, true, false, HostAction::OpenWrite, where, st);
-      seek_append_position(*ch, where);
+      seek_append_position(*ch, st, where);
       break;
   }
   ch->device = st.st_dev;
@@ -321,6 +338,16 @@ std::string read_line(int channel, CallSite where) {
   std::string line;
   char previous = kNul;
   while (has_data(ch, where)) {
+    // The bytes up to the next CR or NUL go in as one run.
+    const char* data = ch.block.data();
+    size_t run_end = ch.block_pos;
+    while (run_end < ch.block_len && data[run_end] != kCr && data[run_end] != kNul) ++run_end;
+    if (run_end > ch.block_pos) {
+      line.append(data + ch.block_pos, run_end - ch.block_pos);
+      previous = data[run_end - 1];
+      ch.block_pos = run_end;
+      continue;
+    }
     const char byte = ch.block[ch.block_pos++];
     // A CR right after an LF of the same line is text: LF CR is no line end.
     if (byte == kCr && previous != kLf) {
