@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 namespace voidscan {
 
@@ -15,7 +16,8 @@ constexpr size_t kBufferSize = 64 * 1024;
 }  // namespace
 
 bool for_each_entry(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type)>& visit,
+                    const std::function<bool(std::string_view name, unsigned char type,
+                                             uint64_t inode)>& visit,
                     bool at_start, const std::function<bool()>* read_more) {
   // Descriptors are shared with the tree cache; always read from the start.
   if (!at_start && ::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
@@ -30,12 +32,12 @@ bool for_each_entry(int dir_fd,
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (!visit(name, entry->d_type)) return true;
+      if (!visit(name, entry->d_type, entry->d_ino)) return true;
     }
   }
 }
 
-EntryKind entry_kind(int dir_fd, const char* name, unsigned char type) {
+EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
   switch (type) {
     case DT_DIR:
       return EntryKind::Directory;
@@ -49,7 +51,7 @@ EntryKind entry_kind(int dir_fd, const char* name, unsigned char type) {
       return EntryKind::Other;
   }
   struct stat st;
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
+  if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   if (S_ISREG(st.st_mode)) return EntryKind::Regular;
   if (S_ISLNK(st.st_mode)) return EntryKind::Link;

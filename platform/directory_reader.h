@@ -2,26 +2,29 @@
 // attributes of an entry as the host gives them.
 #pragma once
 
+#include <stdint.h>
+
 #include <functional>
 #include <string_view>
 
 namespace voidscan {
 
-// Calls `visit` with the name and d_type of every entry of the open directory
-// `dir_fd` except "." and "..", from its first entry, until `visit` returns
-// false. false, with errno set, when the directory cannot be read.
+// Calls `visit` with the name, d_type and d_ino of every entry of the open
+// directory `dir_fd` except "." and "..", from its first entry, until `visit`
+// returns false. false, with errno set, when the directory cannot be read.
 // `at_start`: the descriptor has not been read since it was opened, so it
 // need not be rewound. `read_more`, when given, is asked before every read
 // from the kernel after the first; false ends the walk there, as a success.
 bool for_each_entry(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type)>& visit,
+                    const std::function<bool(std::string_view name, unsigned char type,
+                                             uint64_t inode)>& visit,
                     bool at_start = false, const std::function<bool()>* read_more = nullptr);
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 
 // What an entry is, from its d_type; only DT_UNKNOWN costs an lstat
 // (fstatat without following a link). Gone when it has vanished meanwhile.
-EntryKind entry_kind(int dir_fd, const char* name, unsigned char type);
+EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type);
 
 // Hidden: the name begins with ".". System: neither a regular file, nor a
 // directory, nor a link. Ordinary (what attribute 0 finds): a regular file

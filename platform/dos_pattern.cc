@@ -37,6 +37,10 @@ bool has_wildcards(std::string_view component) {
   return component.find_first_of("*?") != std::string_view::npos;
 }
 
+bool takes_every_name(std::string_view pattern) {
+  return pattern == "*.*" || (!pattern.empty() && pattern.find_first_not_of('*') == std::string_view::npos);
+}
+
 bool dos_pattern_matches(std::string_view pattern, std::string_view name) {
   if (glob_matches(pattern, name)) return true;
   return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&

@@ -13,4 +13,8 @@ bool has_wildcards(std::string_view component);
 // "WORK.*" takes WORK as well as WORK.TMP.
 bool dos_pattern_matches(std::string_view pattern, std::string_view name);
 
+// Whether `pattern` takes every name ("*.*", "*"), so that no name needs to
+// be looked at.
+bool takes_every_name(std::string_view pattern);
+
 }  // namespace voidscan

@@ -31,6 +31,7 @@ bool before(const timespec& a, const timespec& b) {
 void DosTree::clear() {
   levels_.clear();
   open_levels_ = 0;
+  offered_.reset();
 }
 
 bool DosTree::ensure_root() {
@@ -106,8 +107,9 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
     cut = !wanted && !holds_directory;
     return !cut;
   };
-  const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char type) {
-    fresh.entries.push_back({std::string(name), type});
+  const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char type,
+                                                        uint64_t inode) {
+    fresh.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
     if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
     if (wanted && !(*visit)(name, type)) wanted = false;
     return true;
@@ -240,8 +242,7 @@ bool DosTree::reopen(size_t k) {
   for (size_t i = j + 1; i <= k; ++i) {
     Level again;
     if (!open_child(levels_[i - 1].fd.get(), levels_[i].host, again) || again.inode != levels_[i].inode) {
-      for (size_t gone = i; gone < levels_.size(); ++gone) open_levels_ -= levels_[gone].fd.valid();
-      levels_.resize(i);
+      drop_levels_from(i);
       return false;
     }
     levels_[i].fd = std::move(again.fd);
@@ -256,7 +257,7 @@ bool DosTree::reopen(size_t k) {
 void DosTree::close_shallow_levels() {
   for (size_t i = 1; open_levels_ > kMaxOpenLevels && i < levels_.size(); ++i) {
     if (!levels_[i].fd.valid()) continue;
-    levels_[i].fd.reset();
+    retire(std::move(levels_[i].fd));
     levels_[i].table.reset();
     --open_levels_;
   }
@@ -306,8 +307,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
         if (dos_path != nullptr) *dos_path += dos_name(child.host) + "\\";
         continue;
       }
-      for (size_t i = k + 1; i < levels_.size(); ++i) open_levels_ -= levels_[i].fd.valid();
-      levels_.resize(k + 1);
+      drop_levels_from(k + 1);
     }
     if (!levels_[k].fd.valid() && !reopen(k)) {
       errno = ENOENT;
@@ -320,7 +320,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     }
     Level child;
     child.dos = components[k];
-    if (!open_child(levels_[k].fd.get(), *host, child)) return -1;
+    if (!adopt(k, *host, child) && !open_child(levels_[k].fd.get(), *host, child)) return -1;
     if (levels_[k].table) child.parent_generation = levels_[k].table->generation;
     levels_.push_back(std::move(child));
     ++open_levels_;
@@ -334,6 +334,95 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   }
   return levels_[components.size()].fd.get();
 }
+
+bool DosTree::entry_shows(Level& level, const std::string& host, ino_t inode) {
+  if (!level.table) return false;
+  NameTable& table = *level.table;
+  name_entries(table);
+  const std::string folded = upper_case(dos_name(host));
+  auto it = std::lower_bound(table.names.begin(), table.names.end(), folded,
+                             [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
+  for (; it != table.names.end() && it->folded == folded; ++it) {
+    const HostEntry& entry = table.entries[it->index];
+    if (entry.host == host) return !entry.removed && entry.type == DT_DIR && entry.inode == inode;
+  }
+  return false;
+}
+
+bool DosTree::adopt(size_t parent, const std::string& host, Level& child) {
+  if (!offered_) return false;
+  std::string path;
+  for (size_t i = 1; i <= parent; ++i) path += levels_[i].host + "/";
+  path += host;
+  if (offered_->host_path != path) return false;
+  // The name must lead, now, to the very directory that was read ahead:
+  // the parent's table, just found current, shows it by its inode number;
+  // failing that, the entry itself is looked at.
+  Prefetched level = std::move(*offered_);
+  offered_.reset();
+  if (level.device != drive().device() || !entry_shows(levels_[parent], host, level.inode)) {
+    struct stat st;
+    if (::fstatat(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_dev != drive().device() || st.st_dev != level.device ||
+        st.st_ino != level.inode) {
+      retire(std::move(level.fd));
+      return false;
+    }
+  }
+  child.host = host;
+  child.device = level.device;
+  child.inode = level.inode;
+  child.fd = std::move(level.fd);
+  child.table = std::move(level.table);
+  child.table->generation = ++generations_;  // numbers of this tree's own
+  child.at_start = false;
+  return true;
+}
+
+std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::string>& components) {
+  if (components.empty()) return std::nullopt;
+  const int fd = open_directory(components);
+  if (fd < 0) return std::nullopt;
+  Level& level = levels_[components.size()];
+  const NameTable* table = fresh_table(level);
+  if (table == nullptr || !table->trusted) return std::nullopt;
+  Prefetched out;
+  out.fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!out.fd.valid()) return std::nullopt;
+  for (size_t i = 1; i <= components.size(); ++i) {
+    if (i > 1) out.host_path += '/';
+    out.host_path += levels_[i].host;
+  }
+  out.device = level.device;
+  out.inode = level.inode;
+  out.table = *table;
+  return out;
+}
+
+void DosTree::offer(std::optional<Prefetched> level) {
+  if (offered_) retire(std::move(offered_->fd));
+  offered_ = std::move(level);
+}
+
+void DosTree::drop_levels_from(size_t k) {
+  for (size_t i = k; i < levels_.size(); ++i) {
+    if (!levels_[i].fd.valid()) continue;
+    --open_levels_;
+    retire(std::move(levels_[i].fd));
+  }
+  levels_.resize(k);
+}
+
+void DosTree::retire(UniqueFd fd) {
+  if (fd.valid() && retiring_) retired_.push_back(std::move(fd));
+}
+
+void DosTree::keep_retired(bool on) {
+  retiring_ = on;
+  if (!on) retired_.clear();
+}
+
+std::vector<UniqueFd> DosTree::take_retired() { return std::exchange(retired_, {}); }
 
 std::optional<std::vector<DosTree::HostStep>> DosTree::host_steps(
     const std::vector<std::string>& components) {
@@ -370,8 +459,7 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
   const size_t depth = components.size();
   // The removed directory's own level, and what lay below it, are gone.
   if (levels_.size() > depth + 1 && levels_[depth + 1].host == host) {
-    for (size_t i = depth + 1; i < levels_.size(); ++i) open_levels_ -= levels_[i].fd.valid();
-    levels_.resize(depth + 1);
+    drop_levels_from(depth + 1);
     level = &levels_[depth];
   }
   if (!level->table) return;
@@ -395,7 +483,11 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
 
 bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   Level* level = level_of(dir_fd);
-  if (level == nullptr) return for_each_entry(dir_fd, visit);
+  if (level == nullptr) {
+    return for_each_entry(dir_fd, [&](std::string_view name, unsigned char type, uint64_t) {
+      return visit(name, type);
+    });
+  }
   bool cut_short = false;
   const uint64_t known = level->table ? level->table->generation : 0;
   const NameTable* table = fresh_table(*level, &visit, &cut_short);

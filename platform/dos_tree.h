@@ -67,6 +67,26 @@ class DosTree {
   using EntryVisit = std::function<bool(std::string_view name, unsigned char type)>;
   bool read_entries(int dir_fd, const EntryVisit& visit);
 
+  // A directory that another tree opened and read ahead, handed over so
+  // that this tree need not open and read it again. It is taken only where
+  // this tree's own resolution leads to that very directory when it is used,
+  // and its entries serve only while the directory's stamps still match.
+  class Prefetched;
+
+  // Opens and reads the directory `components` names, for another tree to
+  // take over; nullopt when it cannot, or when its table would not be
+  // trusted by the time it is used.
+  std::optional<Prefetched> read_ahead(const std::vector<std::string>& components);
+
+  // Offers a directory read ahead to the coming open_directory calls; the
+  // next offer replaces it.
+  void offer(std::optional<Prefetched> level);
+
+  // While on, descriptors the tree lets go of are kept for take_retired()
+  // instead of being closed, so that another thread may close them.
+  void keep_retired(bool on);
+  std::vector<UniqueFd> take_retired();
+
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
@@ -74,6 +94,7 @@ class DosTree {
   struct HostEntry {
     std::string host;
     unsigned char type;    // d_type, as the directory gave it
+    ino_t inode;           // d_ino, as the directory gave it
     bool removed = false;  // the program removed it since the table was read
   };
   struct NameEntry {
@@ -107,6 +128,27 @@ class DosTree {
     timespec opened_ctime{};
   };
 
+ public:
+  class Prefetched {
+   public:
+    Prefetched() = default;
+    Prefetched(Prefetched&&) = default;
+    Prefetched& operator=(Prefetched&&) = default;
+
+   private:
+    friend class DosTree;
+    std::string host_path;  // host names from the root, "/" between them
+    dev_t device = 0;
+    ino_t inode = 0;
+    UniqueFd fd;
+    NameTable table;
+  };
+
+ private:
+  bool adopt(size_t parent, const std::string& host, Level& child);
+  bool entry_shows(Level& level, const std::string& host, ino_t inode);
+  void drop_levels_from(size_t k);
+  void retire(UniqueFd fd);
   bool ensure_root();
   Level* level_of(int fd);
   const NameTable* fresh_table(Level& level, const EntryVisit* visit = nullptr,
@@ -124,6 +166,9 @@ class DosTree {
   void close_shallow_levels();
 
   std::vector<Level> levels_;  // levels_[0] is the drive's root
+  std::optional<Prefetched> offered_;
+  bool retiring_ = false;
+  std::vector<UniqueFd> retired_;
   size_t open_levels_ = 0;     // levels below the root with an open descriptor
   uint64_t generations_ = 0;
 };

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "platform/dos_names.h"
 #include "platform/temp_drive.h"
@@ -112,6 +117,100 @@ TEST(DosTreeTest, ReachesDirectoriesBelowTheOpenLevels) {
   EXPECT_TRUE(dos_tree().find_entry(dos_tree().open_directory(components), "DEEP"));
   components.push_back("MISSING");
   EXPECT_EQ(reached(components), "");
+}
+
+// The names `tree` shows for the directory `components` name, sorted.
+std::vector<std::string> entries_of(DosTree& tree, const std::vector<std::string>& components) {
+  std::vector<std::string> names;
+  const int fd = tree.open_directory(components);
+  if (fd < 0) return {"(not reached)"};
+  tree.read_entries(fd, [&](std::string_view name, unsigned char) {
+    names.emplace_back(name);
+    return true;
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DosTreeTest, ADirectoryReadAgainShowsWhatItHoldsNow) {
+  TempDrive drive;
+  drive.mkdir("D");
+  drive.write("D/a");
+  // Both ways to the same answer: a read kept and trusted (the directory's
+  // stamps older than the read), and one made in the tick of a change.
+  for (const bool settled : {true, false}) {
+    if (settled) drive.settle("D");
+    EXPECT_EQ(entries_of(dos_tree(), {"D"}), (std::vector<std::string>{"a"}));
+    drive.write("D/b");
+    EXPECT_EQ(entries_of(dos_tree(), {"D"}), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(::unlink(drive.path("D/b").c_str()), 0);
+    EXPECT_EQ(entries_of(dos_tree(), {"D"}), (std::vector<std::string>{"a"}));
+  }
+}
+
+// A directory another tree read ahead is taken over only while the name still
+// leads to it, and its entries only while it has not changed since.
+TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
+  TempDrive drive;
+  drive.mkdir("A/B");
+  drive.write("A/B/one");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, {"one"}},
+      {"a file added", [&] { drive.write("A/B/two"); }, {"one", "two"}},
+      {"renamed away and made anew",
+       [&] {
+         ASSERT_EQ(::rename(drive.path("A/B").c_str(), drive.path("A/OLD").c_str()), 0);
+         drive.mkdir("A/B");
+         drive.write("A/B/three");
+       },
+       {"three"}},
+      {"a case variant that now wins the name",
+       [&] {
+         ASSERT_EQ(::rename(drive.path("A/B").c_str(), drive.path("A/b").c_str()), 0);
+         drive.mkdir("A/B");
+       },
+       {}},
+      {"gone", [&] { std::filesystem::remove_all(drive.path("A/B")); }, {"(not reached)"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(drive.path("A"));
+    drive.mkdir("A/B");
+    drive.write("A/B/one");
+    drive.settle("A");
+    drive.settle("A/B");
+    dos_tree().clear();
+    ASSERT_EQ(entries_of(dos_tree(), {"A"}), (std::vector<std::string>{"B"})) << c.what;
+    DosTree ahead;
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+    ASSERT_TRUE(level) << c.what;
+    c.change();
+    dos_tree().offer(std::move(level));
+    EXPECT_EQ(entries_of(dos_tree(), {"A", "B"}), c.expected) << c.what;
+  }
+}
+
+// Read ahead in the tick of a change, a directory's entries could miss a
+// change that follows in the same tick: such a read is not handed over.
+TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {
+  TempDrive drive;
+  drive.mkdir("A");
+  drive.settle("A");
+  drive.mkdir("A/B");  // A/B is stamped now
+  DosTree ahead;
+  timespec before;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+  timespec after;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &after);
+  if (before.tv_sec != after.tv_sec || before.tv_nsec != after.tv_nsec) {
+    GTEST_SKIP() << "the clock ticked during the read";
+  }
+  EXPECT_FALSE(level);
 }
 
 TEST(DosTreeTest, StartsOverOnANewDrive) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -67,6 +68,19 @@ class TempDrive {
   void link(const std::string& target, const std::string& relative) const {
     (void)!::symlink(target.c_str(), path(relative).c_str());
   }
+  // Waits until the coarse clock has gone past the stamps that `relative`
+  // has now: a read of it from then on may be kept and trusted until it
+  // changes again.
+  void settle(const std::string& relative) const {
+    struct stat st;
+    if (::lstat(path(relative).c_str(), &st) != 0) return;
+    for (;;) {
+      timespec now;
+      ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (later(now, st.st_mtim) && later(now, st.st_ctim)) return;
+      ::usleep(1000);
+    }
+  }
   bool exists(const std::string& relative) const {
     struct stat st;
     return ::lstat(path(relative).c_str(), &st) == 0;
@@ -81,6 +95,9 @@ class TempDrive {
   }
 
  private:
+  static bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+  }
   static void remove_tree(const std::string& top) {
     if (top.empty()) return;
     // Physical walk, never across a mount: what tests mount they unmount.

@@ -5,6 +5,8 @@
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
 #include "run/status_area.h"
+#include "platform/dos_tree.h"
+#include "survey/directory_prefetch.h"
 #include "survey/substring.h"
 #include "system/command_shell.h"
 #include "system/directory_services.h"
@@ -37,9 +39,11 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
 void run_pass2(RunState& state) {
   show_at(kHeadingPlace, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
   open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
+  DirectoryPrefetch prefetch(state.root + "work.tmp", dos_tree());
   int result = 0;
-  while (channel_at_end(1) == 0) {
+  for (size_t index = 0; channel_at_end(1) == 0; ++index) {
     const std::string candidate = read_line(1);
+    prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
     has_ordinary_file(pattern + '\0', 0, result);
     if (result == 0) continue;

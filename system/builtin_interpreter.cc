@@ -233,12 +233,11 @@ void run_del(const CommandLine& command) {
   if (has_wildcards(path->name)) {
     tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!dos_pattern_matches(path->name, dos_name(name))) return true;
-      const std::string host(name);
-      if (is_ordinary(name, entry_kind(dir_fd, host.c_str(), type))) doomed.push_back(host);
+      if (is_ordinary(name, entry_kind(dir_fd, name, type))) doomed.emplace_back(name);
       return true;
     });
   } else if (const std::optional<std::string> host = tree.find_entry(dir_fd, path->name)) {
-    if (is_ordinary(*host, entry_kind(dir_fd, host->c_str(), DT_UNKNOWN))) doomed.push_back(*host);
+    if (is_ordinary(*host, entry_kind(dir_fd, *host, DT_UNKNOWN))) doomed.push_back(*host);
   }
   // unlinkat without AT_REMOVEDIR cannot take a directory, even one that has
   // been put in a file's place meanwhile.
@@ -264,7 +263,7 @@ void run_ren(const CommandLine& command) {
   const int dir_fd = tree.open_directory(from->directory);
   if (dir_fd < 0) return;
   const std::optional<std::string> old_host = tree.find_entry(dir_fd, from->name);
-  if (!old_host || !is_ordinary(*old_host, entry_kind(dir_fd, old_host->c_str(), DT_UNKNOWN))) {
+  if (!old_host || !is_ordinary(*old_host, entry_kind(dir_fd, *old_host, DT_UNKNOWN))) {
     return;
   }
   // A target that exists under any letter case stops the rename, as on DOS.

@@ -48,11 +48,11 @@ std::string directory_listing(int dir_fd, const std::string& directory_path,
   };
   std::vector<Shown> shown;
   if (dir_fd >= 0) {
+    const bool every_name = takes_every_name(pattern);
     dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
-      if (!dos_pattern_matches(pattern, dos_name(name))) return true;
-      const std::string host(name);
-      const EntryKind kind = entry_kind(dir_fd, host.c_str(), type);
-      if (kind != EntryKind::Gone) shown.push_back({host, kind});
+      if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
+      const EntryKind kind = entry_kind(dir_fd, name, type);
+      if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
       return true;
     });
   }

@@ -81,12 +81,12 @@ void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
     return;
   }
   bool found = false;
+  const bool every_name = takes_every_name(path->name);
   const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
-    if (!dos_pattern_matches(path->name, dos_name(name))) return true;
+    if (!every_name && !dos_pattern_matches(path->name, dos_name(name))) return true;
     // Only the entries the pattern takes pay for an lstat, and only when the
     // file system gives no type.
-    const std::string host(name);
-    found = attribute_admits(attribute, name, entry_kind(dir_fd, host.c_str(), type));
+    found = attribute_admits(attribute, name, entry_kind(dir_fd, name, type));
     return !found;
   });
   if (!read && !found) {
