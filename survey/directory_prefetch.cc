@@ -77,8 +77,8 @@ DirectoryPrefetch::~DirectoryPrefetch() {
   thread_.join();
 }
 
-void DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
-  if (!thread_.joinable()) return;
+bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
+  if (!thread_.joinable()) return false;
   std::optional<DosTree::Prefetched> found;
   std::deque<Ready> passed;  // let go of after the lock
   std::vector<UniqueFd> retired = served_.take_retired();
@@ -101,7 +101,14 @@ void DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
     wake = sleeping_ && next_index_ < wanted_ + kAhead / 2;
   }
   if (wake) wake_.notify_one();
+  const bool offered = found.has_value();
   served_.offer(std::move(found));
+  return offered;
+}
+
+size_t DirectoryPrefetch::ready_count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ready_.size();
 }
 
 bool DirectoryPrefetch::has_data() {

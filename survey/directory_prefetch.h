@@ -35,10 +35,13 @@ class DirectoryPrefetch {
   // The pass has reached line `index` (from 0) of the list, `candidate`:
   // offers the served tree the directory read ahead for that very line, if
   // it is ready, and takes the descriptors the tree has let go of, for the
-  // thread to close.
-  void reached(size_t index, std::string_view candidate);
+  // thread to close. True when a directory was offered.
+  bool reached(size_t index, std::string_view candidate);
 
   bool running() const { return thread_.joinable(); }
+
+  // How many lines have been read ahead and wait for the pass.
+  size_t ready_count();
 
  private:
   // How far the thread may run ahead of the pass, in candidates.
