@@ -3,7 +3,7 @@
 
     bench/bench.py [--exe build/voidscan] [--dirs 100000] [--runs 5]
                    [--growth 25000] [--make-tree bench/make_tree.py]
-                   [--work /tmp/voidscan-bench] [--clean]
+                   [--work /tmp/voidscan-bench] [--clean] [--cpus 0,1]
 
 Builds a tree of --dirs directories with make_tree.py (kept in --work and
 reused by later runs of the same size unless --clean is given), then, with a warm cache, runs
@@ -15,7 +15,9 @@ the peak resident memory of each. The report file empty.sub that /T leaves
 in the tree's root is removed before every run, so every run sees the same
 tree. With --growth M the same is measured on a tree of M directories and
 the growth figure time(larger) / time(smaller) is printed beside the ratio
-of the sizes (equal for a linear walk). Only the standard library is used.
+of the sizes (equal for a linear walk). With --cpus every run is held to
+those processors (as taskset does), to measure a smaller machine on a
+larger one. Only the standard library is used.
 """
 import argparse
 import os
@@ -151,7 +153,11 @@ def main():
     ap.add_argument("--make-tree", default=default_make_tree())
     ap.add_argument("--work", default="/tmp/voidscan-bench")
     ap.add_argument("--clean", action="store_true", help="remove the trees afterwards")
+    ap.add_argument("--cpus", default="",
+                    help="comma-separated processor numbers every run is held to")
     args = ap.parse_args()
+    if args.cpus:
+        os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
     args.exe = os.path.abspath(args.exe)
     if not os.access(args.exe, os.X_OK):
         sys.exit("no program at %s (build it, or give --exe)" % args.exe)
@@ -161,6 +167,7 @@ def main():
     global WORK
     os.makedirs(args.work, exist_ok=True)
     WORK = args.work
+    print("processors: %d" % len(os.sched_getaffinity(0)))
     print("peak memory floor (a child that does nothing): %d KiB" % launcher_kib())
     made = []
     try:

@@ -176,6 +176,15 @@ bool answers_as_itself(std::string_view dos_component) {
 
 }  // namespace
 
+bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {
+  Level* level = level_of(dir_fd);
+  if (level == nullptr) return false;
+  const std::optional<std::string> host = lookup(*level, dos_component);
+  if (!host) return false;
+  const HostEntry* entry = entry_named(*level, *host);
+  return entry != nullptr && entry->type == DT_REG && entry->inode == inode;
+}
+
 std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_component,
                                                std::optional<struct stat>* status) {
   if (status != nullptr) status->reset();
@@ -335,8 +344,8 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   return levels_[components.size()].fd.get();
 }
 
-bool DosTree::entry_shows(Level& level, const std::string& host, ino_t inode) {
-  if (!level.table) return false;
+const DosTree::HostEntry* DosTree::entry_named(Level& level, const std::string& host) {
+  if (!level.table) return nullptr;
   NameTable& table = *level.table;
   name_entries(table);
   const std::string folded = upper_case(dos_name(host));
@@ -344,9 +353,14 @@ bool DosTree::entry_shows(Level& level, const std::string& host, ino_t inode) {
                              [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
   for (; it != table.names.end() && it->folded == folded; ++it) {
     const HostEntry& entry = table.entries[it->index];
-    if (entry.host == host) return !entry.removed && entry.type == DT_DIR && entry.inode == inode;
+    if (entry.host == host) return entry.removed ? nullptr : &entry;
   }
-  return false;
+  return nullptr;
+}
+
+bool DosTree::entry_shows(Level& level, const std::string& host, ino_t inode) {
+  const HostEntry* entry = entry_named(level, host);
+  return entry != nullptr && entry->type == DT_DIR && entry->inode == inode;
 }
 
 bool DosTree::adopt(size_t parent, const std::string& host, Level& child) {
@@ -386,6 +400,14 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   Level& level = levels_[components.size()];
   const NameTable* table = fresh_table(level);
   if (table == nullptr || !table->trusted) return std::nullopt;
+  // The taker looks its subdirectories up by name next: the names are
+  // sorted here, off its way.
+  for (const HostEntry& entry : table->entries) {
+    if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
+      name_entries(*level.table);
+      break;
+    }
+  }
   Prefetched out;
   out.fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!out.fd.valid()) return std::nullopt;

@@ -42,6 +42,12 @@ class DosTree {
   std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component,
                                         std::optional<struct stat>* status = nullptr);
 
+  // Whether `dos_component` of `dir_fd` (last returned by open_directory)
+  // answers, by the directory's entries as they are now, to the regular file
+  // whose inode is `inode`: one look at the directory instead of one at the
+  // entry, for a file kept open between uses.
+  bool names_file(int dir_fd, std::string_view dos_component, ino_t inode);
+
   // The host name and identity of each directory on the way to the one that
   // `components` names, resolved and checked as open_directory does them.
   struct HostStep {
@@ -146,6 +152,7 @@ class DosTree {
 
  private:
   bool adopt(size_t parent, const std::string& host, Level& child);
+  const HostEntry* entry_named(Level& level, const std::string& host);
   bool entry_shows(Level& level, const std::string& host, ino_t inode);
   void drop_levels_from(size_t k);
   void retire(UniqueFd fd);

@@ -96,9 +96,24 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   DosTree& tree = dos_tree();
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0) return std::nullopt;
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  KeptOutput& kept = kept_output();
+  if (kept.fd.valid() && tree.names_file(dir_fd, path->name, kept.inode)) {
+    // Still the file last written, and still of one link.
+    struct stat st;
+    if (::fstat(kept.fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_dev == kept.device && st.st_ino == kept.inode) {
+      out.fd = std::move(kept.fd);
+      out.rewind = true;  // its position is wherever the last command left it
+      out.wanted = true;
+      out.old_size = st.st_size;
+      out.device = st.st_dev;
+      out.inode = st.st_ino;
+      return out;
+    }
+  }
   std::optional<struct stat> seen;
   const std::optional<std::string> host = tree.find_entry(dir_fd, path->name, &seen);
-  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   std::string name = path->name;
   if (host) {
     name = *host;
@@ -109,7 +124,6 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
       return std::nullopt;
     }
     if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return std::nullopt;
-    KeptOutput& kept = kept_output();
     if (S_ISREG(st.st_mode) && st.st_nlink == 1 && kept.fd.valid() && kept.device == st.st_dev &&
         kept.inode == st.st_ino) {
       // Its position is wherever the last command left it.

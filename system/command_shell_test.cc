@@ -197,6 +197,64 @@ TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
   EXPECT_NE(drive_.read("WORK.SUB").find(" Directory of  C:\\*.*"), std::string::npos);
 }
 
+// The listing file is kept open from one command to the next; it is written
+// again only while the name still leads to it and it still has one link.
+TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTheFileNamed) {
+  const std::string outside = drive_.outside() + "/copy";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* untouched;  // a file that must keep the first listing ("" for none)
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, ""},
+      {"linked from outside",
+       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); },
+       "outside"},
+      {"renamed, another file answering to the name",
+       [&] {
+         ASSERT_EQ(::rename(drive_.path("work.sub").c_str(), drive_.path("old").c_str()), 0);
+         drive_.write("WORK.SUB", "other");
+       },
+       "old"},
+      {"replaced by a link to outside",
+       [&] {
+         std::ofstream(outside) << "outside";
+         ASSERT_EQ(::unlink(drive_.path("work.sub").c_str()), 0);
+         drive_.link(outside, "work.sub");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"work.sub", "WORK.SUB", "old", "A/new"}) ::unlink(drive_.path(name).c_str());
+    ::unlink(outside.c_str());
+    drive_.mkdir("A");
+    // Made by the first command, kept open from the second.
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    const std::string first = drive_.read("work.sub");
+    c.change();
+    drive_.write("A/new");
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    const std::string written = drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
+    EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
+    if (std::string(c.untouched) == "outside") {
+      EXPECT_EQ(TempDrive::read_file(outside), first);
+    }
+    if (std::string(c.untouched) == "old") {
+      EXPECT_EQ(drive_.read("old"), first);
+    }
+    struct stat st;
+    if (::lstat(drive_.path("work.sub").c_str(), &st) == 0) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+    if (std::string(c.what) == "replaced by a link to outside") {
+      EXPECT_EQ(TempDrive::read_file(outside), "outside");
+    }
+  }
+}
+
 TEST_F(BuiltinInterpreterTest, CommandsItDoesNotKnowChangeNothing) {
   drive_.write("keep");
   for (const char* line : {"copy \\keep \\work.sub", "dir /X > \\work.sub", "del \\keep /P",

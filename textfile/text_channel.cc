@@ -224,10 +224,17 @@ bool status_of(int dir, const std::string& host, std::optional<struct stat>& see
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
                            bool replace_linked, HostAction action, const CallSite& where,
                            struct stat& st) {
+  KeptInput& kept = kept_input();
+  if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
+      dos_tree().names_file(dir, name.spelled, kept.inode)) {
+    st = {};
+    st.st_dev = kept.device;
+    st.st_ino = kept.inode;
+    return std::move(kept.file);
+  }
   std::optional<struct stat> seen;
   std::optional<std::string> existing = dos_tree().find_entry(dir, name.spelled, &seen);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
-  KeptInput& kept = kept_input();
   if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
     UniqueFd again = std::move(kept.file);
     if (existing && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
