@@ -408,8 +408,10 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
       break;
     }
   }
+  // An open of its own, not a duplicate: a duplicate would share this tree's
+  // reading position in the directory, and both trees read it.
   Prefetched out;
-  out.fd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out.fd.valid()) return std::nullopt;
   for (size_t i = 1; i <= components.size(); ++i) {
     if (i > 1) out.host_path += '/';
@@ -423,7 +425,9 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
 
 void DosTree::offer(std::optional<Prefetched> level) {
   if (offered_) retire(std::move(offered_->fd));
-  offered_ = std::move(level);
+  offered_.reset();
+  // Made for the drive of now: the tree starts over first if it changed.
+  if (level && ensure_root()) offered_ = std::move(level);
 }
 
 void DosTree::drop_levels_from(size_t k) {

@@ -194,6 +194,34 @@ TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
   }
 }
 
+// The tree that read a directory ahead goes on using it; the taker's reads of
+// it must not be disturbed by that, however the two interleave.
+TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
+  TempDrive drive;
+  drive.mkdir("D");
+  constexpr int kEntries = 5000;  // more than one read of the kernel's
+  for (int i = 0; i < kEntries; ++i) drive.write("D/file-with-a-longish-name-" + std::to_string(i));
+  drive.settle("D");
+  DosTree ahead;
+  std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
+  ASSERT_TRUE(level);
+  drive.write("D/one-more");  // so that the taker reads the directory itself
+  dos_tree().offer(std::move(level));
+  const int fd = dos_tree().open_directory({"D"});
+  ASSERT_GE(fd, 0);
+  size_t seen = 0;
+  dos_tree().read_entries(fd, [&](std::string_view, unsigned char) {
+    if (seen++ == 0) {
+      // The other tree reads the same directory in the middle of this read.
+      ahead.read_entries(ahead.open_directory({"D"}), [](std::string_view, unsigned char) {
+        return true;
+      });
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, kEntries + 1u);
+}
+
 // Read ahead in the tick of a change, a directory's entries could miss a
 // change that follows in the same tick: such a read is not handed over.
 TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {
