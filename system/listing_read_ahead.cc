@@ -16,12 +16,34 @@ namespace {
 // The walk's next directories, in its order, that the threads may read: far
 // enough ahead to keep a few threads busy, near enough that what they hold
 // stays small.
-constexpr size_t kWindow = 64;
+constexpr size_t kWindow = 128;
 // Descriptors held by readings the walk has not taken yet, or being read.
-constexpr size_t kMaxDescriptors = 16;
+constexpr size_t kMaxDescriptors = 24;
 // Memory held by readings the walk has not taken yet.
 constexpr size_t kMaxBytes = 4 * 1024 * 1024;
 constexpr unsigned kMaxProcessors = 4;
+// Turns to spin before sleeping on the mutex or on a reading in progress:
+// both are held for microseconds, and a sleep and wake-up cost more.
+constexpr int kSpins = 4000;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Locks `lock`, spinning a little before sleeping.
+void lock_spinning(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (lock.try_lock()) return;
+    pause();
+  }
+  lock.lock();
+}
+// Children the walk reaches between wake-ups of idle threads.
+constexpr size_t kWakeStep = 8;
 
 }  // namespace
 
@@ -78,22 +100,34 @@ void ListingReadAhead::push(int fd, const std::vector<char>& names,
     directory->names.insert(directory->names.end(), name, name + padded);
     directory->children.push_back(child);
   }
-  directory->entries.resize(directory->children.size());
+  directory->entries = std::make_unique<Entry[]>(directory->children.size());
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     spine_.push_back(std::move(directory));
+    wake = idle_ > 0;
   }
-  work_changed_.notify_all();
+  if (wake) work_changed_.notify_all();
 }
 
 ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** read) {
   Read result;
+  bool wake;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    lock_spinning(lock);
     Directory& parent = *spine_.back();
     parent.next = index + 1;
     Entry& entry = parent.entries[index];
-    read_done_.wait(lock, [&entry] { return entry.state != State::kReading; });
+    if (entry.state == State::kReading) {
+      lock.unlock();
+      for (int i = 0; i < kSpins && entry.state.load(std::memory_order_relaxed) == State::kReading;
+           ++i) {
+        pause();
+      }
+      lock_spinning(lock);
+    }
+    wait_for_reading(lock, [&entry] { return entry.state != State::kReading; });
     if (entry.state != State::kRead) {
       result = Read::kNotRead;
     } else if (!entry.read) {
@@ -110,28 +144,38 @@ ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** re
       result = Read::kSubdirectories;
     }
     entry.state = State::kPassed;
+    wake = moved_on(lock);
   }
-  // The window moved on.
-  work_changed_.notify_all();
+  if (wake) work_changed_.notify_all();
   return result;
 }
 
 void ListingReadAhead::pass(size_t index) {
+  bool wake;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     Directory& parent = *spine_.back();
     parent.next = index + 1;
     Entry& entry = parent.entries[index];
-    read_done_.wait(lock, [&entry] { return entry.state != State::kReading; });
+    wait_for_reading(lock, [&entry] { return entry.state != State::kReading; });
     entry.state = State::kPassed;
     if (entry.read) {
       // Out of the threads' sight first, then gone once no thread reads in it.
       std::unique_ptr<Directory> child = std::move(entry.read);
-      read_done_.wait(lock, [&] { return !busy(*child); });
+      wait_for_reading(lock, [&] { return !busy(*child); });
       release(std::move(child));
     }
+    wake = moved_on(lock);
   }
-  work_changed_.notify_all();
+  if (wake) work_changed_.notify_all();
+}
+
+bool ListingReadAhead::moved_on(std::unique_lock<std::mutex>&) {
+  // Idle threads are woken once the walk has made room for a few readings,
+  // not for each one: a wake-up costs more than a reading.
+  if (idle_ == 0 || ++moved_ < kWakeStep) return false;
+  moved_ = 0;
+  return true;
 }
 
 void ListingReadAhead::pop() {
@@ -145,24 +189,29 @@ void ListingReadAhead::suspend(size_t depth) {
   std::unique_lock<std::mutex> lock(mutex_);
   Directory& directory = *spine_[depth];
   directory.fd = -1;
-  read_done_.wait(lock, [&directory] { return directory.readers == 0; });
+  wait_for_reading(lock, [&directory] { return directory.readers == 0; });
 }
 
 void ListingReadAhead::resume(size_t depth, int fd) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     spine_[depth]->fd = fd;
+    wake = idle_ > 0;
   }
-  work_changed_.notify_all();
+  if (wake) work_changed_.notify_all();
 }
 
 void ListingReadAhead::work() {
   std::unique_ptr<uint64_t[]> buffer(new uint64_t[kReadBufferSize / 8]);
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  lock_spinning(lock);
   while (!stopping_) {
     Claim claim;
     if (!find_work(claim)) {
+      ++idle_;
       work_changed_.wait(lock);
+      --idle_;
       continue;
     }
     Directory& parent = *claim.directory;
@@ -180,7 +229,7 @@ void ListingReadAhead::work() {
     } catch (...) {
       outcome = Read::kNotRead;
     }
-    lock.lock();
+    lock_spinning(lock);
     --parent.readers;
     if (outcome == Read::kNotRead) {
       entry.state = State::kPassed;  // the walk reads it itself
@@ -194,9 +243,9 @@ void ListingReadAhead::work() {
         --descriptors_;
       }
     }
-    read_done_.notify_all();
+    if (walk_waits_) read_done_.notify_all();
     // A reading with subdirectories is more work for the others.
-    if (entry.read) work_changed_.notify_all();
+    if (entry.read && idle_ > 0) work_changed_.notify_one();
   }
 }
 
@@ -215,7 +264,7 @@ bool ListingReadAhead::find_work(Claim& claim) {
 }
 
 bool ListingReadAhead::find_in(Directory& directory, size_t from, size_t& budget, Claim& claim) {
-  for (size_t i = from; i < directory.entries.size() && budget > 0; ++i) {
+  for (size_t i = from; i < directory.children.size() && budget > 0; ++i) {
     --budget;
     Entry& entry = directory.entries[i];
     if (entry.state == State::kUnread && directory.fd >= 0) {
@@ -252,20 +301,21 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
     return Read::kNoSubdirectories;
   }
   sort_children(directory->names, directory->children, 0);
-  directory->entries.resize(directory->children.size());
+  directory->entries = std::make_unique<Entry[]>(directory->children.size());
   directory->fd = fd;
   directory->inode = id.inode;
   directory->owns_fd = true;
   directory->bytes = sizeof(Directory) + directory->names.capacity() +
                      directory->children.capacity() * sizeof(Child) +
-                     directory->entries.capacity() * sizeof(Entry);
+                     directory->children.size() * sizeof(Entry);
   read = std::move(directory);
   return Read::kSubdirectories;
 }
 
 bool ListingReadAhead::busy(const Directory& directory) const {
   if (directory.readers > 0) return true;
-  for (const Entry& entry : directory.entries) {
+  for (size_t i = 0; i < directory.children.size(); ++i) {
+    const Entry& entry = directory.entries[i];
     if (entry.read && busy(*entry.read)) return true;
   }
   return false;
@@ -274,7 +324,8 @@ bool ListingReadAhead::busy(const Directory& directory) const {
 // Closes what a directory and the readings below it hold. Called with the
 // mutex held and no thread reading in it.
 void ListingReadAhead::release(std::unique_ptr<Directory> directory) {
-  for (Entry& entry : directory->entries) {
+  for (size_t i = 0; i < directory->children.size(); ++i) {
+    Entry& entry = directory->entries[i];
     if (entry.read) release(std::move(entry.read));
   }
   if (directory->owns_fd) {

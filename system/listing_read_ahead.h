@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -77,6 +78,15 @@ class ListingReadAhead {
   Read read_entry(int parent_fd, const char* name, char* buffer,
                   std::unique_ptr<Directory>& read) const;
   bool busy(const Directory& directory) const;
+  bool moved_on(std::unique_lock<std::mutex>& lock);
+  // Waits, on the walk's side, until `done`.
+  template <typename Done>
+  void wait_for_reading(std::unique_lock<std::mutex>& lock, Done done) {
+    if (done()) return;
+    walk_waits_ = true;
+    read_done_.wait(lock, done);
+    walk_waits_ = false;
+  }
   void release(std::unique_ptr<Directory> directory);
 
   const DriveIdentity drive_;
@@ -89,6 +99,9 @@ class ListingReadAhead {
   std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path
   size_t descriptors_ = 0;  // held by readings not yet taken, or being read
   size_t bytes_ = 0;        // held by readings not yet taken
+  size_t idle_ = 0;   // threads waiting for work
+  size_t moved_ = 0;  // children reached since idle threads were last woken
+  bool walk_waits_ = false;
   bool stopping_ = false;
 };
 
@@ -100,7 +113,7 @@ struct ListingReadAhead::Directory {
   ino_t inode = 0;
   std::vector<char> names;
   std::vector<Child> children;  // sorted
-  std::vector<Entry> entries;   // parallel to children
+  std::unique_ptr<Entry[]> entries;  // parallel to children
   size_t next = 0;              // first child the walk has not reached
   size_t readers = 0;           // children being read through fd
   size_t bytes = 0;             // memory held, while not on the path
@@ -108,7 +121,9 @@ struct ListingReadAhead::Directory {
 };
 
 struct ListingReadAhead::Entry {
-  State state = State::kUnread;
+  // Changed only with the mutex held; atomic so that the walk can watch a
+  // reading finish without holding it.
+  std::atomic<State> state = State::kUnread;
   std::unique_ptr<Directory> read;  // for kRead of a directory with subdirectories
 };
 
