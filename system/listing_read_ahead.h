@@ -94,12 +94,12 @@ class ListingReadAhead {
 
   // Everything below is guarded by mutex_.
   std::mutex mutex_;
-  std::condition_variable work_changed_;  // threads wait here for work
-  std::condition_variable read_done_;     // the walk waits here for a reading
+  std::condition_variable work_changed_;           // threads wait here for work
+  std::condition_variable read_done_;              // the walk waits here for a reading
   std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path
-  size_t descriptors_ = 0;  // held by readings not yet taken, or being read
-  size_t bytes_ = 0;        // held by readings not yet taken
-  size_t idle_ = 0;   // threads waiting for work
+  size_t descriptors_ = 0;                         // held by readings not yet taken, or being read
+  size_t bytes_ = 0;                               // held by readings not yet taken
+  size_t idle_ = 0;                                // threads waiting for work
   size_t moved_ = 0;  // children reached since idle threads were last woken
   bool walk_waits_ = false;
   bool stopping_ = false;
@@ -112,12 +112,12 @@ struct ListingReadAhead::Directory {
   int fd = -1;  // -1 while suspended
   ino_t inode = 0;
   std::vector<char> names;
-  std::vector<Child> children;  // sorted
+  std::vector<Child> children;       // sorted
   std::unique_ptr<Entry[]> entries;  // parallel to children
-  size_t next = 0;              // first child the walk has not reached
-  size_t readers = 0;           // children being read through fd
-  size_t bytes = 0;             // memory held, while not on the path
-  bool owns_fd = false;         // read ahead and not yet taken by the walk
+  size_t next = 0;                   // first child the walk has not reached
+  size_t readers = 0;                // children being read through fd
+  size_t bytes = 0;                  // memory held, while not on the path
+  bool owns_fd = false;              // read ahead and not yet taken by the walk
 };
 
 struct ListingReadAhead::Entry {

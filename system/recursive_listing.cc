@@ -92,8 +92,7 @@ class ListingWalk {
         read_buffer_(new uint64_t[kReadBufferSize / 8]) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
-    const unsigned workers =
-        ListingReadAhead::workers_for(ListingReadAhead::usable_processors());
+    const unsigned workers = ListingReadAhead::workers_for(ListingReadAhead::usable_processors());
     if (workers > 0) {
       read_ahead_ = std::make_unique<ListingReadAhead>(drive_id_, workers);
       if (!read_ahead_->active()) read_ahead_.reset();
@@ -350,11 +349,11 @@ class ListingWalk {
   const int start_fd_;
   const DriveIdentity drive_id_;
   OutputBuffer out_;
-  std::unique_ptr<uint64_t[]> read_buffer_;  // 8-byte aligned for the records
-  std::vector<char> names_;                  // names of all pending children
-  std::vector<Child> children_;              // pending children, level by level
-  std::vector<Level> levels_;                // the current path, start first
-  std::string path_;                         // DOS path of the directory at hand
+  std::unique_ptr<uint64_t[]> read_buffer_;       // 8-byte aligned for the records
+  std::vector<char> names_;                       // names of all pending children
+  std::vector<Child> children_;                   // pending children, level by level
+  std::vector<Level> levels_;                     // the current path, start first
+  std::string path_;                              // DOS path of the directory at hand
   std::unique_ptr<ListingReadAhead> read_ahead_;  // none on a single processor
 };
 
