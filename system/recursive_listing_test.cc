@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -558,13 +559,13 @@ class StalledWalk {
     walk_.join();
     return ok_;
   }
-  std::string walker() const { return std::to_string(walker_); }
+  std::string walker() const { return std::to_string(walker_.load()); }
 
  private:
   std::optional<Drive> drive_;
   int pipe_[2] = {-1, -1};
   std::thread walk_;
-  int walker_ = 0;
+  std::atomic<int> walker_{0};
   bool ok_ = false;
 };
 
