@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -12,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -96,6 +100,22 @@ class RecursiveListingTest : public ::testing::Test {
     const int fd = ::open((root_ + "/" + path).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0) << path;
     ::close(fd);
+  }
+  // The listing of the whole drive, as written.
+  std::string listing_text() {
+    std::optional<Drive> drive = Drive::open(root_);
+    if (!drive) {
+      ADD_FAILURE() << "no drive at " << root_;
+      return "";
+    }
+    const int memory = ::memfd_create("listing", 0);
+    EXPECT_TRUE(write_recursive_listing(*drive, drive->root_fd(), "C:\\", memory));
+    std::string text;
+    char buffer[65536];
+    ::lseek(memory, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(memory, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(memory);
+    return text;
   }
   void check_listing(const std::vector<std::string>& dirs, const std::vector<std::string>& files,
                      const std::vector<std::string>& expected);
@@ -348,6 +368,277 @@ TEST_F(RecursiveListingTest, WideDirectory) {
   const Listing listing = list();
   EXPECT_TRUE(listing.ok);
   EXPECT_TRUE(listing.paths == expected) << listing.paths.size() << " headers";
+}
+
+// Lines of a text split at CR LF, for a readable difference.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// The listing the walk must produce, found the plain way: one directory at a
+// time, by path, its subdirectories (never links) sorted by their bytes.
+void reference_listing(const std::string& host, const std::string& dos, std::string& out) {
+  std::vector<std::string> subdirectories;
+  DIR* dir = ::opendir(host.c_str());
+  if (dir == nullptr) {
+    out += " Directory of  " + dos + "*.*\r\n        Not readable\r\n";
+    return;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    struct stat st;
+    if (name != "." && name != ".." && ::lstat((host + "/" + name).c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      subdirectories.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(subdirectories.begin(), subdirectories.end());
+  const std::string count = std::to_string(subdirectories.size());
+  out += " Directory of  " + dos + "*.*\r\n" + std::string(9 - count.size(), ' ') + count +
+         " Dir(s)\r\n";
+  for (const std::string& name : subdirectories) {
+    bool breaks = false;
+    for (unsigned char byte : name) breaks = breaks || breaks_dos_name(byte);
+    reference_listing(host + "/" + name, dos + (breaks ? dos_name(name) : name) + "\\", out);
+  }
+}
+
+// A tree of every shape the walk meets: bushy and random, a chain deeper
+// than the walk keeps open, one wide directory, files, links and names that
+// need an alias.
+void make_mixed_tree(const std::string& root) {
+  std::mt19937 random(11);
+  std::vector<std::string> dirs = {root};
+  const char* words[] = {"a",         "B",         "src", "Docs", "x y", "long_name_for_sorting",
+                         "\xe9t\xe9", "new\nline", "a.b", "_",    "Zz"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string parent = dirs[random() % dirs.size()];
+    const std::string path = parent + "/" + words[random() % 11] + std::to_string(i % 97);
+    if (::mkdir(path.c_str(), 0755) == 0) dirs.push_back(path);
+    switch (random() % 8) {
+      case 0:
+        ::close(::open((parent + "/file" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+        break;
+      case 1:
+        ::symlink(random() % 2 ? ".." : root.c_str(),
+                  (parent + "/link" + std::to_string(i)).c_str());
+        break;
+    }
+  }
+  std::string chain = dirs[7];
+  for (int depth = 0; depth < 45; ++depth) {
+    chain += depth % 3 == 0 ? "/deep" : "/d" + std::to_string(depth);
+    ::mkdir(chain.c_str(), 0755);
+    ::mkdir((chain + "_side").c_str(), 0755);
+  }
+  for (int i = 0; i < 2500; ++i)
+    ::mkdir((dirs[3] + "/w" + std::to_string(i * 7919 % 10007)).c_str(), 0755);
+}
+
+// Runs `body` with this thread (and the threads it starts) allowed on at most
+// `processors` processors; 0 for all.
+template <typename Body>
+void on_processors(unsigned processors, Body body) {
+  cpu_set_t saved, narrow;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&narrow);
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &narrow);
+      ++taken;
+    }
+  }
+  if (processors > 0) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
+  }
+  body();
+  ::sched_setaffinity(0, sizeof saved, &saved);
+}
+
+TEST_F(RecursiveListingTest, SameAsAPlainWalkOnAnyNumberOfProcessors) {
+  // tmpfs and the host's file system are settled by link counts, ramfs is
+  // read directory by directory.
+  for (const char* file_system : {"", "tmpfs", "ramfs"}) {
+    SCOPED_TRACE(*file_system ? file_system : "/tmp");
+    TearDown();
+    SetUp();
+    if (*file_system) {
+      if (::mount(file_system, root_.c_str(), file_system, 0, nullptr) != 0) {
+        std::printf("%s not mounted (%s); needs root\n", file_system, std::strerror(errno));
+        continue;
+      }
+      mounts_.push_back(root_);
+    }
+    make_mixed_tree(root_);
+    std::string expected;
+    reference_listing(root_, "C:\\", expected);
+    ASSERT_GT(expected.size(), 100000u);
+    for (unsigned processors : {1u, 2u, 0u}) {
+      SCOPED_TRACE(processors == 0 ? "all processors" : std::to_string(processors) + " processors");
+      on_processors(processors, [&] {
+        const std::string text = listing_text();
+        EXPECT_TRUE(text == expected);
+        if (text != expected) {
+          EXPECT_EQ(lines_of(text), lines_of(expected));
+        }
+      });
+    }
+  }
+}
+
+// Threads of this process, the calling one included.
+std::vector<std::string> task_ids() {
+  std::vector<std::string> ids;
+  DIR* dir = ::opendir("/proc/self/task");
+  while (dirent* e = dir ? ::readdir(dir) : nullptr) {
+    if (e->d_name[0] != '.') ids.push_back(e->d_name);
+  }
+  if (dir) ::closedir(dir);
+  return ids;
+}
+
+// Whether thread `id` blocks `signal`, from its status.
+bool blocks_signal(const std::string& id, int signal) {
+  FILE* status = std::fopen(("/proc/self/task/" + id + "/status").c_str(), "r");
+  if (status == nullptr) return false;
+  char line[256];
+  unsigned long long mask = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "SigBlk:", 7) == 0) mask = std::strtoull(line + 7, nullptr, 16);
+  }
+  std::fclose(status);
+  return (mask >> (signal - 1)) & 1;
+}
+
+// A walk that writes into a pipe no one reads yet: it stops in its first
+// write, after about a megabyte of headers, until the test reads or closes.
+class StalledWalk {
+ public:
+  explicit StalledWalk(const std::string& root) {
+    drive_ = Drive::open(root);
+    EXPECT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
+    ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+    walk_ = std::thread([this] {
+      walker_ = static_cast<int>(::gettid());
+      ok_ = write_recursive_listing(*drive_, drive_->root_fd(), "C:\\", pipe_[1]);
+      ::close(pipe_[1]);
+    });
+    const int size = ::fcntl(pipe_[0], F_GETPIPE_SZ);
+    for (int waited = 0; waited < 30000; ++waited) {
+      int queued = 0;
+      ::ioctl(pipe_[0], FIONREAD, &queued);
+      if (queued >= size) break;
+      ::usleep(1000);
+    }
+  }
+  std::string read_rest() {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+  bool finish() {
+    walk_.join();
+    ::close(pipe_[0]);
+    return ok_;
+  }
+  void close_reader() {
+    ::close(pipe_[0]);
+    pipe_[0] = -1;
+  }
+  bool join() {
+    walk_.join();
+    return ok_;
+  }
+  std::string walker() const { return std::to_string(walker_.load()); }
+
+ private:
+  std::optional<Drive> drive_;
+  int pipe_[2] = {-1, -1};
+  std::thread walk_;
+  std::atomic<int> walker_{0};
+  bool ok_ = false;
+};
+
+// Many small directories first, so that the walk stops in its first write
+// long before it, or anything reading ahead of it, reaches the directories
+// that then change.
+void make_stalling_tree(const std::string& root) {
+  for (int i = 100; i < 300; ++i) {
+    const std::string p = root + "/p" + std::to_string(i);
+    ::mkdir(p.c_str(), 0755);
+    for (int j = 100; j < 225; ++j) ::mkdir((p + "/" + std::to_string(j)).c_str(), 0755);
+  }
+  for (const char* dir : {"qm", "qm/keep", "qm/gone", "qx", "qx/inside", "qy", "qz", "qz/inner"}) {
+    ::mkdir((root + "/" + dir).c_str(), 0755);
+  }
+}
+
+TEST_F(RecursiveListingTest, ChangesAheadOfTheWalkAreListedAsTheyAreWhenReached) {
+  make_stalling_tree(root_);
+  const size_t threads_before = task_ids().size();
+  StalledWalk walk(root_);
+  // The threads that read ahead leave every signal to the program's own.
+  for (const std::string& id : task_ids()) {
+    if (id == std::to_string(::gettid()) || id == walk.walker()) continue;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCHLD}) {
+      EXPECT_TRUE(blocks_signal(id, signal)) << "thread " << id << ", signal " << signal;
+    }
+  }
+  // The start directory was read first: a new directory in it is not
+  // listed, a moved one not looked for, a link in place of one not
+  // followed. Directories not read yet are listed as they are now.
+  ASSERT_EQ(::mkdir((root_ + "/new").c_str(), 0755), 0);
+  ASSERT_EQ(::rmdir((root_ + "/qm/gone").c_str()), 0);
+  ASSERT_EQ(::mkdir((root_ + "/qm/late").c_str(), 0755), 0);
+  ASSERT_EQ(::rename((root_ + "/qx").c_str(), (base_ + "/outside_x").c_str()), 0);
+  ASSERT_EQ(::symlink((base_ + "/outside_x").c_str(), (root_ + "/qx").c_str()), 0);
+  ASSERT_EQ(::rename((root_ + "/qy").c_str(), (base_ + "/outside_y").c_str()), 0);
+  ASSERT_EQ(::rename((root_ + "/qz/inner").c_str(), (root_ + "/qz/renamed").c_str()), 0);
+  const std::vector<std::string> lines = lines_of(walk.read_rest());
+  EXPECT_TRUE(walk.finish());
+  EXPECT_EQ(task_ids().size(), threads_before);
+
+  ASSERT_EQ(lines.size(), 2u * (1 + 200 * 126 + 3 + 2));
+  EXPECT_EQ(lines[0], " Directory of  C:\\*.*");
+  EXPECT_EQ(lines[1], "      204 Dir(s)");
+  EXPECT_EQ(lines[2], " Directory of  C:\\p100\\*.*");
+  EXPECT_EQ(lines[3], "      125 Dir(s)");
+  const std::vector<std::string> tail(lines.end() - 10, lines.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{" Directory of  C:\\qm\\*.*", "        2 Dir(s)",
+                                      " Directory of  C:\\qm\\keep\\*.*", "        0 Dir(s)",
+                                      " Directory of  C:\\qm\\late\\*.*", "        0 Dir(s)",
+                                      " Directory of  C:\\qz\\*.*", "        1 Dir(s)",
+                                      " Directory of  C:\\qz\\renamed\\*.*", "        0 Dir(s)"}));
+}
+
+TEST_F(RecursiveListingTest, OutputClosedMidWalkStopsEveryThread) {
+  make_stalling_tree(root_);
+  const size_t threads_before = task_ids().size();
+  struct sigaction ignore = {}, saved;
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  StalledWalk walk(root_);
+  walk.close_reader();
+  EXPECT_FALSE(walk.join());
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_EQ(task_ids().size(), threads_before);
+  // Nothing is left open either.
+  const int probe = ::open("/dev/null", O_RDONLY);
+  ::close(probe);
+  const int again = ::open("/dev/null", O_RDONLY);
+  ::close(again);
+  EXPECT_EQ(again, probe);
 }
 
 TEST_F(RecursiveListingTest, FailedWriteReturnsFalse) {

@@ -1,0 +1,73 @@
+// The reads the recursive listing makes of one directory: where a directory
+// lives, and its subdirectories in byte order of their names. Shared by the
+// walk and the threads that read ahead of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace voidscan {
+
+class Drive;
+
+// Where a directory lives: its file system, its mount and its inode.
+struct Identity {
+  dev_t device = 0;
+  uint64_t mount = 0;
+  bool has_mount = false;
+  ino_t inode = 0;
+  bool is_directory = false;
+  uint32_t links = 0;
+};
+
+// Identifies the entry `name` of `dir_fd` (the directory itself for ""),
+// never through a link and never triggering an automount. False on failure,
+// errno set.
+bool identify_at(int dir_fd, const char* name, Identity& id);
+inline bool identify(int fd, Identity& id) { return identify_at(fd, "", id); }
+
+// The file system and mount of a drive; tells what lies on it.
+class DriveIdentity {
+ public:
+  explicit DriveIdentity(const Drive& drive);
+  bool holds(const Identity& id) const {
+    return id.device == device_ && (!has_mount_ || !id.has_mount || id.mount == mount_);
+  }
+  // True where a directory with two links has no subdirectory.
+  bool leaves_by_links() const { return leaves_by_links_; }
+
+ private:
+  dev_t device_ = 0;
+  uint64_t mount_ = 0;
+  bool has_mount_ = false;
+  bool leaves_by_links_ = false;
+};
+
+// Opens the directory `name` of `dir_fd`, never through a link; -1 on failure.
+int open_directory_at(int dir_fd, const char* name);
+
+// A subdirectory in a name pool. `key` holds the first eight bytes of the
+// name, big-endian and zero-padded, so most comparisons of the byte-order
+// sort never touch the names.
+struct Child {
+  uint64_t key;
+  size_t offset;  // of the NUL-terminated name in the name pool
+  size_t length;
+};
+
+// One getdents call fills this much.
+constexpr size_t kReadBufferSize = 256 * 1024;
+
+// Appends the subdirectories of the directory open as `fd` to `children` and
+// their names to `names`, using `buffer` (kReadBufferSize bytes, 8-aligned).
+// False, with nothing appended, when it could not be read to its end.
+bool read_subdirectories(int fd, char* buffer, std::vector<char>& names,
+                         std::vector<Child>& children);
+
+// Sorts `children` from `first` on in byte order of their names.
+void sort_children(const std::vector<char>& names, std::vector<Child>& children, size_t first);
+
+}  // namespace voidscan
