@@ -200,7 +200,11 @@ TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
   TempDrive drive;
   drive.mkdir("D");
   constexpr int kEntries = 5000;  // more than one read of the kernel's
-  for (int i = 0; i < kEntries; ++i) drive.write("D/file-with-a-longish-name-" + std::to_string(i));
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "D/file-with-a-longish-name-";
+    name += std::to_string(i);
+    drive.write(name);
+  }
   drive.settle("D");
   DosTree ahead;
   std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
