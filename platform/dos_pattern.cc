@@ -34,7 +34,10 @@ bool glob_matches(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool has_wildcards(std::string_view component) {
-  return component.find_first_of("*?") != std::string_view::npos;
+  for (const char c : component) {
+    if (c == '*' || c == '?') return true;
+  }
+  return false;
 }
 
 bool takes_every_name(std::string_view pattern) {

@@ -119,6 +119,14 @@ ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** re
     Directory& parent = *spine_.back();
     parent.next = index + 1;
     Entry& entry = parent.entries[index];
+    // Rather than wait for a thread's reading, the walk reads ahead as the
+    // threads do while there is something left to read: with few
+    // processors it is one more reader, not one waiting.
+    Claim claim;
+    while (entry.state == State::kReading && find_work(claim)) {
+      if (!walk_buffer_) walk_buffer_.reset(new uint64_t[kReadBufferSize / 8]);
+      read_claimed(lock, claim, reinterpret_cast<char*>(walk_buffer_.get()));
+    }
     if (entry.state == State::kReading) {
       lock.unlock();
       for (int i = 0; i < kSpins && entry.state.load(std::memory_order_relaxed) == State::kReading;
@@ -214,39 +222,44 @@ void ListingReadAhead::work() {
       --idle_;
       continue;
     }
-    Directory& parent = *claim.directory;
-    Entry& entry = parent.entries[claim.index];
-    entry.state = State::kReading;
-    ++parent.readers;
-    ++descriptors_;
-    const int parent_fd = parent.fd;
-    const char* name = parent.names.data() + parent.children[claim.index].offset;
-    lock.unlock();
-    std::unique_ptr<Directory> read;
-    Read outcome;
-    try {
-      outcome = read_entry(parent_fd, name, reinterpret_cast<char*>(buffer.get()), read);
-    } catch (...) {
-      outcome = Read::kNotRead;
-    }
-    lock_spinning(lock);
-    --parent.readers;
-    if (outcome == Read::kNotRead) {
-      entry.state = State::kPassed;  // the walk reads it itself
-      --descriptors_;
-    } else {
-      entry.state = State::kRead;
-      if (read) {
-        bytes_ += read->bytes;
-        entry.read = std::move(read);
-      } else {
-        --descriptors_;
-      }
-    }
-    if (walk_waits_) read_done_.notify_all();
-    // A reading with subdirectories is more work for the others.
-    if (entry.read && idle_ > 0) work_changed_.notify_one();
+    read_claimed(lock, claim, reinterpret_cast<char*>(buffer.get()));
   }
+}
+
+void ListingReadAhead::read_claimed(std::unique_lock<std::mutex>& lock, const Claim& claim,
+                                    char* buffer) {
+  Directory& parent = *claim.directory;
+  Entry& entry = parent.entries[claim.index];
+  entry.state = State::kReading;
+  ++parent.readers;
+  ++descriptors_;
+  const int parent_fd = parent.fd;
+  const char* name = parent.names.data() + parent.children[claim.index].offset;
+  lock.unlock();
+  std::unique_ptr<Directory> read;
+  Read outcome;
+  try {
+    outcome = read_entry(parent_fd, name, buffer, read);
+  } catch (...) {
+    outcome = Read::kNotRead;
+  }
+  lock_spinning(lock);
+  --parent.readers;
+  if (outcome == Read::kNotRead) {
+    entry.state = State::kPassed;  // the walk reads it itself
+    --descriptors_;
+  } else {
+    entry.state = State::kRead;
+    if (read) {
+      bytes_ += read->bytes;
+      entry.read = std::move(read);
+    } else {
+      --descriptors_;
+    }
+  }
+  if (walk_waits_) read_done_.notify_all();
+  // A reading with subdirectories is more work for the others.
+  if (entry.read && idle_ > 0) work_changed_.notify_one();
 }
 
 bool ListingReadAhead::find_work(Claim& claim) {

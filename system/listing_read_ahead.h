@@ -73,6 +73,9 @@ class ListingReadAhead {
   };
 
   void work();
+  // Reads the claimed child, with the mutex let go meanwhile; `lock` is held
+  // on entry and on return.
+  void read_claimed(std::unique_lock<std::mutex>& lock, const Claim& claim, char* buffer);
   bool find_work(Claim& claim);
   bool find_in(Directory& directory, size_t from, size_t& budget, Claim& claim);
   Read read_entry(int parent_fd, const char* name, char* buffer,
@@ -90,6 +93,7 @@ class ListingReadAhead {
   void release(std::unique_ptr<Directory> directory);
 
   const DriveIdentity drive_;
+  std::unique_ptr<uint64_t[]> walk_buffer_;  // for the walk's own readings ahead
   std::vector<std::thread> workers_;
 
   // Everything below is guarded by mutex_.
