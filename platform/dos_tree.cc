@@ -46,8 +46,10 @@ bool DosTree::ensure_root() {
   }
   // A descriptor of our own: while it is open the root's inode number cannot
   // be handed to another directory, so (device, inode) identifies the drive.
+  // An open, not a duplicate: a duplicate would share its reading position
+  // with every other tree's, and trees read the root at the same time.
   Level root;
-  root.fd.reset(::fcntl(d.root_fd(), F_DUPFD_CLOEXEC, 0));
+  root.fd.reset(::openat(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.fd.valid()) return false;
   root.device = d.device();
   root.inode = d.root_inode();
@@ -66,6 +68,9 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
                                                 bool* cut_short) {
   // A level opened and not read since has the stamps of its opening, which
   // are older than anything a read from now on can see.
+  // A tree that only reads ahead takes its tables as they are: what it
+  // hands over is checked by the taker.
+  if (reads_ahead_only_ && level.table && visit == nullptr) return &*level.table;
   timespec mtime;
   timespec ctime;
   ino_t inode = level.inode;
@@ -297,7 +302,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
          levels_[shared + 1].dos == components[shared]) {
     ++shared;
   }
-  if (shared > 0 && path_leads_to(shared)) {
+  if (shared > 0 && (reads_ahead_only_ || path_leads_to(shared))) {
     if (dos_path != nullptr) {
       for (size_t i = 1; i <= shared; ++i) *dos_path += dos_name(levels_[i].host) + "\\";
     }
@@ -312,7 +317,8 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       // were when they were checked; an open one is checked against its
       // parent's entries again.
       if (child.dos == components[k] &&
-          (!levels_[k].fd.valid() || !child.fd.valid() || still_valid(levels_[k], child))) {
+          (!levels_[k].fd.valid() || !child.fd.valid() || reads_ahead_only_ ||
+           still_valid(levels_[k], child))) {
         if (dos_path != nullptr) *dos_path += dos_name(child.host) + "\\";
         continue;
       }
@@ -422,6 +428,8 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   out.table = *table;
   return out;
 }
+
+void DosTree::read_ahead_only() { reads_ahead_only_ = true; }
 
 void DosTree::offer(std::optional<Prefetched> level) {
   if (offered_) retire(std::move(offered_->fd));

@@ -84,6 +84,11 @@ class DosTree {
   // trusted by the time it is used.
   std::optional<Prefetched> read_ahead(const std::vector<std::string>& components);
 
+  // Makes this a tree that serves read_ahead() only: it trusts what it has
+  // cached without checking it again, which no other use may do, since
+  // whatever it hands over is checked by the tree that takes it.
+  void read_ahead_only();
+
   // Offers a directory read ahead to the coming open_directory calls; the
   // next offer replaces it.
   void offer(std::optional<Prefetched> level);
@@ -175,6 +180,7 @@ class DosTree {
   std::vector<Level> levels_;  // levels_[0] is the drive's root
   std::optional<Prefetched> offered_;
   bool retiring_ = false;
+  bool reads_ahead_only_ = false;
   std::vector<UniqueFd> retired_;
   size_t open_levels_ = 0;     // levels below the root with an open descriptor
   uint64_t generations_ = 0;

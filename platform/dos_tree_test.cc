@@ -226,6 +226,31 @@ TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
   EXPECT_EQ(seen, kEntries + 1u);
 }
 
+// Trees read the drive's root each on its own, also in the middle of another
+// tree's reading of it.
+TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
+  TempDrive drive;
+  constexpr int kEntries = 5000;  // more than one read of the kernel's
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "file-with-a-longish-name-";
+    name += std::to_string(i);
+    drive.write(name);
+  }
+  DosTree other;
+  const int fd = dos_tree().open_directory({});
+  ASSERT_GE(fd, 0);
+  size_t seen = 0;
+  dos_tree().read_entries(fd, [&](std::string_view, unsigned char) {
+    if (seen++ == 0) {
+      other.read_entries(other.open_directory({}), [](std::string_view, unsigned char) {
+        return true;
+      });
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, static_cast<size_t>(kEntries));
+}
+
 // Read ahead in the tick of a change, a directory's entries could miss a
 // change that follows in the same tick: such a read is not handed over.
 TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {

@@ -39,6 +39,7 @@ bool worth_a_thread() {
 DirectoryPrefetch::DirectoryPrefetch(const std::string& list_name, DosTree& served)
     : served_(served) {
   if (!worth_a_thread()) return;
+  tree_.read_ahead_only();
   FullFileName full;
   if (form_full_file_name(list_name, drive().current_components(), full) != 0 || !full.on_drive) {
     return;
@@ -95,7 +96,11 @@ bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
       }
       ready_.pop_front();
     }
-    for (UniqueFd& fd : retired) to_close_.push_back(std::move(fd));
+    // Closing is handed to the thread only while it is ahead: behind, it has
+    // no time to spare, and the descriptors close here as `retired` goes.
+    if (next_index_ > index) {
+      for (UniqueFd& fd : retired) to_close_.push_back(std::move(fd));
+    }
     // The thread sleeps once it is a full stretch ahead and is woken only
     // when the pass has used up half of it, not once per line.
     wake = sleeping_ && next_index_ < wanted_ + kAhead / 2;
@@ -154,6 +159,7 @@ bool DirectoryPrefetch::next_line(std::string& line) {
 
 void DirectoryPrefetch::run() {
   std::string line;
+  size_t resume_at = 0;  // the first line worth reading after falling behind
   for (size_t index = 0; next_line(line); ++index) {
     std::vector<UniqueFd> closing;
     {
@@ -166,8 +172,10 @@ void DirectoryPrefetch::run() {
         sleeping_ = false;
       }
       if (stop_) return;
-      // A line the pass has gone past is not worth reading.
-      if (index < wanted_) continue;
+      // Behind the pass, the next line would be passed while it is read,
+      // and so would every one after it: the thread jumps a little ahead.
+      if (index < wanted_) resume_at = wanted_ + kCatchUp;
+      if (index < resume_at) continue;
     }
     closing.clear();
     const std::optional<DosPath> path = parse_dos_path(line + "*.*", drive().current_components());

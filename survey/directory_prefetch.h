@@ -46,6 +46,8 @@ class DirectoryPrefetch {
  private:
   // How far the thread may run ahead of the pass, in candidates.
   static constexpr size_t kAhead = 32;
+  // How far ahead of the pass it starts again once it fell behind.
+  static constexpr size_t kCatchUp = 8;
 
   struct Ready {
     size_t index;
