@@ -74,6 +74,15 @@ KeptInput& kept_input() {
   return kept;
 }
 
+// The same for the file last closed on an Append channel, kept for the next
+// Append open of the same full name: Test mode appends to
+// "\empty.sub" once for every finding. Used again only while the name still
+// leads to that very file and it is still a regular file of one link.
+KeptInput& kept_written() {
+  static KeptInput kept;
+  return kept;
+}
+
 bool valid_number(int channel) { return channel >= 1 && channel <= kLastChannel; }
 
 // The open channel `channel`; error 52 for a bad number or a free channel.
@@ -231,6 +240,15 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
     st.st_dev = kept.device;
     st.st_ino = kept.inode;
     return std::move(kept.file);
+  }
+  KeptInput& written = kept_written();
+  if (written.file.valid() && (flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
+      dos_tree().names_file(dir, name.spelled, written.inode)) {
+    UniqueFd again = std::move(written.file);
+    if (::fstat(again.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_dev == written.device && st.st_ino == written.inode) {
+      return again;
+    }
   }
   std::optional<struct stat> seen;
   std::optional<std::string> existing = dos_tree().find_entry(dir, name.spelled, &seen);
@@ -397,12 +415,26 @@ void close_channel(int channel, CallSite where) {
     kept.inode = ch->inode;
     return;
   }
-  if (::close(ch->file.release()) != 0 && errno != EINTR) refuse(errno, HostAction::Close, where);
+  KeptInput& written = kept_written();
+  if (written.file.valid() && ::close(written.file.release()) != 0 && errno != EINTR) {
+    refuse(errno, HostAction::Close, where);
+  }
+  if (ch->mode == ChannelMode::Output) {
+    // Opened for writing only: an Append open reads the file's tail.
+    if (::close(ch->file.release()) != 0 && errno != EINTR) refuse(errno, HostAction::Close, where);
+    return;
+  }
+  written.file = std::move(ch->file);
+  written.full_name = std::move(ch->full_name);
+  written.device = ch->device;
+  written.inode = ch->inode;
 }
 
 void close_all_channels() {
   for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
   kept_input().file.reset();
+  KeptInput& written = kept_written();
+  if (written.file.valid()) ::close(written.file.release());
 }
 
 void install_text_channels() {

@@ -332,6 +332,36 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
   fs::remove_all(outside);
 }
 
+// The file an Append channel wrote is kept open for the next Append open of
+// the same name, as the report is appended to once for every finding; it is
+// written again only while the name leads to it and it has one link.
+TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
+  const std::string outside = make_temp_dir();
+  const auto append = [](const std::string& line) {
+    open_channel("\\empty.sub", 2, ChannelMode::Append);
+    write_line(2, line);
+    close_channel(2);
+  };
+  put_file(at("empty.sub"), "");
+  append("A");
+  append("B");
+  EXPECT_EQ(file_bytes(at("empty.sub")), "A\r\nB\r\n");
+
+  // Renamed away, another file in its place: the next line goes there.
+  fs::rename(at("empty.sub"), at("old"));
+  put_file(at("EMPTY.SUB"), "X\r\n");
+  append("C");
+  EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "X\r\nC\r\n");
+  EXPECT_EQ(file_bytes(at("old")), "A\r\nB\r\n");
+
+  // Linked from outside: refused, as any file of further links is.
+  ASSERT_EQ(::link(at("EMPTY.SUB").c_str(), (fs::path(outside) / "copy").c_str()), 0);
+  EXPECT_EQ(error_of([] { open_channel("\\empty.sub", 2, ChannelMode::Append); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(file_bytes(fs::path(outside) / "copy"), "X\r\nC\r\n");
+  fs::remove_all(outside);
+}
+
 TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
   install_text_channels();
   standard_handles() = StandardHandles{};  // no key wait
