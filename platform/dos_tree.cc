@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <utility>
@@ -53,6 +54,23 @@ bool DosTree::ensure_root() {
   if (!root.fd.valid()) return false;
   root.device = d.device();
   root.inode = d.root_inode();
+  // Where a directory entry's inode number is the file's own, the entries
+  // tell which file a name leads to; elsewhere (an overlay, a network file
+  // system) only a look at the entry does.
+  struct statfs fs;
+  entries_show_inodes_ = false;
+  if (::fstatfs(root.fd.get(), &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0xEF53:      // ext2, ext3, ext4
+      case 0x58465342:  // xfs
+      case 0x01021994:  // tmpfs
+      case 0x9123683E:  // btrfs
+        entries_show_inodes_ = true;
+        break;
+      default:
+        break;
+    }
+  }
   levels_.push_back(std::move(root));
   return true;
 }
@@ -183,7 +201,7 @@ bool answers_as_itself(std::string_view dos_component) {
 
 bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {
   Level* level = level_of(dir_fd);
-  if (level == nullptr) return false;
+  if (level == nullptr || !entries_show_inodes_) return false;
   const std::optional<std::string> host = lookup(*level, dos_component);
   if (!host) return false;
   const HostEntry* entry = entry_named(*level, *host);
@@ -365,6 +383,7 @@ const DosTree::HostEntry* DosTree::entry_named(Level& level, const std::string& 
 }
 
 bool DosTree::entry_shows(Level& level, const std::string& host, ino_t inode) {
+  if (!entries_show_inodes_) return false;
   const HostEntry* entry = entry_named(level, host);
   return entry != nullptr && entry->type == DT_DIR && entry->inode == inode;
 }
