@@ -1,5 +1,7 @@
 #include "platform/dos_path.h"
 
+#include <algorithm>
+
 #include "platform/dos_pattern.h"
 #include "platform/upper_case.h"
 
@@ -12,9 +14,12 @@ std::optional<DosPath> parse_dos_path(std::string_view path,
     path.remove_prefix(2);
   }
   DosPath out;
+  const size_t separators = static_cast<size_t>(std::count(path.begin(), path.end(), '\\'));
   if (!path.empty() && path[0] == '\\') {
     path.remove_prefix(1);
+    out.directory.reserve(separators);
   } else {
+    out.directory.reserve(current.size() + separators);
     out.directory = current;
   }
   for (;;) {

@@ -163,26 +163,48 @@ void DosTree::name_entries(NameTable& table) {
   table.named = true;
 }
 
-std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_component) {
+namespace {
+
+// The order of folded names, against a name not folded yet: the comparison
+// folds it byte by byte, so that a look-up allocates nothing.
+int compare_folded(std::string_view folded, std::string_view name) {
+  const size_t common = std::min(folded.size(), name.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto a = static_cast<unsigned char>(folded[i]);
+    const auto b = static_cast<unsigned char>(upper_byte(name[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return folded.size() == name.size() ? 0 : (folded.size() < name.size() ? -1 : 1);
+}
+
+}  // namespace
+
+const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_component) {
   const NameTable* current = fresh_table(level);
-  if (current == nullptr) return std::nullopt;
+  if (current == nullptr) return nullptr;
   NameTable& table = *level.table;
   name_entries(table);
-  const std::string folded = upper_case(dos_component);
-  auto first = std::lower_bound(
-      table.names.begin(), table.names.end(), folded,
-      [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
+  auto first = std::lower_bound(table.names.begin(), table.names.end(), dos_component,
+                                [](const NameEntry& entry, std::string_view key) {
+                                  return compare_folded(entry.folded, key) < 0;
+                                });
   const HostEntry* winner = nullptr;
-  for (auto it = first; it != table.names.end() && it->folded == folded; ++it) {
+  for (auto it = first; it != table.names.end() && compare_folded(it->folded, dos_component) == 0;
+       ++it) {
     const HostEntry& entry = table.entries[it->index];
     if (entry.removed) continue;
     const bool byte_equal =
         it->aliased ? dos_name(entry.host) == dos_component : entry.host == dos_component;
-    if (byte_equal) return entry.host;
+    if (byte_equal) return &entry;
     if (winner == nullptr) winner = &entry;
   }
-  if (winner == nullptr) return std::nullopt;
-  return winner->host;
+  return winner;
+}
+
+std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_component) {
+  const HostEntry* entry = lookup_in(level, dos_component);
+  if (entry == nullptr) return std::nullopt;
+  return entry->host;
 }
 
 namespace {
@@ -202,9 +224,7 @@ bool answers_as_itself(std::string_view dos_component) {
 bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {
   Level* level = level_of(dir_fd);
   if (level == nullptr || !entries_show_inodes_) return false;
-  const std::optional<std::string> host = lookup(*level, dos_component);
-  if (!host) return false;
-  const HostEntry* entry = entry_named(*level, *host);
+  const HostEntry* entry = lookup_in(*level, dos_component);
   return entry != nullptr && entry->type == DT_REG && entry->inode == inode;
 }
 
@@ -346,19 +366,19 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       errno = ENOENT;
       return -1;
     }
-    const std::optional<std::string> host = lookup(levels_[k], components[k]);
-    if (!host) {
+    const HostEntry* found = lookup_in(levels_[k], components[k]);
+    if (found == nullptr) {
       errno = ENOENT;
       return -1;
     }
     Level child;
     child.dos = components[k];
-    if (!adopt(k, *host, child) && !open_child(levels_[k].fd.get(), *host, child)) return -1;
+    if (!adopt(k, *found, child) && !open_child(levels_[k].fd.get(), found->host, child)) return -1;
     if (levels_[k].table) child.parent_generation = levels_[k].table->generation;
     levels_.push_back(std::move(child));
     ++open_levels_;
     close_shallow_levels();
-    if (dos_path != nullptr) *dos_path += dos_name(*host) + "\\";
+    if (dos_path != nullptr) *dos_path += dos_name(levels_.back().host) + "\\";
   }
   // Deeper levels stay: the next path usually goes on below them.
   if (!levels_[components.size()].fd.valid() && !reopen(components.size())) {
@@ -368,38 +388,27 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   return levels_[components.size()].fd.get();
 }
 
-const DosTree::HostEntry* DosTree::entry_named(Level& level, const std::string& host) {
-  if (!level.table) return nullptr;
-  NameTable& table = *level.table;
-  name_entries(table);
-  const std::string folded = upper_case(dos_name(host));
-  auto it = std::lower_bound(table.names.begin(), table.names.end(), folded,
-                             [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
-  for (; it != table.names.end() && it->folded == folded; ++it) {
-    const HostEntry& entry = table.entries[it->index];
-    if (entry.host == host) return entry.removed ? nullptr : &entry;
-  }
-  return nullptr;
-}
-
-bool DosTree::entry_shows(Level& level, const std::string& host, ino_t inode) {
-  if (!entries_show_inodes_) return false;
-  const HostEntry* entry = entry_named(level, host);
-  return entry != nullptr && entry->type == DT_DIR && entry->inode == inode;
-}
-
-bool DosTree::adopt(size_t parent, const std::string& host, Level& child) {
+bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
   if (!offered_) return false;
-  std::string path;
-  for (size_t i = 1; i <= parent; ++i) path += levels_[i].host + "/";
-  path += host;
-  if (offered_->host_path != path) return false;
+  const std::string& host = entry.host;
+  // The host path read ahead must be this one: the parent's, then `host`.
+  std::string_view path = offered_->host_path;
+  for (size_t i = 1; i <= parent; ++i) {
+    const std::string& step = levels_[i].host;
+    if (path.size() <= step.size() || path.compare(0, step.size(), step) != 0 ||
+        path[step.size()] != '/') {
+      return false;
+    }
+    path.remove_prefix(step.size() + 1);
+  }
+  if (path != host) return false;
   // The name must lead, now, to the very directory that was read ahead:
   // the parent's table, just found current, shows it by its inode number;
   // failing that, the entry itself is looked at.
   Prefetched level = std::move(*offered_);
   offered_.reset();
-  if (level.device != drive().device() || !entry_shows(levels_[parent], host, level.inode)) {
+  const bool shown = entries_show_inodes_ && entry.type == DT_DIR && entry.inode == level.inode;
+  if (level.device != drive().device() || !shown) {
     struct stat st;
     if (::fstatat(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(st.st_mode) || st.st_dev != drive().device() || st.st_dev != level.device ||

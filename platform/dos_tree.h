@@ -156,9 +156,10 @@ class DosTree {
   };
 
  private:
-  bool adopt(size_t parent, const std::string& host, Level& child);
-  const HostEntry* entry_named(Level& level, const std::string& host);
-  bool entry_shows(Level& level, const std::string& host, ino_t inode);
+  bool adopt(size_t parent, const HostEntry& entry, Level& child);
+  // The entry of `level` that answers to `dos_component`, by its table made
+  // current; valid until the table is next read.
+  const HostEntry* lookup_in(Level& level, std::string_view dos_component);
   void drop_levels_from(size_t k);
   void retire(UniqueFd fd);
   bool ensure_root();
