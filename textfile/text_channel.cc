@@ -62,15 +62,15 @@ std::array<std::unique_ptr<Channel>, kLastChannel + 1>& channels() {
 // for every directory it lists. It is used again only while the name still
 // leads to that very file (same device and inode), so it is the file that a
 // fresh open would give.
-struct KeptInput {
+struct KeptFile {
   UniqueFd file;
   std::string full_name;
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-KeptInput& kept_input() {
-  static KeptInput kept;
+KeptFile& kept_input() {
+  static KeptFile kept;
   return kept;
 }
 
@@ -78,8 +78,8 @@ KeptInput& kept_input() {
 // Append open of the same full name: Test mode appends to
 // "\empty.sub" once for every finding. Used again only while the name still
 // leads to that very file and it is still a regular file of one link.
-KeptInput& kept_written() {
-  static KeptInput kept;
+KeptFile& kept_written() {
+  static KeptFile kept;
   return kept;
 }
 
@@ -233,7 +233,7 @@ bool status_of(int dir, const std::string& host, std::optional<struct stat>& see
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
                            bool replace_linked, HostAction action, const CallSite& where,
                            struct stat& st) {
-  KeptInput& kept = kept_input();
+  KeptFile& kept = kept_input();
   if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
       dos_tree().names_file(dir, name.spelled, kept.inode)) {
     st = {};
@@ -241,7 +241,7 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
     st.st_ino = kept.inode;
     return std::move(kept.file);
   }
-  KeptInput& written = kept_written();
+  KeptFile& written = kept_written();
   if (written.file.valid() && (flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
       dos_tree().names_file(dir, name.spelled, written.inode)) {
     UniqueFd again = std::move(written.file);
@@ -408,14 +408,14 @@ void close_channel(int channel, CallSite where) {
     refuse(errno, HostAction::Write, where);
   }
   if (ch->mode == ChannelMode::Input) {
-    KeptInput& kept = kept_input();
+    KeptFile& kept = kept_input();
     kept.file = std::move(ch->file);
     kept.full_name = std::move(ch->full_name);
     kept.device = ch->device;
     kept.inode = ch->inode;
     return;
   }
-  KeptInput& written = kept_written();
+  KeptFile& written = kept_written();
   if (written.file.valid() && ::close(written.file.release()) != 0 && errno != EINTR) {
     refuse(errno, HostAction::Close, where);
   }
@@ -433,7 +433,7 @@ void close_channel(int channel, CallSite where) {
 void close_all_channels() {
   for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
   kept_input().file.reset();
-  KeptInput& written = kept_written();
+  KeptFile& written = kept_written();
   if (written.file.valid()) ::close(written.file.release());
 }
 
