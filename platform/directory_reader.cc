@@ -21,14 +21,33 @@ bool for_each_entry(int dir_fd,
                     bool at_start, const std::function<bool()>* read_more) {
   // Descriptors are shared with the tree cache; always read from the start.
   if (!at_start && ::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  // Each thread reads into a buffer of its own, allocated once; a read made
+  // from within a visit (another tree's) gets a buffer for itself.
+  thread_local std::unique_ptr<char[]> kept_buffer;
+  thread_local bool kept_in_use = false;
+  std::unique_ptr<char[]> own;
+  char* buffer;
+  if (kept_in_use) {
+    own.reset(new char[kBufferSize]);
+    buffer = own.get();
+  } else {
+    if (!kept_buffer) kept_buffer.reset(new char[kBufferSize]);
+    buffer = kept_buffer.get();
+    kept_in_use = true;
+  }
+  struct Release {
+    bool active;
+    ~Release() {
+      if (active) kept_in_use = false;
+    }
+  } release{own == nullptr};
   for (bool first = true;; first = false) {
     if (!first && read_more != nullptr && !(*read_more)()) return true;
-    const ssize_t got = ::getdents64(dir_fd, buffer.get(), kBufferSize);
+    const ssize_t got = ::getdents64(dir_fd, buffer, kBufferSize);
     if (got < 0) return false;
     if (got == 0) return true;
     for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;

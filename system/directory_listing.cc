@@ -37,9 +37,14 @@ std::string count_line(size_t count, std::string_view what) {
 
 std::string directory_listing(int dir_fd, const std::string& directory_path,
                               std::string_view pattern) {
-  std::string out = " Volume in drive C has no label";
+  std::string out;
+  out.reserve(256 + directory_path.size());
+  out += " Volume in drive C has no label";
   out += kLineEnd;
-  out += " Directory of  " + directory_path + std::string(pattern) + std::string(kLineEnd);
+  out += " Directory of  ";
+  out += directory_path;
+  out += pattern;
+  out += kLineEnd;
   out += kLineEnd;
 
   struct Shown {

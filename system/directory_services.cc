@@ -46,7 +46,9 @@ int search_code(int error) {
   }
 }
 
-std::string up_to_zero(const std::string& text) { return text.substr(0, text.find('\0')); }
+std::string_view up_to_zero(const std::string& text) {
+  return std::string_view(text).substr(0, text.find('\0'));
+}
 
 // Whether an entry's attributes all lie within the search attribute.
 bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
