@@ -32,6 +32,16 @@ std::string dos_name(std::string_view host_name) {
   return alias;
 }
 
+void append_dos_name(std::string& out, std::string_view host_name) {
+  for (char c : host_name) {
+    if (breaks_dos_name(static_cast<unsigned char>(c))) {
+      out += dos_name(host_name);
+      return;
+    }
+  }
+  out += host_name;
+}
+
 bool dos_name_matches(std::string_view host_name, std::string_view dos_component) {
   const std::string name = dos_name(host_name);
   if (name.size() != dos_component.size()) return false;

@@ -15,6 +15,10 @@ bool breaks_dos_name(unsigned char byte);
 // and eight hexadecimal digits of a hash of the raw name.
 std::string dos_name(std::string_view host_name);
 
+// Appends dos_name(host_name) to `out`; a name that is its own DOS name is
+// copied without a string of its own.
+void append_dos_name(std::string& out, std::string_view host_name);
+
 // Whether a host entry answers to a DOS component: both equal after the
 // upper-case rule (the host side through its DOS name).
 bool dos_name_matches(std::string_view host_name, std::string_view dos_component);

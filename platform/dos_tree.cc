@@ -342,7 +342,10 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   }
   if (shared > 0 && (reads_ahead_only_ || path_leads_to(shared))) {
     if (dos_path != nullptr) {
-      for (size_t i = 1; i <= shared; ++i) *dos_path += dos_name(levels_[i].host) + "\\";
+      for (size_t i = 1; i <= shared; ++i) {
+        append_dos_name(*dos_path, levels_[i].host);
+        *dos_path += '\\';
+      }
     }
   } else {
     shared = 0;
@@ -357,7 +360,10 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       if (child.dos == components[k] &&
           (!levels_[k].fd.valid() || !child.fd.valid() || reads_ahead_only_ ||
            still_valid(levels_[k], child))) {
-        if (dos_path != nullptr) *dos_path += dos_name(child.host) + "\\";
+        if (dos_path != nullptr) {
+          append_dos_name(*dos_path, child.host);
+          *dos_path += '\\';
+        }
         continue;
       }
       drop_levels_from(k + 1);
@@ -378,7 +384,10 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     levels_.push_back(std::move(child));
     ++open_levels_;
     close_shallow_levels();
-    if (dos_path != nullptr) *dos_path += dos_name(levels_.back().host) + "\\";
+    if (dos_path != nullptr) {
+      append_dos_name(*dos_path, levels_.back().host);
+      *dos_path += '\\';
+    }
   }
   // Deeper levels stay: the next path usually goes on below them.
   if (!levels_[components.size()].fd.valid() && !reopen(components.size())) {

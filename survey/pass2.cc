@@ -23,7 +23,9 @@ namespace {
 // Stage two: the interpreter lists the directory into "\work.sub"; any entry
 // line there is content.
 bool listing_shows_entries(RunState& state, const std::string& pattern) {
-  state.command_line = "dir " + pattern + " > \\work.sub";
+  state.command_line = "dir ";
+  state.command_line += pattern;
+  state.command_line += " > \\work.sub";
   run_command(state.command_line);
   open_channel("\\work.sub", 2, ChannelMode::Input);
   int entries = 0;

@@ -27,10 +27,15 @@ std::string_view type_tag(EntryKind kind) {
   }
 }
 
-std::string count_line(size_t count, std::string_view what) {
-  std::string number = std::to_string(count);
-  std::string line(number.size() < 10 ? 10 - number.size() : 1, ' ');
-  return line + number + " " + std::string(what) + std::string(kLineEnd);
+// Appends the count right-aligned in ten columns (one blank at least), then
+// the word.
+void append_count_line(std::string& out, size_t count, std::string_view what) {
+  const std::string number = std::to_string(count);
+  out.append(number.size() < 10 ? 10 - number.size() : 1, ' ');
+  out += number;
+  out += ' ';
+  out += what;
+  out += kLineEnd;
 }
 
 }  // namespace
@@ -80,12 +85,12 @@ std::string directory_listing(int dir_fd, const std::string& directory_path,
             [](const Shown& a, const Shown& b) { return a.host < b.host; });
   for (const Shown& entry : shown) {
     out += type_tag(entry.kind);
-    out += dos_name(entry.host);
+    append_dos_name(out, entry.host);
     out += kLineEnd;
     ++(entry.kind == EntryKind::Directory ? dirs : files);
   }
-  out += count_line(files, "File(s)");
-  out += count_line(dirs, "Dir(s)");
+  append_count_line(out, files, "File(s)");
+  append_count_line(out, dirs, "Dir(s)");
   return out;
 }
 
