@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/drive.h"
+#include "platform/processors.h"
 #include "textfile/full_file_name.h"
 
 namespace voidscan {
@@ -27,8 +27,7 @@ constexpr char kEndOfData = '\x1A';
 
 // A second thread pays only where it can run beside the pass.
 bool worth_a_thread() {
-  cpu_set_t cpus;
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return false;
+  if (usable_processors() < 2) return false;
   // The thread holds directories open: only where descriptors are plenty.
   struct rlimit files;
   return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 512;

@@ -98,18 +98,21 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   if (dir_fd < 0) return std::nullopt;
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   KeptOutput& kept = kept_output();
+  // The kept descriptor, once `st` shows it is still that file of one link.
+  const auto reuse_kept = [&](const struct stat& st) -> std::optional<Output> {
+    out.fd = std::move(kept.fd);
+    out.rewind = true;  // its position is wherever the last command left it
+    out.wanted = true;
+    out.old_size = st.st_size;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    return std::move(out);
+  };
   if (kept.fd.valid() && tree.names_file(dir_fd, path->name, kept.inode)) {
-    // Still the file last written, and still of one link.
     struct stat st;
     if (::fstat(kept.fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         st.st_dev == kept.device && st.st_ino == kept.inode) {
-      out.fd = std::move(kept.fd);
-      out.rewind = true;  // its position is wherever the last command left it
-      out.wanted = true;
-      out.old_size = st.st_size;
-      out.device = st.st_dev;
-      out.inode = st.st_ino;
-      return out;
+      return reuse_kept(st);
     }
   }
   std::optional<struct stat> seen;
@@ -126,14 +129,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
     if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return std::nullopt;
     if (S_ISREG(st.st_mode) && st.st_nlink == 1 && kept.fd.valid() && kept.device == st.st_dev &&
         kept.inode == st.st_ino) {
-      // Its position is wherever the last command left it.
-      out.fd = std::move(kept.fd);
-      out.rewind = true;
-      out.wanted = true;
-      out.old_size = st.st_size;
-      out.device = st.st_dev;
-      out.inode = st.st_ino;
-      return out;
+      return reuse_kept(st);
     }
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
       // Rewritten in place and cut to its new length afterwards: cutting a

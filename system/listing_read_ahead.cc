@@ -1,7 +1,6 @@
 #include "system/listing_read_ahead.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -51,11 +50,6 @@ unsigned ListingReadAhead::workers_for(unsigned processors) {
   return std::min(processors, kMaxProcessors) - (processors > 0 ? 1 : 0);
 }
 
-unsigned ListingReadAhead::usable_processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 ListingReadAhead::ListingReadAhead(const DriveIdentity& drive, unsigned workers) : drive_(drive) {
   // The threads inherit the mask: signals stay with the program's own

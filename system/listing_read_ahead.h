@@ -31,8 +31,6 @@ class ListingReadAhead {
 
   // Threads to start where `processors` can run at once: none on one.
   static unsigned workers_for(unsigned processors);
-  // The processors this thread may run on.
-  static unsigned usable_processors();
 
   // Starts up to `workers` threads with every signal blocked; active() is
   // false when none could be started.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/processors.h"
 #include "platform/drive.h"
 #include "system/listing_read_ahead.h"
 #include "system/subdirectory_reads.h"
@@ -92,7 +93,7 @@ class ListingWalk {
         read_buffer_(new uint64_t[kReadBufferSize / 8]) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
-    const unsigned workers = ListingReadAhead::workers_for(ListingReadAhead::usable_processors());
+    const unsigned workers = ListingReadAhead::workers_for(usable_processors());
     if (workers > 0) {
       read_ahead_ = std::make_unique<ListingReadAhead>(drive_id_, workers);
       if (!read_ahead_->active()) read_ahead_.reset();
