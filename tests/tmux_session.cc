@@ -1,6 +1,7 @@
 #include "tests/tmux_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,8 +90,17 @@ void trim_right(std::string& s) {
 }
 
 pid_t parent_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Other tests' processes come and go while /proc is scanned; one that ends
+  // between the open and the read fails the read with ESRCH, which a stream
+  // iterator would throw. Such a process is simply not the one looked for.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (got <= 0) return 0;
+  const std::string content(buffer, static_cast<size_t>(got));
   // The command name in parentheses may hold blanks; the fields follow the
   // last ')': state, then the parent.
   const size_t close = content.rfind(')');
