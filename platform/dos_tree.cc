@@ -29,6 +29,11 @@ bool before(const timespec& a, const timespec& b) {
 
 }  // namespace
 
+bool DosTree::NameTable::shows_unchanged(ino_t now_inode, const timespec& now_mtime,
+                                         const timespec& now_ctime) const {
+  return trusted && inode == now_inode && same_time(mtime, now_mtime) && same_time(ctime, now_ctime);
+}
+
 void DosTree::clear() {
   levels_.clear();
   open_levels_ = 0;
@@ -104,10 +109,7 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
     inode = st.st_ino;
   }
   NameTable* table = level.table ? &*level.table : nullptr;
-  if (table != nullptr && table->trusted && table->inode == inode && same_time(table->mtime, mtime) &&
-      same_time(table->ctime, ctime)) {
-    return table;
-  }
+  if (table != nullptr && table->shows_unchanged(inode, mtime, ctime)) return table;
   // File system time stamps come from the coarse clock. A table whose stamps
   // are older than the moment the read began shows every later change by a
   // new stamp; one stamped in the same tick may miss a change that follows,
@@ -517,10 +519,10 @@ DosTree::Level* DosTree::cached_level(const std::vector<std::string>& components
 
 bool DosTree::table_is_current(const std::vector<std::string>& components) {
   Level* level = cached_level(components);
-  if (level == nullptr || !level->table || !level->table->trusted) return false;
+  if (level == nullptr || !level->table) return false;
   struct stat st;
-  return ::fstat(level->fd.get(), &st) == 0 && level->table->inode == st.st_ino &&
-         same_time(level->table->mtime, st.st_mtim) && same_time(level->table->ctime, st.st_ctim);
+  return ::fstat(level->fd.get(), &st) == 0 &&
+         level->table->shows_unchanged(st.st_ino, st.st_mtim, st.st_ctim);
 }
 
 void DosTree::note_removed(const std::vector<std::string>& components, const std::string& host,

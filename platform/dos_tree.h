@@ -125,6 +125,11 @@ class DosTree {
     std::vector<HostEntry> entries;  // in the directory's own order
     std::vector<NameEntry> names;    // by folded name, then host name
     bool named = false;              // `names` is made at the first look-up
+
+    // Whether the table may stand for the directory that now has these
+    // stamps: it is trusted and they are the ones it was read with.
+    bool shows_unchanged(ino_t now_inode, const timespec& now_mtime,
+                         const timespec& now_ctime) const;
   };
   struct Level {
     std::string dos;   // the DOS component asked for (empty for the root)

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "platform/directory_reader.h"
-#include "platform/dos_lookup.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/dos_pattern.h"

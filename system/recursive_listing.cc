@@ -135,7 +135,7 @@ class ListingWalk {
     const Child child = children_[level.next++];
     const char* name = names_.data() + child.offset;
     path_.resize(level.path_length);
-    append_dos_name(name, child.length);
+    append_dos_name(path_, std::string_view(name, child.length));
     path_ += '\\';
     if (!level.reachable) {
       if (read_ahead_) read_ahead_->pass(index);
@@ -311,16 +311,6 @@ class ListingWalk {
       return -1;
     }
     return fd;
-  }
-
-  void append_dos_name(const char* name, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-      if (breaks_dos_name(static_cast<unsigned char>(name[i]))) {
-        path_ += dos_name(std::string_view(name, length));
-        return;
-      }
-    }
-    path_.append(name, length);
   }
 
   void write_header(bool readable, size_t subdirectories) {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/dos_lookup.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
