@@ -393,6 +393,20 @@ void write_line(int channel, std::string_view text, CallSite where) {
   write_full_blocks(channel, where);
 }
 
+namespace {
+
+// Closes the file kept from the last Append channel. Its data went out with
+// that channel's writes, but a close the host refuses is still reported, as
+// it would have been when the channel closed.
+void close_kept_written(const CallSite& where) {
+  KeptFile& written = kept_written();
+  if (written.file.valid() && ::close(written.file.release()) != 0 && errno != EINTR) {
+    refuse(errno, HostAction::Close, where);
+  }
+}
+
+}  // namespace
+
 void close_channel(int channel, CallSite where) {
   if (!valid_number(channel)) fatal_error(err::kBadFileNameOrNumber, where);
   if (!channels()[channel]) return;
@@ -414,15 +428,13 @@ void close_channel(int channel, CallSite where) {
     kept.inode = ch->inode;
     return;
   }
-  KeptFile& written = kept_written();
-  if (written.file.valid() && ::close(written.file.release()) != 0 && errno != EINTR) {
-    refuse(errno, HostAction::Close, where);
-  }
+  close_kept_written(where);
   if (ch->mode == ChannelMode::Output) {
     // Opened for writing only: an Append open reads the file's tail.
     if (::close(ch->file.release()) != 0 && errno != EINTR) refuse(errno, HostAction::Close, where);
     return;
   }
+  KeptFile& written = kept_written();
   written.file = std::move(ch->file);
   written.full_name = std::move(ch->full_name);
   written.device = ch->device;
@@ -432,8 +444,7 @@ void close_channel(int channel, CallSite where) {
 void close_all_channels() {
   for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
   kept_input().file.reset();
-  KeptFile& written = kept_written();
-  if (written.file.valid()) ::close(written.file.release());
+  close_kept_written(CallSite::current());
 }
 
 void install_text_channels() {
