@@ -186,15 +186,9 @@ TEST_F(FatalStopTest, KeyEndsRunWithPromptBelowTheKeyWait) {
   EXPECT_NE(rows[wait_row - 3].find(" in module VOIDSCAN at address "), std::string::npos)
       << session_->screen();
 
-  // Fragile by design: keys that arrive during the pause before the wait are
-  // dropped with the type-ahead, so the key is typed again if the first one
-  // went that way.
-  std::optional<int> status;
-  for (int attempt = 0; attempt < 5 && !status; ++attempt) {
-    session_->send_text("x");
-    status = session_->wait_exit(std::chrono::milliseconds(1500));
-  }
-  ASSERT_EQ(status, 0) << session_->screen();
+  // Keys that arrive during the pause before the wait are dropped with the
+  // type-ahead, so the key is typed again if the first one went that way.
+  ASSERT_EQ(session_->type_until_exit("x"), 0) << session_->screen();
   EXPECT_EQ(session_->prompt_row(), wait_row + 1) << session_->screen();
   EXPECT_EQ(session_->check_terminal_usable(), "");
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));
