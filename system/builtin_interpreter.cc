@@ -33,10 +33,11 @@ std::optional<DosPath> parse(std::string_view path) {
   return parse_dos_path(path, drive().current_components());
 }
 
-// A name the interpreter may create: no wildcard, nothing that breaks a path
-// or a line, and not one of the host's own "." and "..".
+// A name the interpreter may create: nothing that breaks a path or a line,
+// and not one of the host's own "." and "..". A path that names one file
+// takes "*" and "?" as bytes of the name.
 bool creatable_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || has_wildcards(name)) return false;
+  if (name.empty() || name == "." || name == "..") return false;
   return std::none_of(name.begin(), name.end(),
                       [](char c) { return breaks_dos_name(static_cast<unsigned char>(c)); });
 }
@@ -259,7 +260,7 @@ void run_ren(const CommandLine& command) {
   if (names.size() != 2) return;
   const std::optional<DosPath> from = parse(names[0]);
   const std::optional<DosPath> to = parse(names[1]);
-  if (!from || !to || from->name.empty() || has_wildcards(from->name)) return;
+  if (!from || !to || from->name.empty()) return;
   if (!creatable_name(to->name)) return;
   // The new name stays in the old one's directory; a path on it may only
   // repeat that directory.
