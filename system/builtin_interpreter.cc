@@ -81,6 +81,16 @@ KeptOutput& kept_output() {
   fatal_error(error_number_for(host_errno != 0 ? host_errno : EIO, action), where);
 }
 
+// Out of descriptors or memory: whatever the command would write now would
+// show less than the disk holds.
+bool lacks_resource(int host_errno) {
+  return host_errno == EMFILE || host_errno == ENFILE || host_errno == ENOMEM;
+}
+
+[[noreturn]] void out_of_resource(int host_errno, const CallSite& where) {
+  fatal_error(host_errno == ENOMEM ? err::kOutOfMemory : err::kTooManyFiles, where);
+}
+
 bool disk_refusal(int host_errno) {
   return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EROFS || host_errno == EIO ||
          host_errno == EMFILE || host_errno == ENFILE || host_errno == EACCES ||
@@ -96,6 +106,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   if (!creatable_name(path->name)) return std::nullopt;
   DosTree& tree = dos_tree();
   const int dir_fd = tree.open_directory(path->directory);
+  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return std::nullopt;
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   KeptOutput& kept = kept_output();
@@ -195,7 +206,13 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   std::optional<DosPath> path = parse(command.arguments);
-  if (!path) return;
+  if (!path) {
+    // A path that leads nowhere is no empty directory.
+    const std::string line = std::string(unlisted_reason(ENOENT)) + "\r\n";
+    if (!write_from_start(output.fd.get(), line)) output_failed(errno, HostAction::Write, where);
+    output.written = static_cast<off_t>(line.size());
+    return;
+  }
   const bool recursive =
       std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
   DosTree& tree = dos_tree();
@@ -212,6 +229,7 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
   std::string dos_path;
   const int dir_fd = tree.open_directory(path->directory, &dos_path);
   if (recursive) {
+    if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
     if (dir_fd < 0) return;
     // The walk gets a descriptor of its own, so it may read and close it as
     // it likes without disturbing the tree's.
@@ -220,16 +238,25 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
       if (::lseek(output.fd.get(), 0, SEEK_SET) != 0) output_failed(errno, HostAction::Write, where);
       output.rewind = false;
     }
-    if (start.valid() && !write_recursive_listing(drive(), start.get(), dos_path, output.fd.get())) {
-      output_failed(errno, HostAction::Write, where);
-    }
+    if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
+    int exhausted = 0;
+    const bool written =
+        !start.valid() || write_recursive_listing(drive(), start.get(), dos_path, output.fd.get(),
+                                                  &exhausted);
+    // A listing that had to leave directories out would be taken for the
+    // whole drive.
+    if (exhausted != 0) out_of_resource(exhausted, where);
+    if (!written) output_failed(errno, HostAction::Write, where);
     return;
   }
+  int host_error = dir_fd < 0 ? errno : 0;
   if (dir_fd < 0) {
+    if (lacks_resource(host_error)) out_of_resource(host_error, where);
     dos_path = "C:\\";
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
-  const std::string listing = directory_listing(dir_fd, dos_path, path->name);
+  const std::string listing = directory_listing(dir_fd, dos_path, path->name, host_error);
+  if (lacks_resource(host_error)) out_of_resource(host_error, where);
   if (!write_from_start(output.fd.get(), listing)) output_failed(errno, HostAction::Write, where);
   output.written = static_cast<off_t>(listing.size());
 }

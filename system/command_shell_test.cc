@@ -135,7 +135,10 @@ TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
        4},
       {"MY DIR", "MY DIR", [](const TempDrive& d) { d.write("MY DIR/f"); }, 1},
       {"EMPTY", "EMPTY", [](const TempDrive&) {}, 0},
-      {"MISSING", nullptr, [](const TempDrive&) {}, 0},
+      // A directory that cannot be listed says why, at column 1: content
+      // for a reader, which cannot tell what it holds.
+      {"MISSING", nullptr, [](const TempDrive&) {}, 1},
+      {"FILE", nullptr, [](const TempDrive& d) { d.write("FILE"); }, 1},
   };
   for (const Case& c : cases) {
     if (c.host != nullptr) drive_.mkdir(c.host);
