@@ -102,6 +102,11 @@ class DosTree {
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
+  // Out of descriptors: closes one the tree keeps open only to save time,
+  // never `keep_fd` (a directory the caller is using); false when none is
+  // left. A caller tries its open again after each.
+  bool release_spare(int keep_fd) { return make_room(keep_fd); }
+
  private:
   struct HostEntry {
     std::string host;

@@ -97,6 +97,16 @@ bool disk_refusal(int host_errno) {
          host_errno == EPERM;
 }
 
+// openat, with the tree's spare descriptors let go of as long as none is free.
+int open_target(int dir_fd, const char* name, int flags) {
+  for (;;) {
+    const int fd = ::openat(dir_fd, name, flags, 0666);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !dos_tree().release_spare(dir_fd)) {
+      return fd;
+    }
+  }
+}
+
 std::optional<Output> open_output(const std::optional<std::string>& target, const CallSite& where) {
   Output out;
   if (!target) return out;
@@ -147,7 +157,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
       // Rewritten in place and cut to its new length afterwards: cutting a
       // file to nothing first makes some file systems write it out to disk
       // at every close, and this file is rewritten for every directory.
-      out.fd.reset(::openat(dir_fd, host->c_str(), kFlags));
+      out.fd.reset(open_target(dir_fd, host->c_str(), kFlags));
       if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
       struct stat opened;
       if (!out.fd.valid() || ::fstat(out.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
@@ -162,7 +172,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
     }
     if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
   }
-  out.fd.reset(::openat(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+  out.fd.reset(open_target(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL));
   if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
   if (!out.fd.valid()) return std::nullopt;
   out.wanted = true;
@@ -233,7 +243,7 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     if (dir_fd < 0) return;
     // The walk gets a descriptor of its own, so it may read and close it as
     // it likes without disturbing the tree's.
-    UniqueFd start(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd start(open_target(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (output.rewind) {
       if (::lseek(output.fd.get(), 0, SEEK_SET) != 0) output_failed(errno, HostAction::Write, where);
       output.rewind = false;

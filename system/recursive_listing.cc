@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/dos_tree.h"
 #include "platform/processors.h"
 #include "platform/drive.h"
 #include "system/listing_read_ahead.h"
@@ -141,7 +142,8 @@ class ListingWalk {
 
   // Lets go of something kept only to save time: the reading ahead first,
   // then the descriptor of the shallowest open level above `keep` (reopened
-  // on the way back up). False when nothing is left to let go of.
+  // on the way back up), then the tree's. False when nothing is left to let
+  // go of.
   bool step_back(size_t keep) {
     if (read_ahead_) {
       read_ahead_.reset();
@@ -154,7 +156,8 @@ class ListingWalk {
       level.fd = -1;
       return true;
     }
-    return false;
+    // Last, what the interpreter's own tree keeps open to save time.
+    return dos_tree().release_spare(-1);
   }
 
   // open_directory_at, stepping back as long as descriptors run short.
