@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <map>
+#include <set>
 #include <utility>
 
 #include "modes/delete_mode.h"
@@ -98,22 +98,33 @@ bool never_removed(const Resolved& resolved, const ReportLine& line) {
   return fd < 0 || is_mount_root(fd);
 }
 
-// Whether another entry of the directory's parent answers to its name: the
-// name stands for a different directory once this one is gone.
-bool has_case_variant(const ReportLine& line, const Resolved& resolved) {
-  if (line.components.empty()) return false;
-  std::vector<std::string> parent(line.components.begin(), line.components.end() - 1);
+// For a line that led nowhere: the first directory on its way whose name
+// has case variants, the survey reaching only one of them. Empty when none.
+std::string shadowing_note(const ReportLine& line) {
   DosTree& tree = dos_tree();
-  const int fd = tree.open_directory(parent);
-  if (fd < 0) return false;
-  const std::string& wanted = line.components.back();
-  const std::string& host = resolved.steps.back().host;
-  bool other = false;
-  tree.read_entries(fd, [&](std::string_view name, unsigned char) {
-    other = name != host && upper_case(dos_name(name)) == wanted;
-    return !other;
-  });
-  return other;
+  for (size_t depth = 0; depth + 1 < line.components.size(); ++depth) {
+    const std::vector<std::string> parent(line.components.begin(),
+                                          line.components.begin() + static_cast<long>(depth));
+    std::vector<std::string> self = parent;
+    self.push_back(line.components[depth]);
+    const std::optional<std::vector<DosTree::HostStep>> steps = tree.host_steps(self);
+    if (!steps) return {};
+    const std::string winner = steps->back().host;
+    const int fd = tree.open_directory(parent);
+    if (fd < 0) return {};
+    std::string other;
+    tree.read_entries(fd, [&](std::string_view name, unsigned char) {
+      if (name != winner && upper_case(dos_name(name)) == line.components[depth]) other = name;
+      return other.empty();
+    });
+    if (!other.empty()) {
+      std::string prefix = "C:";
+      for (const std::string& component : self) prefix += "\\" + component;
+      return " (" + prefix + " stands for \"" + printable(winner) + "\"; \"" + printable(other) +
+             "\", which differs only in case, is reached only once that one is gone)";
+    }
+  }
+  return {};
 }
 
 class Resolver {
@@ -154,38 +165,27 @@ class Resolver {
       const int error = errno;
       std::string why = "no longer resolves: ";
       why += reason_for(error);
+      if (error == ENOENT || error == ENOTDIR) why += shadowing_note(*line);
       complain(number, text, why, kPathsSomeUnresolved);
       return;
     }
+    std::string host_path = resolved->host_path;
     if (request_.filter != PathsFilter::All) {
-      std::optional<bool> removed = delete_mode_removes(number, text, *line, *resolved);
+      std::optional<bool> removed = delete_mode_removes(number, text, *line, *resolved, host_path);
       if (!removed) return;
       if (*removed != (request_.filter == PathsFilter::Unprotected)) return;
     }
-    emit(number, resolved->host_path);
+    emit(number, host_path);
   }
 
   // Whether Delete mode, run now, would remove the directory; nullopt when
-  // this line cannot tell (reported).
+  // this line cannot tell (reported). `host_path` becomes the directory the
+  // line stands for by then, when an earlier line removed another.
   std::optional<bool> delete_mode_removes(size_t number, const std::string& text,
-                                          const ReportLine& line, const Resolved& resolved) {
+                                          const ReportLine& line, const Resolved& resolved,
+                                          std::string& host_path) {
+    if (removed_at_.count(host_path) != 0) return successor_removed(line, host_path);
     if (never_removed(resolved, line) || !empty_now(line)) return false;
-    const DosTree::HostStep& target = resolved.steps.back();
-    const auto key = std::make_pair(target.device, target.inode);
-    const auto earlier = removed_at_.find(key);
-    if (earlier != removed_at_.end()) {
-      if (has_case_variant(line, resolved)) {
-        // Delete mode takes the name again after removing this directory,
-        // and then it stands for another one, which this preview does not
-        // look at.
-        complain(number, text,
-                 "Delete mode removes this directory at line " + std::to_string(earlier->second) +
-                     "; here the name then stands for another one that differs only in case",
-                 kPathsSomeUnresolved);
-        return std::nullopt;
-      }
-      return true;
-    }
     bool named = false;
     try {
       if (!list_checked_) check_protection_list();
@@ -200,7 +200,45 @@ class Resolver {
       return std::nullopt;
     }
     if (named) return false;
-    removed_at_.emplace(key, number);
+    removed_at_.insert(host_path);
+    return true;
+  }
+
+  // A name whose directory an earlier line removes: Delete mode takes it
+  // again, and then it stands for the next directory that answers to it by
+  // the same rule (a byte-equal DOS name, else the first in byte order), one
+  // that differs only in case. Its protection is the name's, which did not
+  // protect the first; so it goes when it is empty and removable.
+  bool successor_removed(const ReportLine& line, std::string& host_path) {
+    const std::string parent_host = host_path.substr(0, host_path.rfind('/'));
+    const std::vector<std::string> parent(line.components.begin(), line.components.end() - 1);
+    DosTree& tree = dos_tree();
+    const int parent_fd = tree.open_directory(parent);
+    if (parent_fd < 0) return true;
+    const std::string& wanted = line.components.back();
+    std::optional<std::string> winner;
+    tree.read_entries(parent_fd, [&](std::string_view name, unsigned char) {
+      const std::string dos = dos_name(name);
+      if (upper_case(dos) != wanted || removed_at_.count(parent_host + "/" + std::string(name)) != 0) {
+        return true;
+      }
+      if (dos == wanted) {
+        winner = std::string(name);
+        return false;
+      }
+      if (!winner || name < *winner) winner = std::string(name);
+      return true;
+    });
+    // None left: the line names what is already gone, by the earlier line.
+    if (!winner) return true;
+    host_path = parent_host + "/" + *winner;
+    const Drive& d = drive();
+    const DirectoryLook look = look_at_directory(parent_fd, *winner, d.device());
+    if (!look.directory || look.mount_root || !look.empty ||
+        (d.current_device() == d.device() && d.current_inode() == look.inode)) {
+      return false;
+    }
+    removed_at_.insert(host_path);
     return true;
   }
 
@@ -243,7 +281,7 @@ class Resolver {
   int status_ = kPathsAllResolved;
   bool stopped_ = false;
   bool list_checked_ = false;
-  std::map<std::pair<dev_t, ino_t>, size_t> removed_at_;  // by identity: the line that removes it
+  std::set<std::string> removed_at_;  // host paths of the directories Delete mode removes
 };
 
 }  // namespace
@@ -272,7 +310,8 @@ std::optional<ReportLine> parse_report_line(std::string_view line, std::string& 
   if (!line.empty() && line.back() == '\\') line.remove_suffix(1);
   ReportLine out;
   out.directory = "C:";
-  while (!line.empty()) {
+  // Nothing left names the root; otherwise every "\\" separates two names.
+  while (!line.empty() || !out.components.empty()) {
     const size_t slash = line.find('\\');
     const std::string_view part = line.substr(0, slash);
     if (part.empty()) {

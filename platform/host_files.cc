@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory_reader.h"
 #include "platform/unique_fd.h"
 
 namespace voidscan {
@@ -44,6 +45,23 @@ bool is_mount_root(int dir_fd) {
   if (::statx(dir_fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) != 0) return false;
   return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device) {
+  DirectoryLook look;
+  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != device) return look;
+  look.directory = true;
+  look.inode = st.st_ino;
+  look.mount_root = is_mount_root(fd.get());
+  bool holds = false;
+  const bool read = for_each_entry(fd.get(), [&](std::string_view, unsigned char, uint64_t) {
+    holds = true;
+    return false;
+  }, true);
+  look.empty = read && !holds;
+  return look;
 }
 
 }  // namespace voidscan

@@ -2,6 +2,8 @@
 // that works on the drive's report reads from the user and writes for them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,15 @@ int write_all(int fd, std::string_view bytes);
 // Whether the open directory `dir_fd` is the root of a mount: a file system
 // of its own, or a bind mount of part of the same one.
 bool is_mount_root(int dir_fd);
+
+// The directory `name` of the open directory `parent_fd`, looked at without
+// following a link: on the drive's device `device`, not a mount root.
+struct DirectoryLook {
+  bool directory = false;  // a directory of the drive (else nothing below holds)
+  bool mount_root = false;
+  ino_t inode = 0;
+  bool empty = false;      // read through and holding no entry at all
+};
+DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device);
 
 }  // namespace voidscan

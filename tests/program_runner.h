@@ -13,6 +13,7 @@ struct ProgramResult {
   int exit_code = -1;      // -1 when killed by a signal
   int signal = 0;
   std::string output;      // everything written to standard output
+  std::string errors;      // standard error, when the run captures it
 };
 
 struct ProgramRun {
@@ -21,6 +22,8 @@ struct ProgramRun {
   std::vector<std::string> unset;                  // removed from ours
   std::optional<std::string> input;                // standard input bytes; nullopt: /dev/null
   std::string cwd;                                 // empty: the test's own
+  std::string program;                             // empty: the voidscan executable
+  bool capture_errors = false;                     // false: standard error is the test's own
 };
 
 // Runs the program and waits for it (at most `timeout_seconds`, then kills it).

@@ -37,7 +37,7 @@ TEST(TextLinesTest, FramesAsAChannelReadsTheSameBytes) {
       {"A\r\n\r\n", {"A", ""}},
       {"A\nB\n", {"A\nB\n"}},             // LF alone ends no line
       {"A\n\rB\r\n", {"A\n\rB"}},          // nor does LF CR
-      {"A\x00" "B\r\n", {"AB"}},           // NUL is dropped
+      {std::string("A\0B\r\n", 5), {"AB"}},  // NUL is dropped
       {std::string(1, '\0'), {""}},
       {"A\r\nB\x1A" "C\r\nD", {"A", "B"}},  // 1Ah ends the data
       {"\x1A" "A", {}},
