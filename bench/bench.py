@@ -4,6 +4,7 @@
     bench/bench.py [--exe build/voidscan] [--dirs 100000] [--runs 5]
                    [--growth 25000] [--make-tree bench/make_tree.py]
                    [--work /tmp/voidscan-bench] [--clean] [--cpus 0,1]
+                   [--paths build/voidscan-paths]
 
 Builds a tree of --dirs directories with make_tree.py (kept in --work and
 reused by later runs of the same size unless --clean is given), then, with a warm cache, runs
@@ -17,7 +18,10 @@ tree. With --growth M the same is measured on a tree of M directories and
 the growth figure time(larger) / time(smaller) is printed beside the ratio
 of the sizes (equal for a linear walk). With --cpus every run is held to
 those processors (as taskset does), to measure a smaller machine on a
-larger one. Only the standard library is used.
+larger one. With --paths, the report of the last survey is then turned
+into host paths by voidscan-paths, plainly and as a Delete-mode preview
+(--unprotected, with an empty protection list made for it and removed
+afterwards), --runs times each. Only the standard library is used.
 """
 import argparse
 import os
@@ -122,9 +126,13 @@ def measure(args, tree):
     if os.path.exists(report):
         with open(report, "rb") as f:
             reported = sum(1 for line in f.read().split(b"\r\n") if line.endswith(b" is Empty!"))
+    paths = {}
+    if args.paths and reported:
+        paths = measure_paths(args, tree, env)
     if os.path.exists(report):
         os.unlink(report)
     return {
+        **paths,
         "own": statistics.median(r[0] for r in own),
         "find": statistics.median(r[0] for r in theirs),
         "own_kib": max(r[1] for r in own),
@@ -134,11 +142,39 @@ def measure(args, tree):
     }
 
 
+def measure_paths(args, tree, env):
+    """voidscan-paths on the report in the tree: the median of each kind of run."""
+    protection = os.path.join(tree, "nodelete.sub")
+    made_list = not os.path.exists(protection)
+    if made_list:
+        open(protection, "wb").close()
+    try:
+        plain, preview = [], []
+        for _ in range(args.runs):
+            for argv, times in (([args.paths], plain), ([args.paths, "--unprotected"], preview)):
+                result = timed(argv, env)
+                if result[2] != 0:
+                    sys.exit("%s exited with %d" % (" ".join(argv), result[2]))
+                times.append(result)
+    finally:
+        if made_list:
+            os.unlink(protection)
+    return {
+        "paths": statistics.median(r[0] for r in plain),
+        "paths_kib": max(r[1] for r in plain),
+        "preview": statistics.median(r[0] for r in preview),
+        "preview_kib": max(r[1] for r in preview),
+    }
+
+
 def show(dirs, m):
     print("%d directories, median of runs:" % dirs)
     print("  voidscan /T  %8.3f s   peak %7d KiB" % (m["own"], m["own_kib"]))
     print("  find -empty  %8.3f s   peak %7d KiB" % (m["find"], m["find_kib"]))
     print("  ratio voidscan/find  %.2f" % (m["own"] / m["find"]))
+    if "paths" in m:
+        print("  voidscan-paths (the report)   %8.3f s   peak %7d KiB" % (m["paths"], m["paths_kib"]))
+        print("  voidscan-paths --unprotected  %8.3f s   peak %7d KiB" % (m["preview"], m["preview_kib"]))
     reported = "none" if m["reported"] is None else str(m["reported"])
     print("  empty directories: find %d, report %s" % (m["found"], reported))
 
@@ -155,7 +191,12 @@ def main():
     ap.add_argument("--clean", action="store_true", help="remove the trees afterwards")
     ap.add_argument("--cpus", default="",
                     help="comma-separated processor numbers every run is held to")
+    ap.add_argument("--paths", nargs="?", const=os.path.join(ROOT, "build", "voidscan-paths"),
+                    default="", metavar="EXE",
+                    help="also time voidscan-paths on the report (default build/voidscan-paths)")
     args = ap.parse_args()
+    if args.paths:
+        args.paths = os.path.abspath(args.paths)
     if args.cpus:
         os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
     args.exe = os.path.abspath(args.exe)

@@ -15,7 +15,6 @@
 #include "platform/drive.h"
 #include "platform/host_files.h"
 #include "platform/upper_case.h"
-#include "system/directory_services.h"
 #include "system/termination.h"
 #include "textfile/text_channel.h"
 
@@ -68,34 +67,29 @@ std::optional<Resolved> resolve(const std::vector<std::string>& components) {
   return out;
 }
 
-// Pass 2's emptiness test, made directly: no ordinary file by the find-first
-// test, and no entry at all where the listing of the directory would show
-// one (every entry but "." and "..", hidden and system ones included). A
-// directory that cannot be read through counts as holding something.
-bool empty_now(const ReportLine& line) {
-  int result = 0;
-  has_ordinary_file(line.directory + "\\*.*" + '\0', 0, result);
-  if (result == 0) return false;
-  DosTree& tree = dos_tree();
-  const int fd = tree.open_directory(line.components);
-  if (fd < 0) return false;
+// Pass 2's emptiness test, made directly on the open directory `fd`: no
+// entry at all where the interpreter's listing would show one (every entry
+// but "." and "..", hidden and system ones included). Its quick first stage,
+// the find-first test for an ordinary file, can only ever find such an entry,
+// so it decides nothing this does not. A directory that cannot be read
+// through counts as holding something.
+bool empty_now(int fd) {
   bool holds = false;
-  const bool read = tree.read_entries(fd, [&](std::string_view name, unsigned char type) {
+  const bool read = dos_tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
     holds = entry_kind(fd, name, type) != EntryKind::Gone;
     return !holds;
   });
   return read && !holds;
 }
 
-// Whether remove_directory refuses the directory whatever it holds: the
-// drive's root, its current directory, a mount point.
-bool never_removed(const Resolved& resolved, const ReportLine& line) {
+// Whether remove_directory refuses the directory, open as `fd`, whatever it
+// holds: the drive's root, its current directory, a mount point.
+bool never_removed(const Resolved& resolved, int fd) {
   if (resolved.steps.empty()) return true;
   const DosTree::HostStep& last = resolved.steps.back();
   const Drive& d = drive();
   if (last.device == d.current_device() && last.inode == d.current_inode()) return true;
-  const int fd = dos_tree().open_directory(line.components);
-  return fd < 0 || is_mount_root(fd);
+  return is_mount_root(fd);
 }
 
 // For a line that led nowhere: the first directory on its way whose name
@@ -185,7 +179,8 @@ class Resolver {
                                           const ReportLine& line, const Resolved& resolved,
                                           std::string& host_path) {
     if (removed_at_.count(host_path) != 0) return successor_removed(line, host_path);
-    if (never_removed(resolved, line) || !empty_now(line)) return false;
+    const int fd = dos_tree().open_directory(line.components);
+    if (fd < 0 || never_removed(resolved, fd) || !empty_now(fd)) return false;
     bool named = false;
     try {
       if (!list_checked_) check_protection_list();
