@@ -2,6 +2,7 @@
 // find's, its Delete-mode preview against what /D then removes, and its
 // exit statuses.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,14 +42,23 @@ ProgramResult run_survey(const TempDrive& drive, const std::string& tail,
   return run_program(run);
 }
 
+// The drive's root as the kernel spells it, which is how the paths begin.
+std::string real_root(const TempDrive& drive) {
+  char* real = ::realpath(drive.path().c_str(), nullptr);
+  const std::string out = real != nullptr ? real : drive.path();
+  ::free(real);
+  return out;
+}
+
 // The NUL-terminated paths of `bytes`, each without the drive's root.
 PathSet nul_paths(const TempDrive& drive, const std::string& bytes) {
+  const std::string root = real_root(drive) + "/";
   PathSet out;
   size_t start = 0;
   for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
     std::string path = bytes.substr(start, end - start);
-    EXPECT_EQ(path.rfind(drive.path() + "/", 0), 0u) << path;
-    out.insert(path.substr(std::min(path.size(), drive.path().size() + 1)));
+    EXPECT_EQ(path.rfind(root, 0), 0u) << path;
+    out.insert(path.substr(std::min(path.size(), root.size())));
   }
   EXPECT_EQ(start, bytes.size()) << "a path without its NUL";
   return out;
@@ -56,7 +66,7 @@ PathSet nul_paths(const TempDrive& drive, const std::string& bytes) {
 
 // find DRIVE -mindepth 1 -type d -empty -print0, as the same relative paths.
 PathSet find_empty(const TempDrive& drive) {
-  const std::string command = "find '" + drive.path() + "' -mindepth 1 -type d -empty -print0";
+  const std::string command = "find '" + real_root(drive) + "' -mindepth 1 -type d -empty -print0";
   FILE* find = ::popen(command.c_str(), "r");
   EXPECT_NE(find, nullptr);
   std::string bytes;
@@ -113,7 +123,7 @@ TEST(PathsRunTest, TheReportGivesExactlyTheEmptyDirectoriesFindGives) {
   EXPECT_EQ(piped.output, raw.output);
   const ProgramResult lines = run_paths(drive, {});
   EXPECT_EQ(lines.exit_code, 0);
-  EXPECT_NE(lines.output.find("$'" + drive.path() + "/new\\nline'\n"), std::string::npos)
+  EXPECT_NE(lines.output.find("$'" + real_root(drive) + "/new\\nline'\n"), std::string::npos)
       << lines.output;
   EXPECT_EQ(std::count(lines.output.begin(), lines.output.end(), '\n'),
             static_cast<long>(got.size()));
@@ -185,6 +195,7 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
 TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
   TempDrive drive;
   drive.make_dirs({"here", "there"});
+  const std::string root = real_root(drive);
   struct Case {
     const char* label;
     std::vector<std::string> arguments;
@@ -195,12 +206,12 @@ TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
   } cases[] = {
       {"no report yet", {}, std::nullopt, 2, "", "C:\\EMPTY.SUB: File not found"},
       {"all resolve", {"-"}, "C:\\HERE is Empty!\r\n\\there\r\n", 0,
-       drive.path() + "/here\n" + drive.path() + "/there\n", ""},
+       root + "/here\n" + root + "/there\n", ""},
       {"LF lines, a 1Ah end", {"-"}, "\\here\n\\there\n\x1A" "D:\\X\n", 0,
-       drive.path() + "/here\n" + drive.path() + "/there\n", ""},
-      {"one gone", {"-"}, "\\here\r\n\\gone\r\n", 1, drive.path() + "/here\n",
+       root + "/here\n" + root + "/there\n", ""},
+      {"one gone", {"-"}, "\\here\r\n\\gone\r\n", 1, root + "/here\n",
        "(standard input):2: \\gone: no longer resolves"},
-      {"another drive", {"-"}, "\\here\r\nD:\\HERE\r\n", 2, drive.path() + "/here\n",
+      {"another drive", {"-"}, "\\here\r\nD:\\HERE\r\n", 2, root + "/here\n",
        "(standard input):2: D:\\HERE: another drive"},
       {"missing file", {drive.path() + "/nothing"}, std::nullopt, 2, "", "No such file"},
       {"unknown option", {"-x"}, std::nullopt, 2, "", "unknown option -x"},
