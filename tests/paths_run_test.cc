@@ -82,6 +82,18 @@ std::set<std::string> distinct(const PathSet& paths) { return {paths.begin(), pa
 // A tree of names that are awkward for every tool: blanks, names differing
 // only in case, control bytes and backslashes (aliases), wildcard bytes,
 // UTF-8, a name that ends like a finding, and a path far beyond PATH_MAX.
+//
+// Names with "*" and "?" stand for themselves alone: "n*" holds a file and
+// "w?" an empty directory, so neither is empty, while their siblings "nx"
+// and "axb" are; "wx/sub" holds a file, so C:\W?\SUB taken as a pattern
+// would find content and miss the empty "w?/sub".
+//
+// "Deep" and "deep" differ only in case, and C:\DEEP stands for "Deep",
+// which holds a file and so stays. What lies below "deep" is seen only
+// through "Deep": C:\DEEP\INNER, listed for both, is "Deep/inner" (empty)
+// each time, and C:\DEEP\MORE\LEAF names nothing. Find agrees exactly
+// because nothing below "deep" is empty; the empty directories a shadowed
+// variant hides are the concern of WhatAShadowedCaseVariantHides... below.
 void make_awkward_tree(const TempDrive& drive) {
   drive.make_dirs({"a b/ lead", "a b/trail ", "Mixed", "mixed", "UP", "up", "new\nline",
                    "tab\there/x", "ctl\x01\x1F\x7F", "back\\slash", "a*b", "q?", "*",
@@ -89,6 +101,14 @@ void make_awkward_tree(const TempDrive& drive) {
   drive.write_file("mixed/file", "x");        // the case variant the survey never reaches
   drive.write_file("up/file", "x");
   drive.write_file("tab\there/keep", "x");
+  drive.make_dirs({"axb", "n*", "nx", "w?/sub", "wx/sub", "?"});
+  drive.write_file("n*/file", "x");
+  drive.write_file("wx/sub/file", "x");
+  drive.write_file("?/file", "x");
+  drive.make_dirs({"Deep/inner", "deep/inner", "deep/more/leaf"});
+  drive.write_file("Deep/file", "x");
+  drive.write_file("deep/inner/file", "x");
+  drive.write_file("deep/more/leaf/file", "x");
   std::string deep;
   for (int level = 0; level < 24; ++level) {
     deep += (level == 0 ? "" : "/") + std::string(200, static_cast<char>('a' + level));
@@ -114,7 +134,11 @@ TEST(PathsRunTest, TheReportGivesExactlyTheEmptyDirectoriesFindGives) {
   // "mixed" are both C:\MIXED, and both tests reached "Mixed".
   EXPECT_EQ(got.count("Mixed"), 2u);
   EXPECT_EQ(got.count("UP"), 2u);
-  EXPECT_EQ(got.size(), expected.size() + 2);
+  EXPECT_EQ(got.count("Deep/inner"), 2u);  // listed below "Deep" and below "deep"
+  EXPECT_EQ(got.size(), expected.size() + 3);
+  for (const char* dir : {"a*b", "axb", "nx", "w?/sub", "q?", "*"}) {
+    EXPECT_EQ(got.count(dir), 1u) << dir;
+  }
 
   // The same report as a file and as standard input gives the same bytes;
   // without -0 a path with a line break comes quoted, with a warning.
@@ -163,10 +187,13 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
   EXPECT_EQ(removed.exit_code, 0) << removed.errors;
   EXPECT_EQ(kept.exit_code, 0) << kept.errors;
   const std::set<std::string> preview = distinct(nul_paths(drive, removed.output));
-  for (const char* dir : {"a*b", "games/save", "Keep", "keep", "current", "a b/trail "}) {
+  for (const char* dir : {"a*b", "games/save", "Keep", "keep", "current", "a b/trail ", "n*",
+                          "w?", "wx/sub", "?", "Deep", "deep", "deep/inner"}) {
     EXPECT_EQ(preview.count(dir), 0u) << dir;
   }
-  for (const char* dir : {"rel", "games/old", "Mixed", "back\\slash", "a b/ lead"}) {
+  // C:\A*B protects "a*b" alone: its empty sibling "axb" goes.
+  for (const char* dir : {"rel", "games/old", "Mixed", "back\\slash", "a b/ lead", "axb", "nx",
+                          "w?/sub", "Deep/inner"}) {
     EXPECT_EQ(preview.count(dir), 1u) << dir;
   }
   // The two previews share nothing and together are the report, but for
@@ -190,6 +217,56 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
     if (!drive.exists(dir)) gone.insert(dir);
   }
   EXPECT_EQ(preview, gone);
+}
+
+// Below a name with case variants the survey sees only through the one
+// that name stands for: C:\HIDE is "Hide", so the empty "hide/x" and
+// "hide/only" have no DOS path that reaches them while "Hide" is there.
+// Find reports them and the survey cannot; what it must do instead is name
+// no directory find does not, and leave nothing in its report that fails to
+// resolve. Delete mode likewise cannot reach them, so the preview stays
+// exact for them. "Gone" is empty and goes at the first C:\GONE; from then
+// on C:\GONE is "gone", and /D finds "gone/below" empty, which no report
+// could name: that one directory is all the preview misses.
+TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteModeReaches) {
+  TempDrive drive;
+  drive.make_dirs({"Hide/x", "hide/x", "hide/only", "Gone", "gone/below", "plain"});
+  drive.write_file("Hide/x/file", "x");
+  drive.write_file("nodelete.sub", "");
+  const PathSet found = find_empty(drive);
+  ASSERT_EQ(distinct(found), (std::set<std::string>{"Gone", "gone/below", "hide/only", "hide/x",
+                                                    "plain"}));
+  ASSERT_EQ(run_survey(drive, "/T").exit_code, 0);
+
+  const ProgramResult raw = run_paths(drive, {"-0"});
+  EXPECT_EQ(raw.exit_code, 0) << raw.errors;
+  EXPECT_EQ(raw.errors, "");
+  EXPECT_EQ(nul_paths(drive, raw.output), (PathSet{"Gone", "Gone", "plain"}));
+
+  // Asked for by name: C:\HIDE\X is "Hide/x", which holds a file; the names
+  // below "hide" and "gone" that "Hide" and "Gone" lack lead nowhere, and
+  // the message names the variant in the way.
+  const ProgramResult asked =
+      run_paths(drive, {"-"}, "C:\\HIDE\\X\r\nC:\\HIDE\\ONLY\r\nC:\\GONE\\BELOW\r\n");
+  EXPECT_EQ(asked.exit_code, 1);
+  EXPECT_EQ(asked.output, real_root(drive) + "/Hide/x\n");
+  for (const char* part : {":2: C:\\HIDE\\ONLY: no longer resolves",
+                           ":3: C:\\GONE\\BELOW: no longer", "\"hide\", which differs only in case",
+                           "\"gone\", which differs only in case"}) {
+    EXPECT_NE(asked.errors.find(part), std::string::npos) << part << "\n" << asked.errors;
+  }
+
+  const ProgramResult removed = run_paths(drive, {"--unprotected", "-0"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.errors;
+  EXPECT_EQ(distinct(nul_paths(drive, removed.output)), (std::set<std::string>{"Gone", "plain"}));
+  ASSERT_EQ(run_survey(drive, "/D").exit_code, 0);
+  std::set<std::string> gone;
+  for (const std::string& dir : distinct(found)) {
+    if (!drive.exists(dir)) gone.insert(dir);
+  }
+  EXPECT_EQ(gone, (std::set<std::string>{"Gone", "gone/below", "plain"}));
+  EXPECT_TRUE(drive.exists("Hide/x/file"));
+  EXPECT_TRUE(drive.exists("gone"));
 }
 
 TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
