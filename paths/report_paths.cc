@@ -11,6 +11,7 @@
 #include "modes/delete_mode.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
+#include "platform/dos_path.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_files.h"
@@ -286,37 +287,36 @@ std::optional<ReportLine> parse_report_line(std::string_view line, std::string& 
       line.substr(line.size() - kFindingEnd.size()) == kFindingEnd) {
     line.remove_suffix(kFindingEnd.size());
   }
-  if (line.size() >= 2 && line[1] == ':') {
-    if (upper_byte(line[0]) != 'C') {
-      problem = "another drive (";
-      problem += line.substr(0, 2);
-      problem += "); the drive is C:";
-      return std::nullopt;
-    }
-    line.remove_prefix(2);
+  const bool lettered = line.size() >= 2 && line[1] == ':';
+  if (lettered && upper_byte(line[0]) != 'C') {
+    problem = "another drive (";
+    problem += line.substr(0, 2);
+    problem += "); the drive is C:";
+    return std::nullopt;
   }
-  if (line.empty() || line[0] != '\\') {
-    problem = !line.empty() && line[0] == '/'
+  const std::string_view rooted = lettered ? line.substr(2) : line;
+  if (rooted.empty() || rooted[0] != '\\') {
+    problem = !rooted.empty() && rooted[0] == '/'
                   ? "a host path, not a DOS path (begin it with C:\\ or \\)"
                   : "not a DOS path from the drive's root (begin it with C:\\ or \\)";
     return std::nullopt;
   }
-  line.remove_prefix(1);
-  if (!line.empty() && line.back() == '\\') line.remove_suffix(1);
+  // Split as the survey splits its paths: a trailing "\" leaves the last
+  // component empty, and an empty, "." or ".." directory component is no
+  // path. The last component is no pattern here, so it gets the same rule.
+  const std::optional<DosPath> path = parse_dos_path(line, {});
+  const char* const dots = "a component \".\" or \"..\"; DOS paths here name each directory";
+  if (!path) {
+    problem = rooted.find("\\\\") != std::string_view::npos ? "an empty component (\\\\)" : dots;
+    return std::nullopt;
+  }
+  if (path->name == "." || path->name == "..") {
+    problem = dots;
+    return std::nullopt;
+  }
   ReportLine out;
   out.directory = "C:";
-  // Nothing left names the root; otherwise every "\\" separates two names.
-  while (!line.empty() || !out.components.empty()) {
-    const size_t slash = line.find('\\');
-    const std::string_view part = line.substr(0, slash);
-    if (part.empty()) {
-      problem = "an empty component (\\\\)";
-      return std::nullopt;
-    }
-    if (part == "." || part == "..") {
-      problem = "a component \".\" or \"..\"; DOS paths here name each directory";
-      return std::nullopt;
-    }
+  for (const std::string& part : all_components(*path)) {
     for (const char c : part) {
       const auto byte = static_cast<unsigned char>(c);
       if (c == '/') {
@@ -333,8 +333,6 @@ std::optional<ReportLine> parse_report_line(std::string_view line, std::string& 
     out.components.push_back(upper_case(part));
     out.directory += '\\';
     out.directory += out.components.back();
-    if (slash == std::string_view::npos) break;
-    line.remove_prefix(slash + 1);
   }
   return out;
 }

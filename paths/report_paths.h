@@ -20,7 +20,9 @@ struct ReportLine {
 
 // Parses one line: a finding line (path + " is Empty!") or a plain path,
 // "C:\..." (any letter case) or "\...", with one trailing backslash allowed.
-// nullopt with `problem` set when the line is no such path.
+// The path is split by the survey's own DOS-path rules ("*" and "?" are
+// bytes of names); no component may be ".", ".." or hold a "/" or a control
+// byte. nullopt with `problem` set when the line is no such path.
 std::optional<ReportLine> parse_report_line(std::string_view line, std::string& problem);
 
 // The input's lines: the program's text framing, in which an LF inside a

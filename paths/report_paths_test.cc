@@ -61,8 +61,12 @@ TEST(ReportPathsTest, ParsesFindingLinesAndPlainPathsFromTheRoot) {
       {"/srv/games", {}, nullptr, "host path"},
       {"C:\\A\\\\B", {}, nullptr, "empty component"},
       {"C:\\A\\\\", {}, nullptr, "empty component"},  // a second trailing "\"
+      {"C:\\\\", {}, nullptr, "empty component"},     // and so after the root's own
       {"C:\\A\\..\\B", {}, nullptr, "\"..\""},
-      {"C:\\A\\.", {}, nullptr, "\".\""},
+      {"\\.\\B", {}, nullptr, "\".\""},
+      {"C:\\A\\.", {}, nullptr, "\".\""},  // the last component too, which no pattern is here
+      {"C:\\A\\..\\", {}, nullptr, "\"..\""},
+      {"C:\\*\\Q?\\", {"*", "Q?"}, "C:\\*\\Q?", nullptr},
       {"C:\\A/B", {}, nullptr, "\"/\""},
       {"C:\\A\tB", {}, nullptr, "\\x09"},
       {"C:\\A\x7F", {}, nullptr, "\\x7F"},
