@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/directory_reader.h"
@@ -12,6 +11,8 @@
 #include "platform/dos_pattern.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
+#include "platform/file_identity.h"
+#include "platform/unique_fd.h"
 
 namespace voidscan {
 
@@ -112,36 +113,43 @@ void remove_directory(const std::string& path, int& result) {
   // A fresh chain from the root, never through a link, that must pass
   // through the very directories the names were resolved to: a cached
   // descriptor may meanwhile lead to a directory moved out of the drive.
-  UniqueFd parent(::openat(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (size_t i = 0; i + 1 < steps->size() && parent.valid(); ++i) {
-    UniqueFd next(::openat(parent.get(), (*steps)[i].host.c_str(),
+  std::vector<UniqueFd> chain;
+  chain.reserve(steps->size());
+  int parent = d.root_fd();
+  for (size_t i = 0; i + 1 < steps->size(); ++i) {
+    UniqueFd next(::openat(parent, (*steps)[i].host.c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!next.valid() || ::fstat(next.get(), &st) != 0 || st.st_dev != d.device() ||
-        st.st_ino != (*steps)[i].inode) {
+    Identity id;
+    if (!next.valid() || !identify(next.get(), id) || !d.holds(id) || id.mount_root ||
+        id.inode != (*steps)[i].inode) {
       return;
     }
-    parent = std::move(next);
+    parent = next.get();
+    chain.push_back(std::move(next));
   }
-  if (!parent.valid()) return;
   const DosTree::HostStep& target = steps->back();
-  struct statx stx;
-  if (::statx(parent.get(), target.host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO,
-              &stx) != 0) {
-    return;
-  }
-  if (!S_ISDIR(stx.stx_mode) || stx.stx_ino != target.inode) return;
-  if ((stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-      (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return;
-  }
-  const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  if (device != d.device()) return;
-  if (stx.stx_ino == d.root_inode()) return;
-  if (device == d.current_device() && stx.stx_ino == d.current_inode()) return;
+  Identity id;
+  if (!identify_at(parent, target.host.c_str(), id)) return;
+  if (!id.is_directory || id.inode != target.inode || id.mount_root || !d.holds(id)) return;
+  if (id.inode == d.root_inode()) return;
+  if (id.device == d.current_device() && id.inode == d.current_inode()) return;
   const bool table_current = tree.table_is_current(components);
+  // Right before the removal every level is confirmed once more, the deepest
+  // first and the root's own entry last: each name still leads from the
+  // level above to the very directory opened. A rename that moves a level
+  // out of the drive after its confirmation and before the rmdir below is
+  // the one case the host gives no means to exclude; confirming the levels
+  // nearest the root last keeps that window to one system call.
+  for (size_t i = chain.size(); i-- > 0;) {
+    const int above = i == 0 ? d.root_fd() : chain[i - 1].get();
+    Identity now;
+    if (!identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory ||
+        now.mount_root || !d.holds(now) || now.inode != (*steps)[i].inode) {
+      return;
+    }
+  }
   // The kernel decides emptiness: only an empty directory can go.
-  if (::unlinkat(parent.get(), target.host.c_str(), AT_REMOVEDIR) != 0) return;
+  if (::unlinkat(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
   result = 0;
   tree.note_removed(components, target.host, table_current);
 }
