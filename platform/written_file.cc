@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,5 +81,7 @@ UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t m
   errno = last_error;
   return UniqueFd();
 }
+
+void report_oversized_writes() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace voidscan

@@ -42,4 +42,9 @@ mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view
 UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t mode,
                           bool* created = nullptr);
 
+// A write beyond the process's file size limit (ulimit -f) fails with EFBIG
+// and is reported ("Disk full") instead of ending the process by SIGXFSZ
+// with the terminal left raw. Called once at start.
+void report_oversized_writes();
+
 }  // namespace voidscan

@@ -265,7 +265,9 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
       {"given to another user",
        [&] {
          held.reset(::open(drive_.path("work.sub").c_str(), O_RDONLY));
-         if (::geteuid() == 0) ASSERT_EQ(::chown(drive_.path("work.sub").c_str(), 65534, 65534), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(drive_.path("work.sub").c_str(), 65534, 65534), 0);
+         }
        },
        "held"},
       {"replaced by a link to outside",

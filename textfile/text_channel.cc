@@ -439,6 +439,7 @@ void install_text_channels() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  report_oversized_writes();
   register_end_hook(close_all_channels);
 }
 
