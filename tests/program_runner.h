@@ -21,6 +21,9 @@ struct ProgramRun {
   std::vector<std::string> unset;                  // removed from ours
   std::optional<std::string> input;                // standard input bytes; nullopt: /dev/null
   std::string cwd;                                 // empty: the test's own
+  // A command the program is run through, found on PATH, with the program
+  // and its arguments after its own (setpriv, sh -c 'ulimit ...; exec "$0" "$@"').
+  std::vector<std::string> prefix;
 };
 
 // Runs the program and waits for it (at most `timeout_seconds`, then kills it).
