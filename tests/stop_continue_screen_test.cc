@@ -145,5 +145,31 @@ TEST(StopContinueScreenTest, StopHandsTheTerminalBackAndContinueTakesItAndRedraw
   ::unlink(go.c_str());
 }
 
+// A resize while the program waits at the question is drawn at once: the
+// grid's top-left part that fits a smaller terminal, then the whole of it
+// again when the terminal grows back, with nothing typed meanwhile.
+TEST(StopContinueScreenTest, AResizeAtTheQuestionIsDrawnAtOnce) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  TempDrive drive;
+  drive.make_dirs({"X"});
+  auto session = start_program(drive, {"/I"});
+  ASSERT_TRUE(session->wait_for(kQuestion)) << session->screen();
+  const std::vector<std::string> full = session->rows();
+
+  session->resize(30, 12);
+  ASSERT_TRUE(session->wait_for([&](const std::vector<std::string>& rows) {
+    return rows.size() >= 12 && rows[7] == "    C:\\X is Empty!" &&
+           rows[9] == std::string(kQuestion).substr(0, 30);
+  })) << session->screen();
+
+  session->resize(80, 25);
+  ASSERT_TRUE(session->wait_for([&](const std::vector<std::string>& rows) { return rows == full; }))
+      << session->screen();
+  session->send_text("n");
+  session->send_key("Enter");
+  EXPECT_EQ(session->wait_exit(), 0) << session->screen();
+  EXPECT_TRUE(drive.exists("X"));
+}
+
 }  // namespace
 }  // namespace voidscan::testing
