@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/upper_case.h"
 
@@ -18,6 +19,17 @@ namespace {
 constexpr int kAttempts = 4;
 
 int open_flags(int access) { return access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY; }
+
+// openat, with the tree's spare descriptors let go of as long as none is
+// free, and again after a signal.
+UniqueFd open_at(int dir, const std::string& name, int flags, mode_t mode = 0) {
+  for (;;) {
+    UniqueFd fd(::openat(dir, name.c_str(), flags, mode));
+    if (fd.valid()) return fd;
+    if (errno == EINTR) continue;
+    if ((errno != EMFILE && errno != ENFILE) || !dos_tree().release_spare(dir)) return fd;
+  }
+}
 
 }  // namespace
 
@@ -46,9 +58,7 @@ UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t m
     Identity seen;
     if (identify_at(dir, name.c_str(), seen)) {
       if (writable_in_place(seen)) {
-        UniqueFd fd;
-        do fd.reset(::openat(dir, name.c_str(), open_flags(access)));
-        while (!fd.valid() && errno == EINTR);
+        UniqueFd fd = open_at(dir, name, open_flags(access));
         if (!fd.valid() && errno != ENOENT && errno != ELOOP && errno != ENXIO) return fd;
         // The open file decides: the entry may have changed since the look.
         Identity opened;
@@ -68,9 +78,7 @@ UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t m
     } else if (errno != ENOENT) {
       return UniqueFd();
     }
-    UniqueFd fd;
-    do fd.reset(::openat(dir, name.c_str(), open_flags(access) | O_CREAT | O_EXCL, mode));
-    while (!fd.valid() && errno == EINTR);
+    UniqueFd fd = open_at(dir, name, open_flags(access) | O_CREAT | O_EXCL, mode);
     if (fd.valid()) {
       if (created != nullptr) *created = true;
       return fd;

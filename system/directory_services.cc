@@ -13,6 +13,7 @@
 #include "platform/drive.h"
 #include "platform/file_identity.h"
 #include "platform/unique_fd.h"
+#include "system/termination.h"
 
 namespace voidscan {
 
@@ -24,6 +25,10 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kNoMoreFiles = 18;
+
+// A removal keeps this many levels of its chain open at each end for the
+// confirmation right before the rmdir.
+constexpr size_t kHeldLevels = 32;
 
 // The search attribute bits that widen what a search finds.
 constexpr int kHiddenBit = 0x02;
@@ -57,6 +62,22 @@ bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
   if (kind == EntryKind::Other && (attribute & kSystemBit) == 0) return false;
   if (is_hidden_name(name) && (attribute & kHiddenBit) == 0) return false;
   return true;
+}
+
+// Opens the directory `name` of `dir_fd` for a removal's own chain from the
+// root. Out of descriptors, the tree's cached levels go first; when even then
+// none is left, the run ends with its error rather than pass an empty
+// directory by as one that could not be removed.
+int open_for_removal(int dir_fd, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dir_fd, name, kFlags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    dos_tree().clear();
+    fd = ::openat(dir_fd, name, kFlags);
+  }
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) fatal_error(err::kTooManyFiles);
+  if (fd < 0 && errno == ENOMEM) fatal_error(err::kOutOfMemory);
+  return fd;
 }
 
 }  // namespace
@@ -113,19 +134,27 @@ void remove_directory(const std::string& path, int& result) {
   // A fresh chain from the root, never through a link, that must pass
   // through the very directories the names were resolved to: a cached
   // descriptor may meanwhile lead to a directory moved out of the drive.
-  std::vector<UniqueFd> chain;
-  chain.reserve(steps->size());
+  // The levels nearest the root and nearest the target stay open for the
+  // confirmation below; a deep chain lets go of the ones between, so that
+  // its descriptors stay few.
+  const size_t levels = steps->size() - 1;  // directories above the target
+  const auto held = [&](size_t i) { return i < kHeldLevels || i + kHeldLevels >= levels; };
+  std::vector<UniqueFd> chain(levels);
+  UniqueFd walking;  // the level just opened, while it is not held
   int parent = d.root_fd();
-  for (size_t i = 0; i + 1 < steps->size(); ++i) {
-    UniqueFd next(::openat(parent, (*steps)[i].host.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (size_t i = 0; i < levels; ++i) {
+    UniqueFd next(open_for_removal(parent, (*steps)[i].host.c_str()));
     Identity id;
     if (!next.valid() || !identify(next.get(), id) || !d.holds(id) || id.mount_root ||
         id.inode != (*steps)[i].inode) {
       return;
     }
     parent = next.get();
-    chain.push_back(std::move(next));
+    if (held(i)) {
+      chain[i] = std::move(next);
+    } else {
+      walking = std::move(next);
+    }
   }
   const DosTree::HostStep& target = steps->back();
   Identity id;
@@ -134,13 +163,14 @@ void remove_directory(const std::string& path, int& result) {
   if (id.inode == d.root_inode()) return;
   if (id.device == d.current_device() && id.inode == d.current_inode()) return;
   const bool table_current = tree.table_is_current(components);
-  // Right before the removal every level is confirmed once more, the deepest
-  // first and the root's own entry last: each name still leads from the
-  // level above to the very directory opened. A rename that moves a level
-  // out of the drive after its confirmation and before the rmdir below is
-  // the one case the host gives no means to exclude; confirming the levels
-  // nearest the root last keeps that window to one system call.
-  for (size_t i = chain.size(); i-- > 0;) {
+  // Right before the removal every level held is confirmed once more, the
+  // deepest first and the root's own entry last: each name still leads from
+  // the level above to the very directory opened. A rename that moves a
+  // level out of the drive after its confirmation and before the rmdir below
+  // is the one case the host gives no means to exclude; confirming the
+  // levels nearest the root last keeps that window to one system call.
+  for (size_t i = levels; i-- > 0;) {
+    if (i > 0 && !chain[i - 1].valid()) continue;
     const int above = i == 0 ? d.root_fd() : chain[i - 1].get();
     Identity now;
     if (!identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory ||

@@ -64,6 +64,12 @@ void break_stop() { throw RunEnd{true, 0, {}}; }
 
 void register_end_hook(std::function<void()> hook) { end_hooks().push_back(std::move(hook)); }
 
+std::size_t end_hook_count() { return end_hooks().size(); }
+
+void drop_end_hooks_from(std::size_t count) {
+  if (count < end_hooks().size()) end_hooks().resize(count);
+}
+
 std::string_view error_message(int error_number) {
   for (const auto& e : kErrors) {
     if (e.number == error_number) return e.message;

@@ -2,6 +2,7 @@
 // passes through one end sequence and yields exit code 0.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include "system/call_site.h"
 #include <string>
@@ -30,6 +31,11 @@ struct RunEnd {
 
 // End hooks run in registration order at every end.
 void register_end_hook(std::function<void()> hook);
+
+// How many end hooks are registered, and dropping those registered after the
+// first `count`: for code that registers hooks of its own for a while.
+std::size_t end_hook_count();
+void drop_end_hooks_from(std::size_t count);
 
 // The end sequence for `end`: report line (fatal error), end hooks, key wait
 // (stopped, both standard handles the terminal), console hand-back. Returns the

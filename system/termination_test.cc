@@ -64,6 +64,12 @@ TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingH
   standard_handles() = StandardHandles{false, false};
   std::vector<int> order;
   int failures_left = 1;
+  // The hooks below hold references to this test's locals: they go when it ends.
+  const std::size_t hooks_before = end_hook_count();
+  struct DropHooks {
+    std::size_t count;
+    ~DropHooks() { drop_end_hooks_from(count); }
+  } drop_hooks{hooks_before};
   register_end_hook([&] { order.push_back(1); });
   register_end_hook([&] {
     order.push_back(2);

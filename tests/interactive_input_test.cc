@@ -33,5 +33,18 @@ TEST(InteractiveInputTest, AnswersRunningOutAtThePromptIsInputPastEnd) {
   EXPECT_EQ(result.output.find("Hit any key"), std::string::npos);
 }
 
+TEST(InteractiveInputTest, ANulByteInTheAnswersIsNoBreak) {
+  TempDrive drive;
+  drive.make_dirs({"a", "b"});
+  // NUL bytes inside and before answers change nothing; the wait after "y"
+  // takes the LF, and the NUL before "n" is passed over at the question.
+  const ProgramResult result =
+      run_voidscan(drive, "/I", std::string("\0y\0\r\n\0n\r", 9));
+  EXPECT_EQ(result.output.find("*Break*"), std::string::npos) << result.output;
+  EXPECT_FALSE(drive.exists("a"));
+  EXPECT_TRUE(drive.exists("b"));
+  EXPECT_NE(result.output.find("C:\\A has been deleted!"), std::string::npos) << result.output;
+}
+
 }  // namespace
 }  // namespace voidscan::testing

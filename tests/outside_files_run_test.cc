@@ -197,7 +197,7 @@ TEST(OutsideFilesRunTest, AnUnprivilegedRunNeverWritesIntoAnotherUsersFiles) {
     ASSERT_EQ(::chmod(drive.host(name).c_str(), 0666), 0);
     const auto before = snapshot(drive.path());
     ProgramRun run;
-    run.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    run.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     run.arguments = {"/T"};
     run.environment["VOIDSCAN_DRIVE"] = drive.path();
     run.unset = {"COMSPEC"};
@@ -233,7 +233,7 @@ TEST(OutsideFilesRunTest, AWriteBeyondTheFileSizeLimitIsReportedAsAFullDisk) {
   TempDrive drive;
   drive.make_tree(2000);
   ProgramRun run;
-  run.prefix = {"sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\""};
+  run.launcher = {"sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\""};
   run.arguments = {"/T"};
   run.environment["VOIDSCAN_DRIVE"] = drive.path();
   run.unset = {"COMSPEC"};

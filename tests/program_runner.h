@@ -13,6 +13,7 @@ struct ProgramResult {
   int exit_code = -1;      // -1 when killed by a signal
   int signal = 0;
   std::string output;      // everything written to standard output
+  std::string errors;      // standard error, when the run captures it
 };
 
 struct ProgramRun {
@@ -21,9 +22,11 @@ struct ProgramRun {
   std::vector<std::string> unset;                  // removed from ours
   std::optional<std::string> input;                // standard input bytes; nullopt: /dev/null
   std::string cwd;                                 // empty: the test's own
-  // A command the program is run through, found on PATH, with the program
-  // and its arguments after its own (setpriv, sh -c 'ulimit ...; exec "$0" "$@"').
-  std::vector<std::string> prefix;
+  // A command the program is started through, found on PATH, e.g.
+  // {"prlimit", "--nofile=20", "--"}; empty: started directly.
+  std::vector<std::string> launcher;
+  std::string program;                             // empty: the voidscan executable
+  bool capture_errors = false;                     // false: standard error is the test's own
 };
 
 // Runs the program and waits for it (at most `timeout_seconds`, then kills it).
