@@ -259,19 +259,21 @@ bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
     if ((errno == EMFILE || errno == ENFILE) && make_room(parent_fd)) continue;
     return false;
   }
-  struct stat st;
-  if (::fstat(out.fd.get(), &st) != 0) return false;
-  if (st.st_dev != drive().device()) {
+  Identity id;
+  if (!identify(out.fd.get(), id)) return false;
+  // Another file system, or another mount of the drive's own (a bind
+  // mount), is never entered.
+  if (!drive().holds(id) || id.mount_root) {
     out.fd.reset();
     errno = EXDEV;
     return false;
   }
   out.host = host;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
+  out.device = id.device;
+  out.inode = id.inode;
   out.at_start = true;
-  out.opened_mtime = st.st_mtim;
-  out.opened_ctime = st.st_ctim;
+  out.opened_mtime = id.mtime;
+  out.opened_ctime = id.ctime;
   return true;
 }
 

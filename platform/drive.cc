@@ -1,5 +1,6 @@
 #include "platform/drive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/directory_reader.h"
 #include "platform/dos_names.h"
 #include "platform/dos_tree.h"
 
@@ -43,6 +45,64 @@ std::string mount_point_of(const std::string& dir) {
   return current;
 }
 
+// The host names from the drive's root down to the directory open as
+// `here`, found by identity: from `here` up by "..", each level named by the
+// entry of its parent that is that very directory (the name in the current
+// directory's real path first, else a scan of the parent). nullopt when the
+// way up leaves the drive's file system or meets the host's root first, as
+// from a directory reached through a bind mount of a part of the drive.
+std::optional<std::vector<std::string>> components_below(const Drive& drive, UniqueFd here) {
+  std::vector<std::string> hints;
+  {
+    const std::string path = real_path(".");
+    size_t start = 0;
+    while (start < path.size()) {
+      size_t slash = path.find('/', start);
+      if (slash == std::string::npos) slash = path.size();
+      if (slash > start) hints.push_back(path.substr(start, slash - start));
+      start = slash + 1;
+    }
+  }
+  std::vector<std::string> names;  // from the deepest level up
+  Identity at;
+  if (!identify(here.get(), at)) return std::nullopt;
+  const auto is_level = [&](int parent, const char* name) {
+    Identity entry;
+    return identify_at(parent, name, entry) && entry.is_directory && !entry.mount_root &&
+           entry.device == at.device && entry.inode == at.inode;
+  };
+  for (size_t depth = 0; depth < 100000; ++depth) {
+    if (at.device == drive.device() && at.inode == drive.root_inode()) {
+      return std::vector<std::string>(names.rbegin(), names.rend());
+    }
+    if (at.device != drive.device()) return std::nullopt;
+    UniqueFd up(::openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Identity above;
+    if (!up.valid() || !identify(up.get(), above)) return std::nullopt;
+    if (above.device == at.device && above.inode == at.inode) return std::nullopt;
+    std::optional<std::string> name;
+    if (depth < hints.size()) {
+      const std::string& hint = hints[hints.size() - 1 - depth];
+      if (is_level(up.get(), hint.c_str())) name = hint;
+    }
+    if (!name) {
+      const int parent = up.get();
+      for_each_entry(parent, [&](std::string_view entry, unsigned char type, uint64_t) {
+        if (type != DT_DIR && type != DT_UNKNOWN) return true;
+        const std::string candidate(entry);
+        if (!is_level(parent, candidate.c_str())) return true;
+        name = candidate;
+        return false;
+      });
+    }
+    if (!name) return std::nullopt;
+    names.push_back(std::move(*name));
+    here = std::move(up);
+    at = above;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Drive> Drive::open(const std::string& host_root) {
@@ -51,39 +111,74 @@ std::optional<Drive> Drive::open(const std::string& host_root) {
   Drive drive;
   drive.root_.reset(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!drive.root_.valid()) return std::nullopt;
-  struct stat st;
-  if (::fstat(drive.root_.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  drive.device_ = st.st_dev;
-  drive.root_inode_ = st.st_ino;
+  Identity root;
+  if (!identify(drive.root_.get(), root) || !root.is_directory) return std::nullopt;
+  drive.device_ = root.device;
+  drive.root_inode_ = root.inode;
+  drive.has_mount_ = root.has_mount;
+  drive.mount_ = root.mount;
   drive.host_root_ = root_path;
-  drive.current_device_ = st.st_dev;
-  drive.current_inode_ = st.st_ino;
+  drive.current_device_ = root.device;
+  drive.current_inode_ = root.inode;
 
-  // The current directory counts only when it lies inside the drive.
-  const std::string cwd = real_path(".");
-  struct stat cst;
-  const std::string prefix = root_path == "/" ? "/" : root_path + "/";
-  if (!cwd.empty() && (cwd == root_path || cwd.compare(0, prefix.size(), prefix) == 0) &&
-      ::stat(cwd.c_str(), &cst) == 0 && cst.st_dev == st.st_dev) {
-    drive.current_device_ = cst.st_dev;
-    drive.current_inode_ = cst.st_ino;
-    std::string rest = cwd == root_path ? std::string() : cwd.substr(prefix.size());
-    size_t start = 0;
-    while (start < rest.size()) {
-      size_t slash = rest.find('/', start);
-      if (slash == std::string::npos) slash = rest.size();
-      drive.current_components_.push_back(dos_name(rest.substr(start, slash - start)));
-      start = slash + 1;
-    }
+  // The current directory is told by its identity, never by its path: the
+  // same directory may be reached through a bind mount or a link.
+  UniqueFd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Identity cwd;
+  if (!here.valid() || !identify(here.get(), cwd) || cwd.device != root.device) return drive;
+  drive.current_device_ = cwd.device;
+  drive.current_inode_ = cwd.inode;
+  if (std::optional<std::vector<std::string>> below = components_below(drive, std::move(here))) {
+    for (const std::string& host : *below) drive.current_components_.push_back(dos_name(host));
   }
   return drive;
+}
+
+std::string shown_escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  const auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+      ++i;
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++i;
+    } else {
+      // A whole UTF-8 character passes, unless it is one of the C1 controls
+      // (U+0080 to U+009F), which terminals obey as their 8-bit forms.
+      const size_t length = byte < 0xC2 ? 0 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : byte < 0xF5 ? 4 : 0;
+      bool whole = length > 0 && i + length <= text.size();
+      for (size_t k = 1; whole && k < length; ++k) {
+        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      }
+      if (whole && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;
+      if (whole) {
+        out.append(text.substr(i, length));
+        i += length;
+      } else {
+        escape(byte);
+        ++i;
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<Drive> resolve_drive(std::string& refusal) {
   const char* named = std::getenv("VOIDSCAN_DRIVE");
   if (named != nullptr && *named != '\0') {
     std::optional<Drive> drive = Drive::open(named);
-    if (!drive) refusal = std::string("VOIDSCAN_DRIVE names no directory: ") + named;
+    if (!drive) refusal = "VOIDSCAN_DRIVE names no directory: " + shown_escaped(named);
     return drive;
   }
   const std::string cwd = real_path(".");

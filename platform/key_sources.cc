@@ -19,6 +19,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
+#include "platform/terminal_signals.h"
 
 namespace voidscan {
 
@@ -126,8 +127,14 @@ class TerminalKeySource : public KeySource {
 
   // One poll of at most `timeout_ms`, then everything that it found.
   void pump(int timeout_ms) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    const int ready = gone_ ? 0 : ::poll(fds, wake_read_ >= 0 ? 2 : 1, timeout_ms);
+    // A resize or a continue from a stop wakes the wait too, so that the
+    // picture is drawn again at once.
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}, {terminal_event_fd(), POLLIN, 0}};
+    const int ready = gone_ ? 0 : ::poll(fds, 3, timeout_ms);
+    if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
+      drain_terminal_events();
+      if (Terminal* terminal = active_terminal()) terminal->refresh();
+    }
     std::vector<PcKey> keys;
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       uint8_t buf[256];

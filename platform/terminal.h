@@ -25,6 +25,10 @@ class Terminal {
   // Before another program runs: the picture drawn, the terminal's own mode,
   // the cursor shown at the Console cursor. take_over() takes it back.
   virtual void hand_back() = 0;
+  // Draws now what a resize or a continue from a stop asks to be drawn
+  // again; nothing when no such event came. Called by a key wait that the
+  // event woke.
+  virtual void refresh() {}
   // At the end: the picture drawn, mode and cursor restored, the terminal
   // cursor at the Console cursor. Safe to call more than once.
   virtual void restore() = 0;

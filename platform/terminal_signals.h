@@ -1,6 +1,7 @@
-// The signals that matter while the program holds the terminal: fatal ones,
-// which must not leave it in raw mode with a hidden cursor, and window-size
-// changes.
+// The signals that matter while the program holds the terminal: those whose
+// default action ends the process, which must not leave it in raw mode with
+// a hidden cursor; the stop and continue signals, which hand the terminal
+// back and take it again; and window-size changes.
 #pragma once
 
 #include <termios.h>
@@ -9,14 +10,23 @@
 
 namespace voidscan {
 
-// Installs handlers for SIGTERM, SIGHUP, SIGQUIT and the crash signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) that put `saved` back on `fd`,
-// write the restore text there and let the signal take its former course;
-// signals found ignored stay ignored. SIGWINCH only raises a flag.
+// Installs handlers for every signal whose default action ends the process
+// (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+// SIGPROF, SIGSYS, SIGTRAP, SIGPWR, SIGIO, SIGSTKFLT, the real-time signals
+// and the crash signals SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) that put
+// `saved` back on `fd`, write the restore text there and let the signal take
+// its former course; signals found ignored stay ignored. SIGTSTP puts
+// `saved` back before the process stops; SIGCONT puts the raw mode given to
+// set_terminal_owned back while the program owns the terminal and asks for
+// a whole redraw. SIGWINCH asks for a redraw at the new size.
 void install_terminal_signals(int fd, const termios& saved);
 
 // Puts back the actions found by install_terminal_signals.
 void remove_terminal_signals();
+
+// Whether the program owns the terminal now (raw mode `raw`, cursor hidden)
+// or has handed it back; what SIGCONT restores.
+void set_terminal_owned(bool owned, const termios* raw = nullptr);
 
 // The bytes a fatal-signal handler writes (cursor shown, default shape);
 // texts longer than 127 bytes are cut. Safe while a handler may run.
@@ -24,5 +34,13 @@ void set_signal_restore_text(std::string_view text);
 
 // True once for every run of window-size changes since the last call.
 bool take_window_changed();
+// True once after the process was continued from a stop.
+bool take_continued();
+
+// A descriptor that turns readable when the picture needs drawing again (a
+// resize, a continue), for a key wait to poll beside the terminal; -1 when
+// none could be made. drain_terminal_events() empties it.
+int terminal_event_fd();
+void drain_terminal_events();
 
 }  // namespace voidscan

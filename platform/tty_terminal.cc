@@ -60,6 +60,13 @@ void TtyTerminal::query_size() {
 void TtyTerminal::draw(const Console& console) {
   console_ = &console;
   if (state_ != State::Owned) return;
+  if (take_continued()) {
+    // Back from a stop: whatever ran meanwhile may have written over the
+    // picture and changed the cursor; everything is drawn anew.
+    renderer_.cursor_was_hidden();
+    renderer_.clear_and_redraw();
+    query_size();
+  }
   if (take_window_changed()) query_size();
   last_draw_ = now();
   const std::string frame = renderer_.frame(console);
@@ -73,6 +80,12 @@ void TtyTerminal::changed(const Console& console) {
   console_ = &console;
   if (state_ != State::Owned) return;
   if (elapsed_ns(last_draw_, now()) >= kMinIntervalNs) draw(console);
+}
+
+void TtyTerminal::refresh() {
+  if (state_ != State::Owned) return;
+  drain_terminal_events();
+  draw(last_console());
 }
 
 void TtyTerminal::flush(const Console& console) { draw(console); }
@@ -95,6 +108,7 @@ void TtyTerminal::take_over() {
     raw.c_cc[VTIME] = 0;
     // TCSADRAIN, not TCSAFLUSH: keys typed ahead are kept.
     tcsetattr(fd_.get(), TCSADRAIN, &raw);
+    set_terminal_owned(true, &raw);
   }
   write_all(kHideCursor);
   renderer_.cursor_was_hidden();
@@ -110,6 +124,7 @@ void TtyTerminal::take_over() {
 }
 
 void TtyTerminal::give_back_mode() {
+  set_terminal_owned(false);
   if (have_saved_) tcsetattr(fd_.get(), TCSADRAIN, &saved_);
   write_all(ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
 }

@@ -27,6 +27,7 @@ class TtyTerminal : public Terminal, public Display {
   void take_over() override;
   void hand_back() override;
   void restore() override;
+  void refresh() override;
 
   // Draws when the last picture is at least kMinInterval old.
   void changed(const Console& console) override;

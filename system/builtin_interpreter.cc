@@ -20,6 +20,7 @@
 #include "platform/drive.h"
 #include "platform/host_errors.h"
 #include "platform/upper_case.h"
+#include "platform/written_file.h"
 #include "system/command_line.h"
 #include "system/directory_listing.h"
 #include "system/recursive_listing.h"
@@ -56,7 +57,7 @@ struct Output {
 // The descriptor of the last redirection target, kept for the next command
 // that writes the same file: the survey writes "\work.sub" once for every
 // directory it lists. It is used again only while the name still leads to
-// that very file, a regular file of one link.
+// that very file and it may still be written in place.
 struct KeptOutput {
   UniqueFd fd;
   dev_t device = 0;
@@ -68,11 +69,6 @@ KeptOutput& kept_output() {
   return kept;
 }
 
-// Creates or replaces the redirection target. Only a regular file of the
-// drive is ever written: a FIFO or a device is not opened for writing (and a
-// FIFO cannot make the open wait), and a symbolic link or a file with
-// further hard links, either of which may lead outside the drive, is
-// replaced rather than written through.
 // The listing that a command cannot write to the drive (a full or
 // write-protected disk) ends the run with that error: the file it leaves
 // would be taken for a complete listing, and a survey that silently saw less
@@ -91,12 +87,6 @@ bool lacks_resource(int host_errno) {
   fatal_error(host_errno == ENOMEM ? err::kOutOfMemory : err::kTooManyFiles, where);
 }
 
-bool disk_refusal(int host_errno) {
-  return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EROFS || host_errno == EIO ||
-         host_errno == EMFILE || host_errno == ENFILE || host_errno == EACCES ||
-         host_errno == EPERM;
-}
-
 // openat, with the tree's spare descriptors let go of as long as none is free.
 int open_target(int dir_fd, const char* name, int flags) {
   for (;;) {
@@ -107,6 +97,13 @@ int open_target(int dir_fd, const char* name, int flags) {
   }
 }
 
+// Creates or replaces the redirection target. Only a file that may be
+// written in place is ever written (written_file.h): a link, a FIFO, a
+// device, a file of further links, of another user or mounted over the name
+// is replaced by a new file rather than written through. What cannot be
+// replaced (a directory, a mount point, an entry this process may not
+// unlink) ends the run with its error, as a refusing disk does: the survey
+// must not go on without its listing.
 std::optional<Output> open_output(const std::optional<std::string>& target, const CallSite& where) {
   Output out;
   if (!target) return out;
@@ -118,12 +115,10 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return std::nullopt;
-  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   KeptOutput& kept = kept_output();
-  // The kept descriptor, once `st` shows it is still that file of one link.
-  const auto reuse_kept = [&](const struct stat& st) -> std::optional<Output> {
-    out.fd = std::move(kept.fd);
-    out.rewind = true;  // its position is wherever the last command left it
+  const auto take = [&](UniqueFd fd, const struct stat& st, bool rewind) {
+    out.fd = std::move(fd);
+    out.rewind = rewind;  // a kept one is wherever the last command left it
     out.wanted = true;
     out.old_size = st.st_size;
     out.device = st.st_dev;
@@ -132,51 +127,31 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   };
   if (kept.fd.valid() && tree.names_file(dir_fd, path->name, kept.inode)) {
     struct stat st;
-    if (::fstat(kept.fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        st.st_dev == kept.device && st.st_ino == kept.inode) {
-      return reuse_kept(st);
+    if (::fstat(kept.fd.get(), &st) == 0 && st.st_dev == kept.device && st.st_ino == kept.inode &&
+        writable_in_place(kept.fd.get())) {
+      return take(std::move(kept.fd), st, true);
     }
   }
-  std::optional<struct stat> seen;
-  const std::optional<std::string> host = tree.find_entry(dir_fd, path->name, &seen);
-  std::string name = path->name;
-  if (host) {
-    name = *host;
+  const std::optional<std::string> host = tree.find_entry(dir_fd, path->name);
+  const std::string name = host ? *host : path->name;
+  if (host && kept.fd.valid()) {
     struct stat st;
-    if (seen) {
-      st = *seen;
-    } else if (::fstatat(dir_fd, host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::nullopt;
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == kept.device && st.st_ino == kept.inode && writable_in_place(kept.fd.get())) {
+      return take(std::move(kept.fd), st, true);
     }
-    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return std::nullopt;
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && kept.fd.valid() && kept.device == st.st_dev &&
-        kept.inode == st.st_ino) {
-      return reuse_kept(st);
-    }
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-      // Rewritten in place and cut to its new length afterwards: cutting a
-      // file to nothing first makes some file systems write it out to disk
-      // at every close, and this file is rewritten for every directory.
-      out.fd.reset(open_target(dir_fd, host->c_str(), kFlags));
-      if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
-      struct stat opened;
-      if (!out.fd.valid() || ::fstat(out.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-          opened.st_ino != st.st_ino) {
-        return std::nullopt;
-      }
-      out.wanted = true;
-      out.old_size = opened.st_size;
-      out.device = opened.st_dev;
-      out.inode = opened.st_ino;
-      return out;
-    }
-    if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
   }
-  out.fd.reset(open_target(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL));
-  if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
-  if (!out.fd.valid()) return std::nullopt;
-  out.wanted = true;
-  return out;
+  // A file kept in place is rewritten from its start and cut to its new
+  // length afterwards: cutting a file to nothing first makes some file
+  // systems write it out to disk at every close, and this file is rewritten
+  // for every directory.
+  UniqueFd fd = open_for_writing(dir_fd, name, O_WRONLY, new_file_mode(path->directory, name));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    if (lacks_resource(errno)) out_of_resource(errno, where);
+    output_failed(errno, HostAction::OpenWrite, where);
+  }
+  return take(std::move(fd), st, false);
 }
 
 // Cuts a file rewritten in place to what this command wrote.
@@ -311,9 +286,11 @@ void run_ren(const CommandLine& command) {
   const int dir_fd = tree.open_directory(from->directory);
   if (dir_fd < 0) return;
   const std::optional<std::string> old_host = tree.find_entry(dir_fd, from->name);
-  if (!old_host || !is_ordinary(*old_host, entry_kind(dir_fd, *old_host, DT_UNKNOWN))) {
-    return;
-  }
+  if (!old_host || is_hidden_name(*old_host)) return;
+  // The file renamed becomes the file of its new name, which the program
+  // reads as its own: only one that it may write in place goes.
+  Identity id;
+  if (!identify_at(dir_fd, old_host->c_str(), id) || !writable_in_place(id)) return;
   // A target that exists under any letter case stops the rename, as on DOS.
   const std::optional<std::string> existing = tree.find_entry(dir_fd, to->name);
   if (existing && *existing != *old_host) return;

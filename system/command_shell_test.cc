@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "platform/temp_drive.h"
@@ -202,30 +206,70 @@ TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {
   EXPECT_EQ(entry_lines(drive_.read("work.sub")), 3u);
 }
 
-TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyARegularFileOfTheDrive) {
+// The error a command ends the run with, 0 when it does not.
+int command_error(const std::string& line) {
+  try {
+    run_command(line);
+  } catch (const RunEnd& end) {
+    return end.error;
+  }
+  return 0;
+}
+
+// Whatever stands in the target's place, the listing goes only into a
+// regular file of the drive's own mount that is this process's, with one
+// link: anything else is replaced, never written through, and what cannot
+// be replaced ends the run with its error.
+TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
+  const std::string outside_file = drive_.outside() + "/victim";
+  drive_.mkdir("A");
+  struct Case {
+    const char* what;
+    std::function<bool()> prepare;  // false: the host refuses it, skip
+    int error;                      // the run's error; 0: the listing is written
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [&] { drive_.link(outside_file, "work.tmp"); return true; }, 0},
+      {"a FIFO", [&] { drive_.fifo("work.tmp"); return true; }, 0},
+      {"a hard link to a file outside",
+       [&] { return ::link(outside_file.c_str(), drive_.path("work.tmp").c_str()) == 0; }, 0},
+      {"another user's file",
+       [&] {
+         drive_.write("work.tmp", "theirs");
+         return ::geteuid() == 0 && ::chown(drive_.path("work.tmp").c_str(), 65534, 65534) == 0;
+       },
+       0},
+      {"a directory", [&] { drive_.mkdir("work.tmp"); return true; }, err::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(outside_file) << "untouched";
+    ::unlink(drive_.path("work.tmp").c_str());
+    ::rmdir(drive_.path("work.tmp").c_str());
+    if (!c.prepare()) continue;
+    EXPECT_EQ(command_error("dir C:\\A\\*.* > \\work.tmp"), c.error);
+    EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
+    if (c.error != 0) continue;
+    struct stat st;
+    ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a work file, for its owner alone
+    EXPECT_NE(drive_.read("work.tmp").find(" Directory of  C:\\A\\*.*"), std::string::npos);
+  }
+  ::rmdir(drive_.path("work.tmp").c_str());
+}
+
+// A file bind-mounted over the target's name is neither written nor
+// replaced (a mount point cannot be unlinked): the run ends.
+TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
   const std::string outside_file = drive_.outside() + "/victim";
   std::ofstream(outside_file) << "untouched";
-  drive_.mkdir("A");
-
-  drive_.link(outside_file, "work.tmp");
-  run_command("dir \\*.* > \\work.tmp /S /U");
-  run_command("dir C:\\A\\*.* > \\work.tmp");
-  // The link is replaced by a file of the drive's own; its target is untouched.
-  struct stat st;
-  ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-
-  // A FIFO neither hangs the command nor gets a listing.
-  drive_.fifo("work.sub");
-  run_command("dir C:\\A\\*.* > \\work.sub");
-  ASSERT_EQ(::lstat(drive_.path("work.sub").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-
-  // A hard link to a file outside: the drive's name gets a file of its own.
-  ASSERT_EQ(::link(outside_file.c_str(), drive_.path("work.out").c_str()), 0);
-  run_command("dir C:\\A\\*.* > \\work.out");
-  EXPECT_NE(drive_.read("work.out").find(" Directory of  C:\\A\\*.*"), std::string::npos);
-
+  drive_.write("work.sub", "");
+  ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
+  if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
+  EXPECT_NE(command_error("dir C:\\*.* > \\work.sub"), 0);
   EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
 }
 
@@ -240,6 +284,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
 // again only while the name still leads to it and it still has one link.
 TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTheFileNamed) {
   const std::string outside = drive_.outside() + "/copy";
+  UniqueFd held;  // the file as it was, for a case that gives it away
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -256,6 +301,14 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
          drive_.write("WORK.SUB", "other");
        },
        "old"},
+      {"given to another user",
+       [&] {
+         held.reset(::open(drive_.path("work.sub").c_str(), O_RDONLY));
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(drive_.path("work.sub").c_str(), 65534, 65534), 0);
+         }
+       },
+       "held"},
       {"replaced by a link to outside",
        [&] {
          std::ofstream(outside) << "outside";
@@ -283,6 +336,9 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     }
     if (std::string(c.untouched) == "old") {
       EXPECT_EQ(drive_.read("old"), first);
+    }
+    if (std::string(c.untouched) == "held" && ::geteuid() == 0) {
+      EXPECT_EQ(TempDrive::read_file("/proc/self/fd/" + std::to_string(held.get())), first);
     }
     struct stat st;
     if (::lstat(drive_.path("work.sub").c_str(), &st) == 0) {

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/directory_reader.h"
@@ -12,6 +11,8 @@
 #include "platform/dos_pattern.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
+#include "platform/file_identity.h"
+#include "platform/unique_fd.h"
 #include "system/termination.h"
 
 namespace voidscan {
@@ -24,6 +25,10 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kNoMoreFiles = 18;
+
+// A removal keeps this many levels of its chain open at each end for the
+// confirmation right before the rmdir.
+constexpr size_t kHeldLevels = 32;
 
 // The search attribute bits that widen what a search finds.
 constexpr int kHiddenBit = 0x02;
@@ -129,35 +134,52 @@ void remove_directory(const std::string& path, int& result) {
   // A fresh chain from the root, never through a link, that must pass
   // through the very directories the names were resolved to: a cached
   // descriptor may meanwhile lead to a directory moved out of the drive.
-  UniqueFd parent(open_for_removal(d.root_fd(), "."));
-  for (size_t i = 0; i + 1 < steps->size() && parent.valid(); ++i) {
-    UniqueFd next(open_for_removal(parent.get(), (*steps)[i].host.c_str()));
-    struct stat st;
-    if (!next.valid() || ::fstat(next.get(), &st) != 0 || st.st_dev != d.device() ||
-        st.st_ino != (*steps)[i].inode) {
+  // The levels nearest the root and nearest the target stay open for the
+  // confirmation below; a deep chain lets go of the ones between, so that
+  // its descriptors stay few.
+  const size_t levels = steps->size() - 1;  // directories above the target
+  const auto held = [&](size_t i) { return i < kHeldLevels || i + kHeldLevels >= levels; };
+  std::vector<UniqueFd> chain(levels);
+  UniqueFd walking;  // the level just opened, while it is not held
+  int parent = d.root_fd();
+  for (size_t i = 0; i < levels; ++i) {
+    UniqueFd next(open_for_removal(parent, (*steps)[i].host.c_str()));
+    Identity id;
+    if (!next.valid() || !identify(next.get(), id) || !d.holds(id) || id.mount_root ||
+        id.inode != (*steps)[i].inode) {
       return;
     }
-    parent = std::move(next);
+    parent = next.get();
+    if (held(i)) {
+      chain[i] = std::move(next);
+    } else {
+      walking = std::move(next);
+    }
   }
-  if (!parent.valid()) return;
   const DosTree::HostStep& target = steps->back();
-  struct statx stx;
-  if (::statx(parent.get(), target.host.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO,
-              &stx) != 0) {
-    return;
-  }
-  if (!S_ISDIR(stx.stx_mode) || stx.stx_ino != target.inode) return;
-  if ((stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-      (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return;
-  }
-  const dev_t device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  if (device != d.device()) return;
-  if (stx.stx_ino == d.root_inode()) return;
-  if (device == d.current_device() && stx.stx_ino == d.current_inode()) return;
+  Identity id;
+  if (!identify_at(parent, target.host.c_str(), id)) return;
+  if (!id.is_directory || id.inode != target.inode || id.mount_root || !d.holds(id)) return;
+  if (id.inode == d.root_inode()) return;
+  if (id.device == d.current_device() && id.inode == d.current_inode()) return;
   const bool table_current = tree.table_is_current(components);
+  // Right before the removal every level held is confirmed once more, the
+  // deepest first and the root's own entry last: each name still leads from
+  // the level above to the very directory opened. A rename that moves a
+  // level out of the drive after its confirmation and before the rmdir below
+  // is the one case the host gives no means to exclude; confirming the
+  // levels nearest the root last keeps that window to one system call.
+  for (size_t i = levels; i-- > 0;) {
+    if (i > 0 && !chain[i - 1].valid()) continue;
+    const int above = i == 0 ? d.root_fd() : chain[i - 1].get();
+    Identity now;
+    if (!identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory ||
+        now.mount_root || !d.holds(now) || now.inode != (*steps)[i].inode) {
+      return;
+    }
+  }
   // The kernel decides emptiness: only an empty directory can go.
-  if (::unlinkat(parent.get(), target.host.c_str(), AT_REMOVEDIR) != 0) return;
+  if (::unlinkat(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
   result = 0;
   tree.note_removed(components, target.host, table_current);
 }

@@ -197,5 +197,31 @@ TEST_F(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
   EXPECT_EQ(::stat((drive_.outside() + "/A/B").c_str(), &st), 0);
 }
 
+// A chain of any depth is opened and confirmed with few descriptors: the
+// levels between its two ends are let go of as it goes.
+TEST_F(RemoveDirectoryTest, RemovesFarDownAChainLongerThanTheLevelsHeldOpen) {
+  std::string host = "deep";
+  std::string dos = "C:\\DEEP";
+  for (int i = 0; i < 150; ++i) {
+    host += "/d" + std::to_string(i);
+    dos += "\\D" + std::to_string(i);
+  }
+  drive_.mkdir(host);
+  EXPECT_EQ(remove(dos), 0);
+  EXPECT_FALSE(drive_.exists(host));
+  EXPECT_TRUE(drive_.exists(host.substr(0, host.rfind('/'))));
+}
+
+// Below a bind mount of the drive's own file system (same device, another
+// mount) nothing is removed: the mount is not the drive.
+TEST_F(RemoveDirectoryTest, NeverRemovesBelowABindMountOfTheSameFileSystem) {
+  drive_.mkdir("SOURCE/E");
+  drive_.mkdir("BIND");
+  ScopedMount bind(drive_.path("SOURCE"), drive_.path("BIND"), nullptr, MS_BIND);
+  if (!bind.mounted()) GTEST_SKIP() << "mounting was refused";
+  EXPECT_EQ(remove("C:\\BIND\\E"), 1);
+  EXPECT_TRUE(drive_.exists("SOURCE/E"));
+}
+
 }  // namespace
 }  // namespace voidscan

@@ -20,27 +20,6 @@ namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The kernel's statx record. The C library's copy may predate the mount
-// identifier, which is what tells a bind mount of the drive's own file system.
-struct StatxRecord {
-  uint32_t mask, blksize;
-  uint64_t attributes;
-  uint32_t nlink, uid, gid;
-  uint16_t mode, pad1;
-  uint64_t ino, size, blocks, attributes_mask;
-  struct {
-    int64_t sec;
-    uint32_t nsec;
-    int32_t reserved;
-  } atime, btime, ctime, mtime;
-  uint32_t rdev_major, rdev_minor, dev_major, dev_minor;
-  uint64_t mnt_id;
-  uint64_t spare[13];
-};
-static_assert(sizeof(StatxRecord) == 256);
-constexpr unsigned kStatxBasic = 0x7ff;  // STATX_BASIC_STATS
-constexpr unsigned kStatxMountId = 0x1000;
-
 // File systems whose directories count their subdirectories in the link
 // count (two plus one per subdirectory): there a directory with two links has
 // no subdirectory, which one stat of its entry tells without opening it.
@@ -70,26 +49,6 @@ void add_child(const char* name, size_t length, std::vector<char>& names,
 }
 
 }  // namespace
-
-bool identify_at(int dir_fd, const char* name, Identity& id) {
-  StatxRecord sx;
-  const int flags = (*name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-  if (::syscall(SYS_statx, dir_fd, name, flags, kStatxBasic | kStatxMountId, &sx) != 0) {
-    if (errno != ENOSYS) return false;
-    struct stat st;
-    if (::fstatat(dir_fd, name, &st, flags) != 0) return false;
-    id = Identity{
-        st.st_dev, 0, false, st.st_ino, S_ISDIR(st.st_mode), static_cast<uint32_t>(st.st_nlink)};
-    return true;
-  }
-  id.device = makedev(sx.dev_major, sx.dev_minor);
-  id.has_mount = (sx.mask & kStatxMountId) != 0;
-  id.mount = sx.mnt_id;
-  id.inode = sx.ino;
-  id.is_directory = S_ISDIR(sx.mode);
-  id.links = sx.nlink;
-  return true;
-}
 
 DriveIdentity::DriveIdentity(const Drive& drive) : device_(drive.device()) {
   Identity root;

@@ -9,25 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace voidscan {
 
 class Drive;
-
-// Where a directory lives: its file system, its mount and its inode.
-struct Identity {
-  dev_t device = 0;
-  uint64_t mount = 0;
-  bool has_mount = false;
-  ino_t inode = 0;
-  bool is_directory = false;
-  uint32_t links = 0;
-};
-
-// Identifies the entry `name` of `dir_fd` (the directory itself for ""),
-// never through a link and never triggering an automount. False on failure,
-// errno set.
-bool identify_at(int dir_fd, const char* name, Identity& id);
-inline bool identify(int fd, Identity& id) { return identify_at(fd, "", id); }
 
 // The file system and mount of a drive; tells what lies on it.
 class DriveIdentity {

@@ -245,9 +245,13 @@ TEST_F(ScreensTest, InterruptWithKeysFromAPipeRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, FatalSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGPWR,
+                                           SIGIO, SIGRTMIN + 3),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                           const char* name = sigabbrev_np(info.param);
+                           return name != nullptr ? std::string(name)
+                                                  : "RT" + std::to_string(info.param);
                          });
 
 }  // namespace

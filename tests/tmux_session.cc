@@ -246,6 +246,11 @@ std::string TmuxSession::display(std::string_view format) {
   return text;
 }
 
+void TmuxSession::resize(int width, int height) {
+  tmux({"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)});
+  height_ = height;
+}
+
 pid_t TmuxSession::program_pid() {
   // The program is the one child of the pane's shell while it runs.
   DIR* proc = opendir("/proc");

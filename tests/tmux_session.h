@@ -82,6 +82,9 @@ class TmuxSession {
   // of the program could have set; trailing line break removed.
   std::string display(std::string_view format);
 
+  // Resizes the pane's window, as a user resizing the terminal would.
+  void resize(int width, int height);
+
   // The program's process while it runs; 0 once it has ended.
   pid_t program_pid();
 

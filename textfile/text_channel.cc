@@ -14,6 +14,7 @@
 #include "platform/drive.h"
 #include "platform/host_errors.h"
 #include "platform/unique_fd.h"
+#include "platform/written_file.h"
 #include "system/termination.h"
 #include "textfile/full_file_name.h"
 
@@ -76,7 +77,7 @@ KeptFile& kept_input() {
 // The same for the file last closed on an Append channel, kept for the next
 // Append open of the same full name: Test mode appends to
 // "\empty.sub" once for every finding. Used again only while the name still
-// leads to that very file and it is still a regular file of one link.
+// leads to that very file and it may still be written in place.
 KeptFile& kept_written() {
   static KeptFile kept;
   return kept;
@@ -174,26 +175,21 @@ void write_full_blocks(int channel, const CallSite& where) {
   fatal_error(error_number_for(host_errno, action), where);
 }
 
-// Opens `host_name` in `dir` with `flags` (never through a symbolic link,
+// Opens `host_name` in `dir` for reading (never through a symbolic link,
 // never blocking on a FIFO) and makes sure it is a regular file of the drive.
 // Returns an invalid descriptor, with errno set, when the host refuses.
-UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, bool create,
-                           const CallSite& where, struct stat& st,
-                           const std::optional<struct stat>& seen = std::nullopt) {
-  if (!create) {
-    // Refused before any open: a device must not even see an open call.
-    if (seen) {
-      st = *seen;
-    } else if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return UniqueFd();
-    }
-    if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
+UniqueFd open_regular_file(int dir, const std::string& host_name, const CallSite& where,
+                           struct stat& st, const std::optional<struct stat>& seen) {
+  // Refused before any open: a device must not even see an open call.
+  if (seen) {
+    st = *seen;
+  } else if (::fstatat(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return UniqueFd();
   }
-  flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (create) flags |= O_CREAT | O_EXCL;
+  if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
   UniqueFd fd;
   do {
-    fd.reset(::openat(dir, host_name.c_str(), flags, 0666));
+    fd.reset(::openat(dir, host_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   } while (!fd.valid() && (errno == EINTR || ((errno == EMFILE || errno == ENFILE) &&
                                               dos_tree().release_spare(dir))));
   if (!fd.valid()) return fd;
@@ -206,9 +202,6 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
   }
   if (!S_ISREG(st.st_mode) || st.st_dev != drive().device())
     fatal_error(err::kPathFileAccessError, where);
-  // A file with further hard links may be one that lies outside the drive:
-  // it is never written through.
-  if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink > 1) fatal_error(err::kPathFileAccessError, where);
   // O_NONBLOCK stays set: it changes nothing for a regular file, the only
   // kind that gets this far.
   return fd;
@@ -226,13 +219,13 @@ bool status_of(int dir, const std::string& host, std::optional<struct stat>& see
 }
 
 // Opens the named file in the directory, creating it under its spelled name
-// when missing and `may_create`; with `replace_linked` a file with further
-// hard links is replaced by a new one. The name is looked up as spelled, as
+// when missing and `may_create`. A file to be written is opened only where
+// it may be written in place, else replaced by a new one (see
+// written_file.h). The name is looked up as spelled, as
 // the command interpreter looks up the files it writes, so that both always
 // mean the same file. `st` receives the status of the file opened.
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
-                           bool replace_linked, HostAction action, const CallSite& where,
-                           struct stat& st) {
+                           HostAction action, const CallSite& where, struct stat& st) {
   KeptFile& kept = kept_input();
   if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
       dos_tree().names_file(dir, name.spelled, kept.inode)) {
@@ -245,8 +238,8 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
   if (written.file.valid() && (flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
       dos_tree().names_file(dir, name.spelled, written.inode)) {
     UniqueFd again = std::move(written.file);
-    if (::fstat(again.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        st.st_dev == written.device && st.st_ino == written.inode) {
+    if (::fstat(again.get(), &st) == 0 && st.st_dev == written.device &&
+        st.st_ino == written.inode && writable_in_place(again.get())) {
       return again;
     }
   }
@@ -260,21 +253,16 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
       return again;
     }
   }
-  if (existing && replace_linked && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
-      st.st_nlink > 1) {
-    // Its old contents go anyway: the drive's name gets a file of its own and
-    // the other links keep theirs.
-    if (::unlinkat(dir, existing->c_str(), 0) != 0) refuse(errno, action, where);
-    existing.reset();
-    seen.reset();
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    // Written only in place of a file of the drive that is this process's
+    // own; anything else there is replaced, never written through.
+    const std::string host = existing ? *existing : name.spelled;
+    UniqueFd fd = open_for_writing(dir, host, flags & O_ACCMODE,
+                                   new_file_mode(name.directory, name.spelled));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) refuse(errno, action, where);
+    return fd;
   }
-  UniqueFd fd = open_regular_file(dir, existing ? *existing : name.spelled, flags, !existing,
-                                  where, st, seen);
-  if (!fd.valid() && !existing && errno == EEXIST) {
-    // Made by someone else since the look-up (or the directory could not be
-    // listed): open what is there now, under the same checks.
-    fd = open_regular_file(dir, name.spelled, flags, false, where, st);
-  }
+  UniqueFd fd = open_regular_file(dir, *existing, where, st, seen);
   if (!fd.valid()) refuse(errno, action, where);
   return fd;
 }
@@ -335,14 +323,14 @@ void open_channel(std::string_view name, int channel, ChannelMode mode,
   ch->full_name = full.text;
   switch (mode) {
     case ChannelMode::Input:
-      ch->file = open_in_directory(dir, full, O_RDONLY, false, false, HostAction::OpenInput, where, st);
+      ch->file = open_in_directory(dir, full, O_RDONLY, false, HostAction::OpenInput, where, st);
       break;
     case ChannelMode::Output:
-      ch->file = open_in_directory(dir, full, O_WRONLY, true, true, HostAction::OpenWrite, where, st);
+      ch->file = open_in_directory(dir, full, O_WRONLY, true, HostAction::OpenWrite, where, st);
       ch->cut_pending = true;
       break;
     case ChannelMode::Append:
-      ch->file = open_in_directory(dir, full, O_RDWR, true, false, HostAction::OpenWrite, where, st);
+      ch->file = open_in_directory(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st);
       seek_append_position(*ch, st, where);
       break;
   }
@@ -452,6 +440,7 @@ void install_text_channels() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  report_oversized_writes();
   register_end_hook(close_all_channels);
 }
 

@@ -329,11 +329,31 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
   fs::create_directory_symlink(outside, at("LINKDIR"));
   ASSERT_EQ(::mkfifo(at("work.sub").c_str(), 0600), 0);
 
+  // Read: refused, nothing is opened through a link or waits on a FIFO.
+  EXPECT_EQ(error_of([&] { open_channel("\\work.tmp", 1, ChannelMode::Input); }), err::kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { open_channel("\\dangling", 1, ChannelMode::Input); }), err::kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { open_channel("\\work.sub", 1, ChannelMode::Input); }), err::kPathFileAccessError);
   for (ChannelMode mode : {ChannelMode::Input, ChannelMode::Output, ChannelMode::Append}) {
-    EXPECT_EQ(error_of([&] { open_channel("\\work.tmp", 1, mode); }), err::kPathFileAccessError);
-    EXPECT_EQ(error_of([&] { open_channel("\\dangling", 1, mode); }), err::kPathFileAccessError);
-    EXPECT_EQ(error_of([&] { open_channel("\\work.sub", 1, mode); }), err::kPathFileAccessError);
     EXPECT_EQ(error_of([&] { open_channel("\\LINKDIR\\target", 1, mode); }), err::kPathNotFound);
+  }
+  // Written: the name gets a regular file of its own in place of the link
+  // or FIFO; the link's target is never written.
+  for (ChannelMode mode : {ChannelMode::Output, ChannelMode::Append}) {
+    for (const char* name : {"work.tmp", "dangling", "work.sub"}) {
+      SCOPED_TRACE(name);
+      if (!fs::is_symlink(at(name)) && !fs::is_fifo(at(name))) {
+        fs::remove(at(name));
+        fs::create_symlink(fs::path(outside) / "target", at(name));
+      }
+      EXPECT_EQ(error_of([&] {
+                  open_channel(std::string("\\") + name, 1, mode);
+                  write_line(1, "mine");
+                  close_channel(1);
+                }),
+                0);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at(name))));
+      EXPECT_EQ(file_bytes(at(name)), "mine\r\n");
+    }
   }
   EXPECT_EQ(file_bytes(fs::path(outside) / "target"), "outside\r\n");
   EXPECT_FALSE(fs::exists(fs::path(outside) / "never"));
@@ -363,10 +383,11 @@ TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
   EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "X\r\nC\r\n");
   EXPECT_EQ(file_bytes(at("old")), "A\r\nB\r\n");
 
-  // Linked from outside: refused, as any file of further links is.
+  // Linked from outside: never written through; the drive's name gets a
+  // file of its own, as for any file of further links.
   ASSERT_EQ(::link(at("EMPTY.SUB").c_str(), (fs::path(outside) / "copy").c_str()), 0);
-  EXPECT_EQ(error_of([] { open_channel("\\empty.sub", 2, ChannelMode::Append); }),
-            err::kPathFileAccessError);
+  append("D");
+  EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "D\r\n");
   EXPECT_EQ(file_bytes(fs::path(outside) / "copy"), "X\r\nC\r\n");
   fs::remove_all(outside);
 }

@@ -1,0 +1,95 @@
+#include "platform/written_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_tree.h"
+#include "platform/drive.h"
+#include "platform/upper_case.h"
+
+namespace voidscan {
+
+namespace {
+
+// Another process may put an entry back between the unlink and the create;
+// after this many turns the run gives up with that entry's error.
+constexpr int kAttempts = 4;
+
+int open_flags(int access) { return access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY; }
+
+// openat, with the tree's spare descriptors let go of as long as none is
+// free, and again after a signal.
+UniqueFd open_at(int dir, const std::string& name, int flags, mode_t mode = 0) {
+  for (;;) {
+    UniqueFd fd(::openat(dir, name.c_str(), flags, mode));
+    if (fd.valid()) return fd;
+    if (errno == EINTR) continue;
+    if ((errno != EMFILE && errno != ENFILE) || !dos_tree().release_spare(dir)) return fd;
+  }
+}
+
+}  // namespace
+
+bool writable_in_place(const Identity& id) {
+  return S_ISREG(id.mode) && id.links == 1 && !id.mount_root && drive().holds(id) &&
+         id.owner == ::geteuid();
+}
+
+bool writable_in_place(int fd) {
+  Identity id;
+  return identify(fd, id) && writable_in_place(id);
+}
+
+mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view name) {
+  const std::string folded = upper_case(name);
+  const bool work = directory.empty() &&
+                    (folded == "WORK" || folded.compare(0, 5, "WORK.") == 0);
+  return work ? 0600 : 0666;
+}
+
+UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t mode,
+                          bool* created) {
+  if (created != nullptr) *created = false;
+  int last_error = EEXIST;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Identity seen;
+    if (identify_at(dir, name.c_str(), seen)) {
+      if (writable_in_place(seen)) {
+        UniqueFd fd = open_at(dir, name, open_flags(access));
+        if (!fd.valid() && errno != ENOENT && errno != ELOOP && errno != ENXIO) return fd;
+        // The open file decides: the entry may have changed since the look.
+        Identity opened;
+        if (fd.valid() && identify(fd.get(), opened) && writable_in_place(opened) &&
+            same_file(opened, seen)) {
+          return fd;
+        }
+        if (!fd.valid()) continue;  // gone, or something else put there
+      }
+      // Never written through: the name gets a file of its own, and
+      // whatever was there keeps its contents.
+      if (seen.is_directory) {
+        errno = EISDIR;
+        return UniqueFd();
+      }
+      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return UniqueFd();
+    } else if (errno != ENOENT) {
+      return UniqueFd();
+    }
+    UniqueFd fd = open_at(dir, name, open_flags(access) | O_CREAT | O_EXCL, mode);
+    if (fd.valid()) {
+      if (created != nullptr) *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+    last_error = errno;
+  }
+  errno = last_error;
+  return UniqueFd();
+}
+
+void report_oversized_writes() { ::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace voidscan

@@ -1,0 +1,248 @@
+// Whole-program runs that try to make the program touch something outside
+// its drive or another user's files: files bind-mounted over the work files'
+// names, the current directory reached through a bind mount, another user's
+// work files in a shared root, a drive name full of escape sequences, and a
+// file size limit. Files outside the drive are compared before and after.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/run_helpers.h"
+#include "tests/tmpfs_mount.h"
+
+namespace voidscan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// A bind mount for the length of a test, undone however the test ends.
+class BindMount {
+ public:
+  BindMount(const std::string& source, const std::string& target) : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+// Every entry below `top` (not through links, not into mounts), with its
+// type, mode, owner, link count and, for a file, its contents.
+std::map<std::string, std::string> snapshot(const std::string& top) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    std::ostringstream line;
+    line << std::oct << st.st_mode << std::dec << " " << st.st_uid << " " << st.st_nlink;
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(it->path(), std::ios::binary);
+      line << " " << in.rdbuf();
+    }
+    out[fs::relative(it->path(), top).string()] = line.str();
+  }
+  return out;
+}
+
+std::string read_fd(int fd) {
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = ::pread(fd, buf, sizeof buf, at)) > 0) {
+    all.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return all;
+}
+
+bool finished(const ProgramResult& result) {
+  return result.output.find("Finished!") != std::string::npos;
+}
+
+// A file of the same file system as the drive, and one of another (a tmpfs),
+// bind-mounted over each name the program writes in the root: a /T run ends
+// with an error and writes no byte into either.
+TEST(OutsideFilesRunTest, AFileMountedOverAWorkFileIsNeverWrittenThrough) {
+  for (const char* name : {"work.tmp", "work.sub", "work.out", "empty.sub"}) {
+    for (const bool other_file_system : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (other_file_system ? " from a tmpfs" : " from the same file system"));
+      TempDrive drive;
+      TempDrive outside;
+      drive.make_dirs({"A/E", "B"});
+      std::unique_ptr<TmpfsMount> tmpfs;
+      std::string source_dir = outside.path();
+      if (other_file_system) {
+        outside.make_dirs({"fs"});
+        tmpfs = std::make_unique<TmpfsMount>(outside.host("fs"), "64k");
+        if (!tmpfs->mounted()) GTEST_SKIP() << "tmpfs mount refused: " << tmpfs->error();
+        source_dir = outside.host("fs");
+      }
+      std::ofstream(source_dir + "/precious") << "precious contents\n";
+      const auto before = snapshot(outside.path());
+      drive.write_file(name, "");
+      BindMount bind(source_dir + "/precious", drive.host(name));
+      if (!bind.mounted()) GTEST_SKIP() << "bind mount refused";
+      const ProgramResult result = run_voidscan(drive, "/T");
+      EXPECT_FALSE(finished(result)) << result.output;
+      EXPECT_NE(result.output.find(" in module VOIDSCAN at address "), std::string::npos)
+          << result.output;
+      EXPECT_EQ(snapshot(outside.path()), before);
+      EXPECT_TRUE(drive.exists("A/E"));
+    }
+  }
+}
+
+// The current directory reached through a bind mount, of the whole drive or
+// of a part of it, is the drive's current directory all the same: never
+// removed. Other empty directories go as usual.
+TEST(OutsideFilesRunTest, TheCurrentDirectoryReachedThroughABindMountIsNotRemoved) {
+  struct Case {
+    const char* bound;  // the part of the drive bound ("" for the root)
+    const char* cwd;    // below the bind mount
+    const char* kept;   // the current directory, relative to the drive
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"", "e", "e", "C:\\E"},
+      {"x", "y", "x/y", "C:\\X\\Y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    TempDrive drive;
+    TempDrive view;
+    drive.make_dirs({"e", "x/y", "gone"});
+    drive.write_file("nodelete.sub", "");
+    const std::string source = *c.bound ? drive.host(c.bound) : drive.path();
+    BindMount bind(source, view.path());
+    if (!bind.mounted()) GTEST_SKIP() << "bind mount refused";
+    ProgramRun run;
+    run.arguments = {"/D"};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.unset = {"COMSPEC"};
+    run.cwd = view.host(c.cwd);
+    const ProgramResult result = run_program(run);
+    EXPECT_TRUE(finished(result)) << result.output;
+    EXPECT_NE(result.output.find(std::string(c.dos) + " has been NOT deleted!"), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(drive.exists(c.kept));
+    EXPECT_FALSE(drive.exists("gone"));
+  }
+}
+
+// In a shared root (mode 1777) another user made the files the program
+// writes and holds them open: the program writes none of them, but files of
+// its own in their place, so that user reads nothing of the listing (which
+// names entries of a directory only its owner may read).
+TEST(OutsideFilesRunTest, AnotherUsersWorkFilesInASharedRootAreReplacedNotWrittenInto) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TempDrive drive;
+  drive.make_dirs({"secret/e"});
+  ASSERT_EQ(::chmod(drive.host("secret").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(drive.path().c_str(), 01777), 0);
+  const std::vector<std::string> names = {"work.tmp", "work.sub", "work.out", "empty.sub"};
+  std::vector<int> held;
+  for (const std::string& name : names) {
+    drive.write_file(name, "nobody's\n");
+    ASSERT_EQ(::chown(drive.host(name).c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(drive.host(name).c_str(), 0666), 0);
+    held.push_back(::open(drive.host(name).c_str(), O_RDONLY));
+    ASSERT_GE(held.back(), 0);
+  }
+  const ProgramResult result = run_voidscan(drive, "/T");
+  EXPECT_TRUE(finished(result)) << result.output;
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(read_fd(held[i]), "nobody's\n") << names[i];
+    ::close(held[i]);
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(drive.host("empty.sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(drive.read_file("empty.sub"), "C:\\SECRET\\E is Empty!\r\n");
+  EXPECT_FALSE(drive.exists("work.tmp"));
+}
+
+// Run as an unprivileged user, the program cannot replace root's files in
+// the sticky root: it ends with an error and leaves them as they were.
+TEST(OutsideFilesRunTest, AnUnprivilegedRunNeverWritesIntoAnotherUsersFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  for (const char* name : {"work.tmp", "work.sub", "work.out", "empty.sub"}) {
+    SCOPED_TRACE(name);
+    TempDrive drive;
+    drive.make_dirs({"a/e"});
+    ASSERT_EQ(::chmod(drive.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(drive.host("a").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(drive.host("a/e").c_str(), 0777), 0);
+    drive.write_file(name, "root's\n");
+    ASSERT_EQ(::chmod(drive.host(name).c_str(), 0666), 0);
+    const auto before = snapshot(drive.path());
+    ProgramRun run;
+    run.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    run.arguments = {"/T"};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.unset = {"COMSPEC"};
+    run.cwd = "/";
+    const ProgramResult result = run_program(run);
+    EXPECT_FALSE(finished(result)) << result.output;
+    EXPECT_NE(result.output.find("Path/File access error"), std::string::npos) << result.output;
+    EXPECT_EQ(drive.read_file(name), "root's\n");
+    // Only the files the run made of its own may have come or gone.
+    auto after = snapshot(drive.path());
+    for (auto it = after.begin(); it != after.end();) {
+      struct stat st;
+      const bool own = ::lstat(drive.host(it->first).c_str(), &st) == 0 && st.st_uid == kNobody;
+      it = own ? after.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The refusal shows the drive's name with its control bytes escaped: no
+// escape sequence of the variable reaches the terminal.
+TEST(OutsideFilesRunTest, TheDriveRefusalShowsControlBytesEscaped) {
+  const ProgramResult result =
+      run_voidscan_at("/nonexistent/\x1b]0;title\x07\x1b[2J\x9b" "31m\\end", "/T");
+  EXPECT_EQ(result.output,
+            "\r\nVOIDSCAN_DRIVE names no directory: "
+            "/nonexistent/\\x1B]0;title\\x07\\x1B[2J\\x9B31m\\\\end\r\n");
+}
+
+// Over the file size limit the write fails and is reported as a full disk,
+// instead of the signal ending the process.
+TEST(OutsideFilesRunTest, AWriteBeyondTheFileSizeLimitIsReportedAsAFullDisk) {
+  TempDrive drive;
+  drive.make_tree(2000);
+  ProgramRun run;
+  run.launcher = {"sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\""};
+  run.arguments = {"/T"};
+  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.unset = {"COMSPEC"};
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_NE(result.output.find("Disk full in module VOIDSCAN at address "), std::string::npos)
+      << result.output.substr(0, 2000);
+  EXPECT_FALSE(finished(result));
+}
+
+}  // namespace
+}  // namespace voidscan::testing
