@@ -96,6 +96,9 @@ std::string location_of(const CallSite& where) {
 
 int run_end_sequence(const RunEnd& end) {
   Console& screen = console();
+  // The first error reported decides the exit status, so that a script can
+  // tell a failed run from a good one.
+  int exit_status = end.error;
   if (end.error != 0) {
     screen.write_plain("\r\n" + report_line(end.error, end.location) + "\r\n");
   }
@@ -108,6 +111,7 @@ int run_end_sequence(const RunEnd& end) {
         break;
       } catch (const RunEnd& failure) {
         if (failure.error != 0) {
+          if (exit_status == 0) exit_status = failure.error;
           screen.write_plain("\r\n" + report_line(failure.error, failure.location) + "\r\n");
         }
       }
@@ -123,7 +127,8 @@ int run_end_sequence(const RunEnd& end) {
     screen.write_plain("\r\n");
   }
   screen.flush();
-  return 0;
+  if (exit_status == 0 && end.stopped) exit_status = kBreakExitStatus;
+  return exit_status;
 }
 
 }  // namespace voidscan

@@ -1,5 +1,5 @@
 // How a run ends: normally, by a fatal error, or by a break stop. Every end
-// passes through one end sequence and yields exit code 0.
+// passes through one end sequence, which gives the process's exit status.
 #pragma once
 
 #include <functional>
@@ -33,8 +33,16 @@ void register_end_hook(std::function<void()> hook);
 
 // The end sequence for `end`: report line (fatal error), end hooks, key wait
 // (stopped, both standard handles the terminal), console hand-back. Returns the
-// exit code, always 0.
+// exit status: the number of the first error reported (the end's own, else an
+// end hook's), else kBreakExitStatus after a break stop, else 0.
 int run_end_sequence(const RunEnd& end);
+
+// The exit status of a run ended by a break stop, as a shell gives a command
+// ended by Ctrl-C.
+inline constexpr int kBreakExitStatus = 130;
+
+// The exit status when the drive cannot be opened and the run never starts.
+inline constexpr int kDriveRefusedExitStatus = 2;
 
 // The message of an error number ("File not found" for 53).
 std::string_view error_message(int error_number);

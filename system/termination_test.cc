@@ -72,7 +72,7 @@ TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingH
   register_end_hook([&] { order.push_back(3); });
 
   const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
-  EXPECT_EQ(run_end_sequence(end), 0);
+  EXPECT_EQ(run_end_sequence(end), 53);  // the first error reported
 
   EXPECT_EQ(order, (std::vector<int>{1, 2, 2, 3}));
   // The run's own report first, then the failing hook's; no key wait text,
