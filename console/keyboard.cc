@@ -133,6 +133,15 @@ std::string poll_key() {
   return "";
 }
 
+void between_directories() {
+  Console& screen = console();
+  screen.refresh();
+  if (g_source == nullptr || !g_source->break_waiting()) return;
+  discard_type_ahead();
+  screen.write_plain("*Break*");
+  break_stop();
+}
+
 void discard_type_ahead() {
   g_line_ended_by_cr = false;
   if (g_source != nullptr) g_source->discard();

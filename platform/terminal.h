@@ -12,7 +12,8 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Opens /dev/tty; nullptr when there is none.
+  // Opens /dev/tty; without one, standard output when that is a terminal;
+  // nullptr when there is neither.
   static std::unique_ptr<Terminal> open();
 
   // The renderer of the Console's grid on this terminal.

@@ -28,8 +28,8 @@ long elapsed_ns(const timespec& from, const timespec& to) {
 
 }  // namespace
 
-TtyTerminal::TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset)
-    : fd_(std::move(fd)), renderer_(charset) {}
+TtyTerminal::TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset, int keys_fd)
+    : fd_(std::move(fd)), keys_fd_(keys_fd), renderer_(charset) {}
 
 TtyTerminal::~TtyTerminal() { restore(); }
 

@@ -17,13 +17,14 @@ namespace voidscan {
 
 class TtyTerminal : public Terminal, public Display {
  public:
-  // `fd` is the open terminal; `charset` how glyphs are written to it.
-  TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset);
+  // `fd` is the open terminal; `charset` how glyphs are written to it;
+  // `keys_fd` where keys are read from (-1: `fd`).
+  TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset, int keys_fd = -1);
   // Restores the terminal if that has not happened yet.
   ~TtyTerminal() override;
 
   Display* display() override { return this; }
-  int input_fd() const override { return fd_.get(); }
+  int input_fd() const override { return keys_fd_ >= 0 ? keys_fd_ : fd_.get(); }
   void take_over() override;
   void hand_back() override;
   void restore() override;
@@ -44,6 +45,7 @@ class TtyTerminal : public Terminal, public Display {
   const Console& last_console() const;
 
   UniqueFd fd_;
+  int keys_fd_;
   ScreenRenderer renderer_;
   State state_ = State::Found;
   // The mode found at the first take-over: what every end puts back.

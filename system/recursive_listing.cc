@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "platform/dos_names.h"
 #include "platform/processors.h"
 #include "platform/drive.h"
@@ -119,7 +120,10 @@ class ListingWalk {
     } else {
       enter(fd, id.inode);
     }
-    while (!levels_.empty() && out_.ok()) visit_next();
+    while (!levels_.empty() && out_.ok()) {
+      between_directories();
+      visit_next();
+    }
     return out_.flush();
   }
 

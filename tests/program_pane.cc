@@ -9,7 +9,8 @@ std::unique_ptr<TmuxSession> start_program(const TempDrive& drive,
                                            const std::vector<std::string>& arguments,
                                            const PaneRun& run) {
   TmuxOptions options;
-  options.command = {VOIDSCAN_EXE};
+  options.command = run.launcher;
+  options.command.push_back(VOIDSCAN_EXE);
   options.command.insert(options.command.end(), arguments.begin(), arguments.end());
   options.unset = {"COMSPEC"};
   options.env = {{"VOIDSCAN_DRIVE", drive.path()}, {"LANG", run.lang}};
