@@ -81,12 +81,21 @@ std::string report_line(int error_number, std::string_view location) {
   return line;
 }
 
+std::string_view project_path(std::string_view file_name) {
+  // Every source file lies one folder deep in the project ("system/x.cc").
+  const size_t last = file_name.rfind('/');
+  if (last == std::string_view::npos || last == 0) return file_name;
+  const size_t folder = file_name.rfind('/', last - 1);
+  return folder == std::string_view::npos ? file_name : file_name.substr(folder + 1);
+}
+
 std::string location_of(const CallSite& where) {
-  // A stable pair of numbers per call site: the source file's hash as the
-  // segment, its line as the offset.
+  // A stable pair of numbers per call site: the hash of the source file's
+  // path within the project as the segment, its line as the offset. Where
+  // the project was built plays no part.
   uint32_t hash = 2166136261u;
-  for (const char* p = where.file_name(); *p != '\0'; ++p) {
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  for (char c : project_path(where.file_name())) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF),

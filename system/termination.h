@@ -51,8 +51,13 @@ std::string_view error_message(int error_number);
 std::string report_line(int error_number, std::string_view location);
 
 // The fixed location that stands for a call site: two groups of four
-// upper-case hexadecimal digits joined by a colon.
+// upper-case hexadecimal digits joined by a colon, the same for the same
+// source file and line in every build.
 std::string location_of(const CallSite& where);
+
+// A source file's path within the project ("system/termination.cc"), from the
+// path the compiler gave it, absolute or not.
+std::string_view project_path(std::string_view file_name);
 
 // Error numbers raised by the program.
 namespace err {

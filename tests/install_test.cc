@@ -155,6 +155,17 @@ TEST_F(InstallTest, PutsTheProgramAndItsManualPageUnderThePrefix) {
   }
 }
 
+// Source paths are recorded relative to the project: the program holds no
+// path of the machine it was built on, and so its fatal-error locations do
+// not depend on where it was built.
+TEST(BuildTest, TheProgramHoldsNoPathOfTheBuildMachine) {
+  const std::string program = slurp(VOIDSCAN_EXE);
+  ASSERT_FALSE(program.empty());
+  for (const std::string& path : {std::string(VOIDSCAN_SOURCE_DIR), build_dir().string()}) {
+    EXPECT_EQ(program.find(path), std::string::npos) << path;
+  }
+}
+
 TEST_F(InstallTest, ManualPageRendersWithoutWarningsAndHasEverySection) {
   if (!on_path("man")) GTEST_SKIP() << "man is not installed; the manual page was not rendered";
   const fs::path page =
@@ -167,7 +178,7 @@ TEST_F(InstallTest, ManualPageRendersWithoutWarningsAndHasEverySection) {
   EXPECT_EQ(shown.errors, "");
   for (const char* heading :
        {"NAME", "SYNOPSIS", "DESCRIPTION", "THE DRIVE", "FILES", "PROTECTION LIST", "INTERACTIVE",
-        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "SAFETY", "CAVEATS", "SEE ALSO"}) {
+        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "EXAMPLES", "SAFETY", "CAVEATS", "SEE ALSO"}) {
     EXPECT_NE(shown.output.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
   }
   // The page is laid out for 80 columns: no rendered line is wider.
