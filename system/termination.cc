@@ -13,8 +13,13 @@ namespace voidscan {
 
 namespace {
 
-std::vector<std::function<void()>>& end_hooks() {
-  static std::vector<std::function<void()>> hooks;
+struct EndHook {
+  int id;
+  std::function<void()> run;
+};
+
+std::vector<EndHook>& end_hooks() {
+  static std::vector<EndHook> hooks;
   return hooks;
 }
 
@@ -62,7 +67,15 @@ void fatal_error(int error_number, CallSite where) {
 
 void break_stop() { throw RunEnd{true, 0, {}}; }
 
-void register_end_hook(std::function<void()> hook) { end_hooks().push_back(std::move(hook)); }
+int register_end_hook(std::function<void()> hook) {
+  static int last_id = 0;
+  end_hooks().push_back(EndHook{++last_id, std::move(hook)});
+  return last_id;
+}
+
+void remove_end_hook(int id) {
+  std::erase_if(end_hooks(), [id](const EndHook& hook) { return hook.id == id; });
+}
 
 std::string_view error_message(int error_number) {
   for (const auto& e : kErrors) {
@@ -116,7 +129,7 @@ int run_end_sequence(const RunEnd& end) {
     // frees what failed, so the rest is still handled and nothing twice.
     for (;;) {
       try {
-        hook();
+        hook.run();
         break;
       } catch (const RunEnd& failure) {
         if (failure.error != 0) {

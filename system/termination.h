@@ -28,8 +28,12 @@ struct RunEnd {
 // Break stop, entered from input_line once "*Break*" has been written.
 [[noreturn]] void break_stop();
 
-// End hooks run in registration order at every end.
-void register_end_hook(std::function<void()> hook);
+// End hooks run in registration order at every end. The number returned
+// names the hook for remove_end_hook.
+int register_end_hook(std::function<void()> hook);
+
+// Takes away a hook, for one that must not outlive what it refers to.
+void remove_end_hook(int id);
 
 // The end sequence for `end`: report line (fatal error), end hooks, key wait
 // (stopped, both standard handles the terminal), console hand-back. Returns the

@@ -77,12 +77,20 @@ TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingH
   standard_handles() = StandardHandles{false, false};
   std::vector<int> order;
   int failures_left = 1;
-  register_end_hook([&] { order.push_back(1); });
-  register_end_hook([&] {
+  // The hooks refer to this test's variables: they go at its end, so that
+  // no later end sequence runs them.
+  struct RemoveAtEnd {
+    std::vector<int> ids;
+    ~RemoveAtEnd() {
+      for (int id : ids) remove_end_hook(id);
+    }
+  } hooks;
+  hooks.ids.push_back(register_end_hook([&] { order.push_back(1); }));
+  hooks.ids.push_back(register_end_hook([&] {
     order.push_back(2);
     if (failures_left-- > 0) fatal_error(err::kDiskFull);
-  });
-  register_end_hook([&] { order.push_back(3); });
+  }));
+  hooks.ids.push_back(register_end_hook([&] { order.push_back(3); }));
 
   const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
   EXPECT_EQ(run_end_sequence(end), 53);  // the first error reported

@@ -89,7 +89,7 @@ class DeleteScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
   }
 
   TempDrive drive_;

@@ -36,7 +36,7 @@ class InteractiveScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
   }
 
   // Waits until `directory` is the finding on row 8 and the prompt on row 10

@@ -54,7 +54,7 @@ class ScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
     char dir_template[] = "/tmp/voidscan-drive-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     drive_ = dir_template;
