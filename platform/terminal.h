@@ -23,6 +23,10 @@ class Terminal {
 
   // Raw mode and a hidden cursor while the program runs; saves what it finds.
   virtual void take_over() = 0;
+  // The keys come from elsewhere (redirected standard input): the terminal's
+  // Ctrl-C, Ctrl-\ and Ctrl-Z keep sending their signals, so that a run can
+  // still be stopped from its keyboard.
+  virtual void keep_signal_keys() {}
   // Before another program runs: the picture drawn, the terminal's own mode,
   // the cursor shown at the Console cursor. take_over() takes it back.
   virtual void hand_back() = 0;

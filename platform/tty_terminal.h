@@ -26,6 +26,7 @@ class TtyTerminal : public Terminal, public Display {
   Display* display() override { return this; }
   int input_fd() const override { return keys_fd_ >= 0 ? keys_fd_ : fd_.get(); }
   void take_over() override;
+  void keep_signal_keys() override;
   void hand_back() override;
   void restore() override;
 
@@ -42,6 +43,7 @@ class TtyTerminal : public Terminal, public Display {
   void write_all(std::string_view bytes);
   void query_size();
   void give_back_mode();
+  void set_raw_mode();
   const Console& last_console() const;
 
   UniqueFd fd_;
@@ -51,6 +53,7 @@ class TtyTerminal : public Terminal, public Display {
   // The mode found at the first take-over: what every end puts back.
   termios saved_{};
   bool have_saved_ = false;
+  bool signal_keys_ = false;
   timespec last_draw_{};
   const Console* console_ = nullptr;
 };

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<KeySource> keys = make_key_source(terminal.get());
   set_key_source(keys.get());
+  // Answers from a file or pipe: Ctrl-C on the terminal still stops the run.
+  if (terminal && keys->redirected()) terminal->keep_signal_keys();
   install_text_channels();
 
   RunState state;

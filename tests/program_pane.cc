@@ -16,6 +16,7 @@ std::unique_ptr<TmuxSession> start_program(const TempDrive& drive,
   options.env = {{"VOIDSCAN_DRIVE", drive.path()}, {"LANG", run.lang}};
   options.env.insert(options.env.end(), run.env.begin(), run.env.end());
   options.cwd = run.cwd.empty() ? drive.path() : drive.host(run.cwd);
+  options.stdin_file = run.stdin_file;
   return std::make_unique<TmuxSession>(options);
 }
 

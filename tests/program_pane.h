@@ -22,6 +22,8 @@ struct PaneRun {
   // A program that starts the program (its arguments first), such as
   // setsid; empty: none.
   std::vector<std::string> launcher;
+  // A file read as standard input instead of the terminal; empty: none.
+  std::string stdin_file;
 };
 
 // Starts the program with `arguments` in an 80x25 pane on `drive`.

@@ -153,6 +153,27 @@ TEST_F(RunControlTest, CtrlCStopsADeleteRunBetweenTwoDirectories) {
   }
 }
 
+// With the keys from a file, the terminal still sends Ctrl-C as SIGINT,
+// which ends the Delete run at once with the terminal restored. The program
+// runs as a job of a shell with job control, as from an interactive shell,
+// so that the signal reaches it alone.
+TEST_F(RunControlTest, CtrlCStopsADeleteRunWithAnswersFromAFile) {
+  constexpr int kDirectories = 30000;
+  for (int i = 0; i < kDirectories; ++i) {
+    ASSERT_EQ(mkdir(drive_.host("d" + std::to_string(i)).c_str(), 0755), 0);
+  }
+  drive_.write_file("nodelete.sub", "");
+  PaneRun run;
+  run.launcher = {"bash", "-mc", "\"$0\" \"$@\""};
+  run.stdin_file = "/dev/null";
+  std::unique_ptr<TmuxSession> session = start_program(drive_, {"/D"}, run);
+  ASSERT_TRUE(session->wait_for("Pass #2:", std::chrono::seconds(30))) << session->screen();
+  session->send_key("C-c");
+  EXPECT_EQ(session->wait_exit(std::chrono::seconds(30)), 128 + SIGINT) << session->screen();
+  EXPECT_GT(count_directories(drive_), kDirectories / 4);
+  EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
+}
+
 // Keys other than Ctrl-C typed while the passes run are kept for the first
 // prompt: "y" and Enter typed during pass 1 remove the first empty directory.
 TEST_F(RunControlTest, KeysTypedDuringThePassesAnswerTheFirstPrompt) {
@@ -164,6 +185,21 @@ TEST_F(RunControlTest, KeysTypedDuringThePassesAnswerTheFirstPrompt) {
   EXPECT_TRUE(session->wait_for("has been deleted!",
                                 std::chrono::seconds(30)))
       << session->screen();
+}
+
+// Enter typed before the program has taken the terminal arrives as LF (the
+// terminal was still in its own mode) and answers the question.
+TEST_F(RunControlTest, EnterTypedAheadBeforeTheStartIsTaken) {
+  drive_.make_dirs({"a"});
+  PaneRun run;
+  run.launcher = {"sh", "-c", "sleep 1; exec \"$0\" \"$@\""};
+  std::unique_ptr<TmuxSession> session = start_program(drive_, {"/I"}, run);
+  session->send_text("y");
+  session->send_key("Enter");
+  ASSERT_TRUE(session->wait_for("has been deleted!")) << session->screen();
+  session->send_text("x");
+  EXPECT_EQ(session->wait_exit(), 0) << session->screen();
+  EXPECT_FALSE(drive_.exists("a"));
 }
 
 // In a session of its own (setsid), with no controlling terminal, the program
