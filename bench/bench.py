@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Time a Test-mode survey against find on the same generated drive.
+"""Time a Test-mode survey against find (and fd) on the same generated drive.
 
     bench/bench.py [--exe build/voidscan] [--dirs 100000] [--runs 5]
                    [--growth 25000] [--make-tree bench/make_tree.py]
                    [--work /tmp/voidscan-bench] [--clean] [--cpus 0,1]
+                   [--cores all,2,1] [--cold] [--delete]
 
 Builds a tree of --dirs directories with make_tree.py (kept in --work and
 reused by later runs of the same size unless --clean is given), then, with a warm cache, runs
@@ -17,10 +18,22 @@ tree. With --growth M the same is measured on a tree of M directories and
 the growth figure time(larger) / time(smaller) is printed beside the ratio
 of the sizes (equal for a linear walk). With --cpus every run is held to
 those processors (as taskset does), to measure a smaller machine on a
-larger one. Only the standard library is used.
+larger one.
+
+When fd is installed (as fd or fdfind) it is timed as a third tool,
+    fd -u -t e -t d . TREE
+with as many threads as the run has processors. --cores repeats the whole
+comparison held to each of the given numbers of processors ("all" for every
+processor this run may use), so that 1, 2 and all cores are printed in one
+run. --cold adds one run of each tool after the page cache is dropped
+(echo 3 > /proc/sys/vm/drop_caches, where this user may), and --delete
+compares Delete mode on a fresh copy of the tree (with an empty protection
+list) with find -delete on another fresh copy, per directory removed. Only
+the standard library is used.
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -89,12 +102,40 @@ def launcher_kib():
     return timed(["true"])[1]
 
 
+def fd_program():
+    for name in ("fd", "fdfind"):
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+def fd_command(tree):
+    fd = fd_program()
+    if not fd:
+        return None
+    threads = len(os.sched_getaffinity(0))
+    return [fd, "-u", "-t", "e", "-t", "d", "--threads", str(threads), ".", tree]
+
+
+def drop_caches():
+    """Drops the page cache; False where this user may not."""
+    try:
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
 def measure(args, tree):
     env = dict(os.environ, VOIDSCAN_DRIVE=tree)
     env.pop("COMSPEC", None)
     report = os.path.join(tree, "empty.sub")
     survey = [args.exe, "/T"]
     find = ["find", tree, "-xdev", "-mindepth", "1", "-type", "d", "-empty"]
+    fd = fd_command(tree)
 
     def survey_run():
         if os.path.exists(report):
@@ -104,18 +145,33 @@ def measure(args, tree):
             sys.exit("%s /T exited with %d" % (args.exe, result[2]))
         return result
 
+    cold = {}
+    if args.cold:
+        for name, run in (("own", survey_run), ("find", lambda: timed(find)),
+                          ("fd", (lambda: timed(fd)) if fd else None)):
+            if run is None:
+                continue
+            if not drop_caches():
+                print("  (cold cache skipped: this user may not drop the page cache)")
+                cold = {}
+                break
+            cold[name] = run()[0]
+
     # One untimed run of each warms the cache.
     survey_run()
     timed(find)
-    own, theirs = [], []
+    if fd:
+        timed(fd)
+    own, theirs, fds = [], [], []
     for i in range(args.runs):
-        # Alternate which goes first, so neither always follows the other.
-        if i % 2 == 0:
-            own.append(survey_run())
-            theirs.append(timed(find))
-        else:
-            theirs.append(timed(find))
-            own.append(survey_run())
+        # Alternate which goes first, so none always follows another.
+        order = [lambda: own.append(survey_run()), lambda: theirs.append(timed(find))]
+        if fd:
+            order.append(lambda: fds.append(timed(fd)))
+        if i % 2 == 1:
+            order.reverse()
+        for step in order:
+            step()
 
     found = subprocess.run(find, capture_output=True).stdout.count(b"\n")
     reported = None
@@ -129,16 +185,69 @@ def measure(args, tree):
         "find": statistics.median(r[0] for r in theirs),
         "own_kib": max(r[1] for r in own),
         "find_kib": max(r[1] for r in theirs),
+        "fd": statistics.median(r[0] for r in fds) if fds else None,
         "found": found,
         "reported": reported,
+        "cold": cold,
     }
 
 
-def show(dirs, m):
-    print("%d directories, median of runs:" % dirs)
+def fresh_copy(tree, dest):
+    if os.path.exists(dest):
+        subprocess.run(["rm", "-rf", "--", dest], check=True)
+    subprocess.run(["cp", "-a", "--", tree, dest], check=True)
+
+
+def measure_delete(args, tree):
+    """Delete mode and find -delete, each on fresh copies: seconds per directory removed."""
+    copy = tree + ".delete"
+    total = dir_count(tree)
+    own, theirs = [], []
+    try:
+        for i in range(max(1, args.runs // 2)):
+            for tool in ((0, 1) if i % 2 == 0 else (1, 0)):
+                fresh_copy(tree, copy)
+                if tool == 0:
+                    open(os.path.join(copy, "nodelete.sub"), "wb").close()
+                    env = dict(os.environ, VOIDSCAN_DRIVE=copy)
+                    env.pop("COMSPEC", None)
+                    seconds, _, status = timed([args.exe, "/D"], env)
+                    if status != 0:
+                        sys.exit("%s /D exited with %d" % (args.exe, status))
+                else:
+                    seconds, _, _ = timed(["find", copy, "-xdev", "-mindepth", "1", "-type", "d",
+                                           "-empty", "-delete"])
+                # find -delete also removes what became empty on the way, so
+                # both are measured per directory actually removed.
+                removed = total - dir_count(copy)
+                (own if tool == 0 else theirs).append((seconds, max(1, removed)))
+    finally:
+        subprocess.run(["rm", "-rf", "--", copy])
+    per = lambda runs: statistics.median(s / n for s, n in runs)
+    return {"own": per(own), "find": per(theirs),
+            "own_removed": own[0][1], "find_removed": theirs[0][1]}
+
+
+def dir_count(tree):
+    return subprocess.run(["find", tree, "-xdev", "-mindepth", "1", "-type", "d"],
+                          capture_output=True).stdout.count(b"\n")
+
+
+def show(dirs, m, cores):
+    print("%d directories, %s processors, median of runs:" % (dirs, cores))
     print("  voidscan /T  %8.3f s   peak %7d KiB" % (m["own"], m["own_kib"]))
     print("  find -empty  %8.3f s   peak %7d KiB" % (m["find"], m["find_kib"]))
     print("  ratio voidscan/find  %.2f" % (m["own"] / m["find"]))
+    if m["fd"] is not None:
+        print("  fd -t e -t d %8.3f s" % m["fd"])
+        print("  ratio voidscan/fd    %.2f" % (m["own"] / m["fd"]))
+    if m["cold"]:
+        cold = m["cold"]
+        line = "  cold cache: voidscan %.3f s, find %.3f s (ratio %.2f)" % (
+            cold["own"], cold["find"], cold["own"] / cold["find"])
+        if "fd" in cold:
+            line += ", fd %.3f s" % cold["fd"]
+        print(line)
     reported = "none" if m["reported"] is None else str(m["reported"])
     print("  empty directories: find %d, report %s" % (m["found"], reported))
 
@@ -155,6 +264,11 @@ def main():
     ap.add_argument("--clean", action="store_true", help="remove the trees afterwards")
     ap.add_argument("--cpus", default="",
                     help="comma-separated processor numbers every run is held to")
+    ap.add_argument("--cores", default="all",
+                    help="comma-separated numbers of processors to repeat the comparison on")
+    ap.add_argument("--cold", action="store_true", help="add a cold-cache run of each tool")
+    ap.add_argument("--delete", action="store_true",
+                    help="compare Delete mode with find -delete on fresh copies")
     args = ap.parse_args()
     if args.cpus:
         os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
@@ -169,15 +283,29 @@ def main():
     WORK = args.work
     print("processors: %d" % len(os.sched_getaffinity(0)))
     print("peak memory floor (a child that does nothing): %d KiB" % launcher_kib())
+    if fd_program() is None:
+        print("fd is not installed: only find is compared")
+    allowed = sorted(os.sched_getaffinity(0))
     made = []
     try:
         sizes = [args.dirs] + ([args.growth] if args.growth > 0 else [])
         results = {}
-        for dirs in sizes:
-            tree = tree_for(args, dirs)
-            made.append(tree)
-            results[dirs] = measure(args, tree)
-            show(dirs, results[dirs])
+        for cores in args.cores.split(","):
+            count = len(allowed) if cores == "all" else min(int(cores), len(allowed))
+            os.sched_setaffinity(0, set(allowed[:count]))
+            for dirs in sizes:
+                tree = tree_for(args, dirs)
+                if tree not in made:
+                    made.append(tree)
+                results[dirs] = measure(args, tree)
+                show(dirs, results[dirs], count)
+            if args.delete:
+                d = measure_delete(args, tree_for(args, args.dirs))
+                print("  delete, %d processors: voidscan /D %.1f us per directory (%d removed), "
+                      "find -delete %.1f us per directory (%d removed), ratio %.2f" % (
+                          count, d["own"] * 1e6, d["own_removed"], d["find"] * 1e6,
+                          d["find_removed"], d["own"] / d["find"]))
+        os.sched_setaffinity(0, set(allowed))
         if args.growth > 0:
             small, large = sorted(sizes)
             print("growth %d -> %d directories (x%.1f): voidscan x%.2f, find x%.2f" % (

@@ -1,5 +1,7 @@
 #include "platform/directory_reader.h"
 
+#include <errno.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,7 +72,11 @@ EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
       return EntryKind::Other;
   }
   struct stat st;
-  if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
+  if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // An entry that cannot be looked at (a directory that may be read but
+    // not searched) is still there: something, though not known what.
+    return errno == ENOENT ? EntryKind::Gone : EntryKind::Other;
+  }
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   if (S_ISREG(st.st_mode)) return EntryKind::Regular;
   if (S_ISLNK(st.st_mode)) return EntryKind::Link;

@@ -23,7 +23,8 @@ bool for_each_entry(int dir_fd,
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 
 // What an entry is, from its d_type; only DT_UNKNOWN costs an lstat
-// (fstatat without following a link). Gone when it has vanished meanwhile.
+// (fstatat without following a link). Gone when it has vanished meanwhile;
+// Other when it is there but cannot be looked at.
 EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type);
 
 // Hidden: the name begins with ".". System: neither a regular file, nor a

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dos_pattern.h"
 #include "platform/upper_case.h"
 
 namespace voidscan {
@@ -27,8 +26,10 @@ std::optional<DosPath> parse_dos_path(std::string_view path,
     if (slash == std::string_view::npos) break;
     const std::string_view part = path.substr(0, slash);
     // The host has names "." and ".." in every directory; a DOS path never
-    // needs them, and refusing them keeps every walk going downwards.
-    if (part.empty() || part == "." || part == ".." || has_wildcards(part)) return std::nullopt;
+    // needs them, and refusing them keeps every walk going downwards. A "*"
+    // or "?" here is a byte of a directory's name: wildcards stand only in
+    // the last component of a pattern.
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
     out.directory.emplace_back(part);
     path.remove_prefix(slash + 1);
   }

@@ -17,7 +17,8 @@ struct DosPath {
 
 // Splits `path`; a relative path starts at `current` (the drive's current
 // directory). nullopt for another drive letter, or a directory component that
-// is empty, "." or "..", or holds a wildcard.
+// is empty, "." or "..". "*" and "?" in a directory component are bytes of
+// its name; only the caller decides whether the last component is a pattern.
 std::optional<DosPath> parse_dos_path(std::string_view path,
                                       const std::vector<std::string>& current);
 

@@ -21,6 +21,9 @@ TEST(DosPathTest, SplitsIntoDirectoryFromTheRootAndLastComponent) {
       {"*.*", {"WORK", "SUB"}, "*.*"},        // an empty candidate: the current directory
       {"C:X\\Y", {"WORK", "SUB", "X"}, "Y"},  // drive without root: relative
       {"\\MY DIR\\A>B\\f", {"MY DIR", "A>B"}, "f"},
+      // Wildcard bytes outside the last component are bytes of a name.
+      {"C:\\A*B\\*.*", {"A*B"}, "*.*"},
+      {"\\Q?\\N*\\INNER\\", {"Q?", "N*", "INNER"}, ""},
   };
   for (const Case& c : cases) {
     const std::optional<DosPath> got = parse_dos_path(c.path, current);
@@ -31,7 +34,7 @@ TEST(DosPathTest, SplitsIntoDirectoryFromTheRootAndLastComponent) {
 }
 
 TEST(DosPathTest, RefusesOtherDrivesAndComponentsThatCannotBeWalked) {
-  for (const char* path : {"D:\\A\\*.*", "C:\\A\\\\B", "\\A\\..\\B", "\\.\\B", "\\A*\\B"}) {
+  for (const char* path : {"D:\\A\\*.*", "C:\\A\\\\B", "\\A\\..\\B", "\\.\\B"}) {
     EXPECT_FALSE(parse_dos_path(path, {})) << path;
   }
 }

@@ -182,6 +182,8 @@ int compare_folded(std::string_view folded, std::string_view name) {
 }  // namespace
 
 const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_component) {
+  // nullptr with the host's errno when the directory cannot be read, with
+  // ENOENT when nothing answers.
   const NameTable* current = fresh_table(level);
   if (current == nullptr) return nullptr;
   NameTable& table = *level.table;
@@ -200,6 +202,7 @@ const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_
     if (byte_equal) return &entry;
     if (winner == nullptr) winner = &entry;
   }
+  if (winner == nullptr) errno = ENOENT;
   return winner;
 }
 
@@ -247,9 +250,13 @@ std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_
 }
 
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
-  out.fd.reset(::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!out.fd.valid()) {
+  for (;;) {
+    out.fd.reset(::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.fd.valid()) break;
     if (errno == ELOOP) errno = ENOTDIR;
+    // Out of descriptors: the levels kept open only save time; with one of
+    // them closed the open is tried again.
+    if ((errno == EMFILE || errno == ENFILE) && make_room(parent_fd)) continue;
     return false;
   }
   struct stat st;
@@ -295,8 +302,12 @@ bool DosTree::reopen(size_t k) {
   while (!levels_[j].fd.valid()) --j;
   for (size_t i = j + 1; i <= k; ++i) {
     Level again;
-    if (!open_child(levels_[i - 1].fd.get(), levels_[i].host, again) || again.inode != levels_[i].inode) {
+    const bool opened = open_child(levels_[i - 1].fd.get(), levels_[i].host, again);
+    if (!opened || again.inode != levels_[i].inode) {
+      // Another directory in its place is as good as none.
+      const int error = opened || errno == ENOTDIR ? ENOENT : errno;
       drop_levels_from(i);
+      errno = error;
       return false;
     }
     levels_[i].fd = std::move(again.fd);
@@ -306,6 +317,29 @@ bool DosTree::reopen(size_t k) {
     ++open_levels_;
   }
   return true;
+}
+
+bool DosTree::make_room(int keep_fd) {
+  const int saved = errno;
+  bool freed = false;
+  if (offered_) {
+    offered_.reset();
+    freed = true;
+  }
+  for (size_t i = 1; !freed && i < levels_.size(); ++i) {
+    if (!levels_[i].fd.valid() || levels_[i].fd.get() == keep_fd) continue;
+    levels_[i].fd.reset();
+    levels_[i].table.reset();
+    --open_levels_;
+    freed = true;
+  }
+  // Descriptors let go of for another thread to close are closed here.
+  if (!retired_.empty()) {
+    retired_.clear();
+    freed = true;
+  }
+  errno = saved;
+  return freed;
 }
 
 void DosTree::close_shallow_levels() {
@@ -370,15 +404,9 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       }
       drop_levels_from(k + 1);
     }
-    if (!levels_[k].fd.valid() && !reopen(k)) {
-      errno = ENOENT;
-      return -1;
-    }
+    if (!levels_[k].fd.valid() && !reopen(k)) return -1;
     const HostEntry* found = lookup_in(levels_[k], components[k]);
-    if (found == nullptr) {
-      errno = ENOENT;
-      return -1;
-    }
+    if (found == nullptr) return -1;
     Level child;
     child.dos = components[k];
     if (!adopt(k, *found, child) && !open_child(levels_[k].fd.get(), found->host, child)) return -1;
@@ -392,10 +420,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     }
   }
   // Deeper levels stay: the next path usually goes on below them.
-  if (!levels_[components.size()].fd.valid() && !reopen(components.size())) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (!levels_[components.size()].fd.valid() && !reopen(components.size())) return -1;
   return levels_[components.size()].fd.get();
 }
 

@@ -30,7 +30,8 @@ class DosTree {
   // names), never through a link, always on the drive's device. The
   // descriptor belongs to the tree and is valid until the next call to it.
   // -1 with errno ENOENT (a component missing), ENOTDIR (not a directory, or
-  // a link), EXDEV (another file system) or the host's own error. `dos_path`
+  // a link), EXDEV (another file system) or the host's own error (EACCES, and
+  // EMFILE once no descriptor the tree keeps open can be let go). `dos_path`
   // receives "C:\" and the DOS names of the directories reached, each with
   // "\" after it.
   int open_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr);
@@ -100,6 +101,11 @@ class DosTree {
 
   // Closes everything; the next call starts from the drive's root.
   void clear();
+
+  // Out of descriptors: closes one the tree keeps open only to save time,
+  // never `keep_fd` (a directory the caller is using); false when none is
+  // left. A caller tries its open again after each.
+  bool release_spare(int keep_fd) { return make_room(keep_fd); }
 
  private:
   struct HostEntry {
@@ -176,6 +182,9 @@ class DosTree {
   bool still_valid(Level& parent, Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);
   bool reopen(size_t k);
+  // Closes one descriptor the tree keeps only to save time (never
+  // `keep_fd`); false when there is none.
+  bool make_room(int keep_fd);
   Level* cached_level(const std::vector<std::string>& components);
   bool path_leads_to(size_t depth);
   // Host paths up to this length are checked by one look-up from the root;

@@ -1,5 +1,7 @@
 #include "platform/key_sources.h"
 
+#include "platform/pc_keys.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -199,7 +201,11 @@ class ByteKeySource : public KeySource {
       if (n <= 0) end_ = true;
     }
     if (end_) return std::nullopt;
-    return PcKey{buf_[pos_++], 0};
+    const uint8_t byte = buf_[pos_++];
+    // Character 0 with no scan code would be Ctrl-Break; a NUL byte is the
+    // key that delivers character 0 from the keyboard, Ctrl-2.
+    if (byte == 0x00) return PcKey{0, scan::kCtrl2};
+    return PcKey{byte, 0};
   }
 
   int fd_;

@@ -1,4 +1,5 @@
 #include "platform/key_sources.h"
+#include "platform/pc_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -101,6 +102,17 @@ TEST_F(KeySourceTest, RedirectedBytesAreKeysToTheEndOfData) {
   EXPECT_EQ(got, std::string("y\r\n\x03\x1b[A", 7));  // no decoding
   EXPECT_TRUE(source->at_end());
   EXPECT_EQ(source->wait(), std::nullopt);
+}
+
+TEST_F(KeySourceTest, RedirectedNulByteIsCtrlTwoNotCtrlBreak) {
+  type(std::string("\0y", 2));
+  close_writer();
+  auto source = make_byte_key_source(fds_[0]);
+  const std::optional<PcKey> nul = source->poll();
+  ASSERT_TRUE(nul);
+  EXPECT_EQ(nul->ch, 0);
+  EXPECT_EQ(nul->scan, scan::kCtrl2);
+  EXPECT_EQ(source->poll()->ch, 'y');
 }
 
 }  // namespace

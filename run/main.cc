@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ int main(int argc, char** argv) {
   try {
     run_driver(tail, state);
   } catch (const RunEnd& end) {
+    exit_code = run_end_sequence(end);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out in the middle of a pass: the run ends as a fatal error
+    // does, never with part of a survey.
+    RunEnd end;
+    end.stopped = true;
+    end.error = err::kOutOfMemory;
+    end.location = location_of(CallSite::current());
     exit_code = run_end_sequence(end);
   }
   stdout_sink.flush();

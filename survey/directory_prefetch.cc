@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -157,6 +158,14 @@ bool DirectoryPrefetch::next_line(std::string& line) {
 }
 
 void DirectoryPrefetch::run() {
+  // Out of memory, the thread stops reading ahead; the pass reads for itself.
+  try {
+    read_ahead_along_the_list();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void DirectoryPrefetch::read_ahead_along_the_list() {
   std::string line;
   size_t resume_at = 0;  // the first line worth reading after falling behind
   for (size_t index = 0; next_line(line); ++index) {

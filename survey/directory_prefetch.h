@@ -56,6 +56,7 @@ class DirectoryPrefetch {
   };
 
   void run();
+  void read_ahead_along_the_list();
   bool next_line(std::string& line);
   bool has_data();
 

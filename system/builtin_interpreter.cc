@@ -33,10 +33,11 @@ std::optional<DosPath> parse(std::string_view path) {
   return parse_dos_path(path, drive().current_components());
 }
 
-// A name the interpreter may create: no wildcard, nothing that breaks a path
-// or a line, and not one of the host's own "." and "..".
+// A name the interpreter may create: nothing that breaks a path or a line,
+// and not one of the host's own "." and "..". A path that names one file
+// takes "*" and "?" as bytes of the name.
 bool creatable_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || has_wildcards(name)) return false;
+  if (name.empty() || name == "." || name == "..") return false;
   return std::none_of(name.begin(), name.end(),
                       [](char c) { return breaks_dos_name(static_cast<unsigned char>(c)); });
 }
@@ -80,10 +81,30 @@ KeptOutput& kept_output() {
   fatal_error(error_number_for(host_errno != 0 ? host_errno : EIO, action), where);
 }
 
+// Out of descriptors or memory: whatever the command would write now would
+// show less than the disk holds.
+bool lacks_resource(int host_errno) {
+  return host_errno == EMFILE || host_errno == ENFILE || host_errno == ENOMEM;
+}
+
+[[noreturn]] void out_of_resource(int host_errno, const CallSite& where) {
+  fatal_error(host_errno == ENOMEM ? err::kOutOfMemory : err::kTooManyFiles, where);
+}
+
 bool disk_refusal(int host_errno) {
   return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EROFS || host_errno == EIO ||
          host_errno == EMFILE || host_errno == ENFILE || host_errno == EACCES ||
          host_errno == EPERM;
+}
+
+// openat, with the tree's spare descriptors let go of as long as none is free.
+int open_target(int dir_fd, const char* name, int flags) {
+  for (;;) {
+    const int fd = ::openat(dir_fd, name, flags, 0666);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !dos_tree().release_spare(dir_fd)) {
+      return fd;
+    }
+  }
 }
 
 std::optional<Output> open_output(const std::optional<std::string>& target, const CallSite& where) {
@@ -95,6 +116,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   if (!creatable_name(path->name)) return std::nullopt;
   DosTree& tree = dos_tree();
   const int dir_fd = tree.open_directory(path->directory);
+  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return std::nullopt;
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   KeptOutput& kept = kept_output();
@@ -135,7 +157,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
       // Rewritten in place and cut to its new length afterwards: cutting a
       // file to nothing first makes some file systems write it out to disk
       // at every close, and this file is rewritten for every directory.
-      out.fd.reset(::openat(dir_fd, host->c_str(), kFlags));
+      out.fd.reset(open_target(dir_fd, host->c_str(), kFlags));
       if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
       struct stat opened;
       if (!out.fd.valid() || ::fstat(out.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
@@ -150,7 +172,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
     }
     if (::unlinkat(dir_fd, host->c_str(), 0) != 0) return std::nullopt;
   }
-  out.fd.reset(::openat(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+  out.fd.reset(open_target(dir_fd, name.c_str(), kFlags | O_CREAT | O_EXCL));
   if (!out.fd.valid() && disk_refusal(errno)) output_failed(errno, HostAction::OpenWrite, where);
   if (!out.fd.valid()) return std::nullopt;
   out.wanted = true;
@@ -194,7 +216,13 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   std::optional<DosPath> path = parse(command.arguments);
-  if (!path) return;
+  if (!path) {
+    // A path that leads nowhere is no empty directory.
+    const std::string line = std::string(unlisted_reason(ENOENT)) + "\r\n";
+    if (!write_from_start(output.fd.get(), line)) output_failed(errno, HostAction::Write, where);
+    output.written = static_cast<off_t>(line.size());
+    return;
+  }
   const bool recursive =
       std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
   DosTree& tree = dos_tree();
@@ -211,24 +239,34 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
   std::string dos_path;
   const int dir_fd = tree.open_directory(path->directory, &dos_path);
   if (recursive) {
+    if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
     if (dir_fd < 0) return;
     // The walk gets a descriptor of its own, so it may read and close it as
     // it likes without disturbing the tree's.
-    UniqueFd start(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd start(open_target(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (output.rewind) {
       if (::lseek(output.fd.get(), 0, SEEK_SET) != 0) output_failed(errno, HostAction::Write, where);
       output.rewind = false;
     }
-    if (start.valid() && !write_recursive_listing(drive(), start.get(), dos_path, output.fd.get())) {
-      output_failed(errno, HostAction::Write, where);
-    }
+    if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
+    int exhausted = 0;
+    const bool written =
+        !start.valid() || write_recursive_listing(drive(), start.get(), dos_path, output.fd.get(),
+                                                  &exhausted);
+    // A listing that had to leave directories out would be taken for the
+    // whole drive.
+    if (exhausted != 0) out_of_resource(exhausted, where);
+    if (!written) output_failed(errno, HostAction::Write, where);
     return;
   }
+  int host_error = dir_fd < 0 ? errno : 0;
   if (dir_fd < 0) {
+    if (lacks_resource(host_error)) out_of_resource(host_error, where);
     dos_path = "C:\\";
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
-  const std::string listing = directory_listing(dir_fd, dos_path, path->name);
+  const std::string listing = directory_listing(dir_fd, dos_path, path->name, host_error);
+  if (lacks_resource(host_error)) out_of_resource(host_error, where);
   if (!write_from_start(output.fd.get(), listing)) output_failed(errno, HostAction::Write, where);
   output.written = static_cast<off_t>(listing.size());
 }
@@ -259,7 +297,7 @@ void run_ren(const CommandLine& command) {
   if (names.size() != 2) return;
   const std::optional<DosPath> from = parse(names[0]);
   const std::optional<DosPath> to = parse(names[1]);
-  if (!from || !to || from->name.empty() || has_wildcards(from->name)) return;
+  if (!from || !to || from->name.empty()) return;
   if (!creatable_name(to->name)) return;
   // The new name stays in the old one's directory; a path on it may only
   // repeat that directory.

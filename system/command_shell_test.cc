@@ -135,7 +135,10 @@ TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
        4},
       {"MY DIR", "MY DIR", [](const TempDrive& d) { d.write("MY DIR/f"); }, 1},
       {"EMPTY", "EMPTY", [](const TempDrive&) {}, 0},
-      {"MISSING", nullptr, [](const TempDrive&) {}, 0},
+      // A directory that cannot be listed says why, at column 1: content
+      // for a reader, which cannot tell what it holds.
+      {"MISSING", nullptr, [](const TempDrive&) {}, 1},
+      {"FILE", nullptr, [](const TempDrive& d) { d.write("FILE"); }, 1},
   };
   for (const Case& c : cases) {
     if (c.host != nullptr) drive_.mkdir(c.host);
@@ -154,6 +157,42 @@ TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
       EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << c.dos << ": a broken line";
     }
   }
+}
+
+// Wildcards stand only in the last component of a pattern; elsewhere, and in
+// a name that stands for one file, "*" and "?" are bytes of the name.
+TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
+  drive_.mkdir("a*b");
+  drive_.mkdir("axb");
+  drive_.write("a*b/in");
+  drive_.write("axb/x1");
+  drive_.write("axb/x2");
+  run_command("dir C:\\A*B\\*.* > \\work.sub");
+  std::string listing = drive_.read("work.sub");
+  EXPECT_EQ(entry_lines(listing), 1u) << listing;
+  EXPECT_NE(listing.find(" Directory of  C:\\a*b\\*.*"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("in\r\n"), std::string::npos) << listing;
+
+  // DEL: the last component is a pattern, the directory is the one named.
+  drive_.write("a*b/f?");
+  drive_.write("a*b/fx");
+  drive_.write("axb/fy");
+  run_command("del \\a*b\\f? > NUL");
+  EXPECT_FALSE(drive_.exists("a*b/f?"));
+  EXPECT_FALSE(drive_.exists("a*b/fx"));
+  EXPECT_TRUE(drive_.exists("axb/fy"));
+
+  // REN names one file: only "q?.txt" itself is renamed, onto "r*".
+  drive_.write("q?.txt", "literal");
+  drive_.write("qx.txt", "other");
+  run_command("ren \\q?.txt \\r* > NUL");
+  EXPECT_FALSE(drive_.exists("q?.txt"));
+  EXPECT_EQ(drive_.read("r*"), "literal");
+  EXPECT_EQ(drive_.read("qx.txt"), "other");
+
+  // A listing written to a name with wildcard bytes goes to that one file.
+  run_command("dir C:\\A*B\\*.* > \\a*b\\out?");
+  EXPECT_NE(drive_.read("a*b/out?").find(" Directory of  C:\\a*b\\*.*"), std::string::npos);
 }
 
 TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {

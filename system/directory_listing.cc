@@ -1,5 +1,7 @@
 #include "system/directory_listing.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -40,8 +42,24 @@ void append_count_line(std::string& out, size_t count, std::string_view what) {
 
 }  // namespace
 
+std::string_view unlisted_reason(int host_errno) {
+  switch (host_errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return "File not found";
+    case EACCES:
+    case EPERM:
+    case EXDEV:
+      return "Access denied";
+    default:
+      return "General failure reading drive C";
+  }
+}
+
 std::string directory_listing(int dir_fd, const std::string& directory_path,
-                              std::string_view pattern) {
+                              std::string_view pattern, int& host_error) {
   std::string out;
   out.reserve(256 + directory_path.size());
   out += " Volume in drive C has no label";
@@ -59,15 +77,19 @@ std::string directory_listing(int dir_fd, const std::string& directory_path,
   std::vector<Shown> shown;
   if (dir_fd >= 0) {
     const bool every_name = takes_every_name(pattern);
-    dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
+    const bool read = dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
       const EntryKind kind = entry_kind(dir_fd, name, type);
       if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
       return true;
     });
+    host_error = read ? 0 : (errno != 0 ? errno : EIO);
+  } else if (host_error == 0) {
+    host_error = ENOENT;
   }
-  if (shown.empty() && dir_fd < 0) {
-    out += " File not found";
+  if (host_error != 0) {
+    // What part of the directory was seen is no listing of it.
+    out += unlisted_reason(host_error);
     out += kLineEnd;
     return out;
   }

@@ -20,12 +20,23 @@
 
 namespace voidscan {
 
-// The listing of the open directory `dir_fd` (-1: the directory does not
-// exist, and the listing says "File not found" under its header).
-// `directory_path` is the DOS path of the directory ending in "\", `pattern`
-// the last component that selects the entries. Entries are in byte order of
-// their host names and are shown by their DOS names.
+// The listing of the open directory `dir_fd`. `directory_path` is the DOS
+// path of the directory ending in "\", `pattern` the last component that
+// selects the entries. Entries are in byte order of their host names and are
+// shown by their DOS names.
+//
+// A directory that cannot be listed (dir_fd -1, with the host's reason in
+// `host_error`, or a read that fails) gets one line at column 1 under its
+// header that names the reason ("File not found", "Access denied"), as a DOS
+// listing does: a reader that counts entry lines takes it for content, so a
+// directory nobody could look into is never taken for an empty one.
+// `host_error` receives the host's error of the failed read, 0 when the
+// directory was listed.
 std::string directory_listing(int dir_fd, const std::string& directory_path,
-                              std::string_view pattern);
+                              std::string_view pattern, int& host_error);
+
+// The line that stands for the contents of a directory the host would not
+// list, for its errno.
+std::string_view unlisted_reason(int host_errno);
 
 }  // namespace voidscan

@@ -12,6 +12,7 @@
 #include "platform/dos_pattern.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
+#include "system/termination.h"
 
 namespace voidscan {
 
@@ -56,6 +57,22 @@ bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
   if (kind == EntryKind::Other && (attribute & kSystemBit) == 0) return false;
   if (is_hidden_name(name) && (attribute & kHiddenBit) == 0) return false;
   return true;
+}
+
+// Opens the directory `name` of `dir_fd` for a removal's own chain from the
+// root. Out of descriptors, the tree's cached levels go first; when even then
+// none is left, the run ends with its error rather than pass an empty
+// directory by as one that could not be removed.
+int open_for_removal(int dir_fd, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dir_fd, name, kFlags);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    dos_tree().clear();
+    fd = ::openat(dir_fd, name, kFlags);
+  }
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) fatal_error(err::kTooManyFiles);
+  if (fd < 0 && errno == ENOMEM) fatal_error(err::kOutOfMemory);
+  return fd;
 }
 
 }  // namespace
@@ -112,10 +129,9 @@ void remove_directory(const std::string& path, int& result) {
   // A fresh chain from the root, never through a link, that must pass
   // through the very directories the names were resolved to: a cached
   // descriptor may meanwhile lead to a directory moved out of the drive.
-  UniqueFd parent(::openat(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent(open_for_removal(d.root_fd(), "."));
   for (size_t i = 0; i + 1 < steps->size() && parent.valid(); ++i) {
-    UniqueFd next(::openat(parent.get(), (*steps)[i].host.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(open_for_removal(parent.get(), (*steps)[i].host.c_str()));
     struct stat st;
     if (!next.valid() || ::fstat(next.get(), &st) != 0 || st.st_dev != d.device() ||
         st.st_ino != (*steps)[i].inode) {

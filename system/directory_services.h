@@ -1,5 +1,6 @@
-// The program's two direct directory calls. Neither prints, fails fatally or
-// retries; each writes a code into the caller's result variable.
+// The program's two direct directory calls. Neither prints or retries; each
+// writes a code into the caller's result variable. Only running out of
+// descriptors or memory during a removal ends the run (with its error).
 #pragma once
 
 #include <string>

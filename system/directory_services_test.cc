@@ -71,6 +71,27 @@ TEST(HasOrdinaryFileTest, MatchesTheLastComponentInAnyLetterCase) {
   EXPECT_EQ(result, 18);
 }
 
+// "*" and "?" before the last component are bytes of a directory's name: the
+// search looks into that directory alone, never into a sibling they would
+// match as wildcards.
+TEST(HasOrdinaryFileTest, WildcardBytesInADirectoryNameAreThatName) {
+  TempDrive drive;
+  drive.mkdir("a*b");
+  drive.write("a*b/file");
+  drive.mkdir("axb");
+  drive.mkdir("q?");
+  drive.mkdir("qx");
+  drive.write("qx/file");
+  drive.mkdir("n*/inner");
+  drive.write("n*/inner/f");
+  EXPECT_EQ(search("C:\\A*B\\"), 0);
+  EXPECT_EQ(search("C:\\AXB\\"), 18);
+  EXPECT_EQ(search("C:\\Q?\\"), 18);
+  EXPECT_EQ(search("C:\\N*\\INNER\\"), 0);
+  EXPECT_EQ(search("C:\\N*\\"), 18);
+  EXPECT_EQ(search("C:\\A?B\\"), 3) << "no directory has that name";
+}
+
 TEST(HasOrdinaryFileTest, NeverLooksThroughALinkThatReplacedADirectory) {
   TempDrive drive;
   drive.mkdir("A/B");
@@ -95,6 +116,24 @@ TEST_F(RemoveDirectoryTest, RemovesOnlyAnEmptyDirectoryOfTheDrive) {
   EXPECT_FALSE(drive_.exists("EMPTY"));
   EXPECT_EQ(remove("C:\\LOWER\\EMPTY"), 0);
   EXPECT_FALSE(drive_.exists("Lower/empty"));
+}
+
+TEST_F(RemoveDirectoryTest, RemovesADirectoryNamedWithWildcardBytesByThatNameAlone) {
+  drive_.mkdir("a*b");
+  drive_.mkdir("axb");
+  drive_.mkdir("q?/in*");
+  drive_.mkdir("q?/inx");
+  drive_.mkdir("full*");
+  drive_.write("full*/f");
+  EXPECT_EQ(remove("C:\\Q?\\IN*"), 0);
+  EXPECT_FALSE(drive_.exists("q?/in*"));
+  EXPECT_TRUE(drive_.exists("q?/inx"));
+  EXPECT_EQ(remove("C:\\A?B"), 1) << "no directory has that name";
+  EXPECT_EQ(remove("C:\\A*B"), 0);
+  EXPECT_FALSE(drive_.exists("a*b"));
+  EXPECT_TRUE(drive_.exists("axb"));
+  EXPECT_EQ(remove("C:\\FULL*"), 1);
+  EXPECT_TRUE(drive_.exists("full*/f"));
 }
 
 TEST_F(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {

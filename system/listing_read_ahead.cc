@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 namespace voidscan {
@@ -205,7 +206,10 @@ void ListingReadAhead::resume(size_t depth, int fd) {
 }
 
 void ListingReadAhead::work() {
-  std::unique_ptr<uint64_t[]> buffer(new uint64_t[kReadBufferSize / 8]);
+  // Without memory for its buffer a thread reads nothing: the walk reads
+  // for itself.
+  std::unique_ptr<uint64_t[]> buffer(new (std::nothrow) uint64_t[kReadBufferSize / 8]);
+  if (!buffer) return;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   lock_spinning(lock);
   while (!stopping_) {

@@ -11,6 +11,7 @@
 
 #include "console/keyboard.h"
 #include "platform/dos_names.h"
+#include "platform/dos_tree.h"
 #include "platform/processors.h"
 #include "platform/drive.h"
 #include "system/listing_read_ahead.h"
@@ -26,6 +27,10 @@ constexpr size_t kOutputBufferSize = 1024 * 1024;
 constexpr size_t kOpenLevels = 32;
 // ".." components put into one reopening path, well below PATH_MAX.
 constexpr size_t kUpStepsPerOpen = 1000;
+
+bool lacks_resource(int host_errno) {
+  return host_errno == EMFILE || host_errno == ENFILE || host_errno == ENOMEM;
+}
 
 // Collects the output and hands it to the descriptor in large blocks.
 class OutputBuffer {
@@ -112,22 +117,67 @@ class ListingWalk {
 
   bool run(const std::string& start_path) {
     path_ = start_path;
-    const int fd = open_directory_at(start_fd_, ".");
+    const int fd = open_at(start_fd_, ".", 0);
     Identity id;
     if (fd < 0 || !identify(fd, id)) {
+      const int error = errno;
       if (fd >= 0) ::close(fd);
+      if (exhausting(error)) return out_.flush();
       write_header(false, 0);
     } else {
       enter(fd, id.inode);
     }
-    while (!levels_.empty() && out_.ok()) {
+    while (!levels_.empty() && out_.ok() && exhausted_ == 0) {
       between_directories();
       visit_next();
     }
     return out_.flush();
   }
 
+  int exhausted() const { return exhausted_; }
+
  private:
+  // A failure for want of descriptors or memory ends the walk; any other is
+  // the directory's own and is listed as such.
+  bool exhausting(int host_errno) {
+    if (lacks_resource(host_errno)) exhausted_ = host_errno;
+    return exhausted_ != 0;
+  }
+
+  // Lets go of something kept only to save time: the reading ahead first,
+  // then the descriptor of the shallowest open level above `keep` (reopened
+  // on the way back up), then the tree's. False when nothing is left to let
+  // go of.
+  bool step_back(size_t keep) {
+    if (read_ahead_) {
+      read_ahead_.reset();
+      return true;
+    }
+    for (size_t depth = 0; depth < keep && depth < levels_.size(); ++depth) {
+      Level& level = levels_[depth];
+      if (level.fd < 0) continue;
+      ::close(level.fd);
+      level.fd = -1;
+      return true;
+    }
+    // Last, what the interpreter's own tree keeps open to save time.
+    return dos_tree().release_spare(-1);
+  }
+
+  // open_directory_at, stepping back as long as descriptors run short.
+  int open_at(int dir_fd, const char* name, size_t keep) {
+    for (;;) {
+      const int fd = open_directory_at(dir_fd, name);
+      if (fd >= 0 || !lacks_resource(errno)) return fd;
+      const int error = errno;
+      if (!step_back(keep)) {
+        exhausted_ = error;
+        errno = error;
+        return -1;
+      }
+    }
+  }
+
   void visit_next() {
     const size_t depth = levels_.size() - 1;
     Level& level = levels_[depth];
@@ -163,6 +213,7 @@ class ListingWalk {
       // Most directories of a drive are leaves; one stat settles those.
       Identity id;
       if (!identify_at(level.fd, name, id)) {
+        if (exhausting(errno)) return;
         if (errno != ENOENT) write_header(false, 0);
         return;
       }
@@ -172,16 +223,19 @@ class ListingWalk {
         return;
       }
     }
-    const int fd = open_directory_at(level.fd, name);
+    const int fd = open_at(level.fd, name, depth);
     if (fd < 0) {
       // Gone, or no longer a directory: nothing to list. Anything else
-      // (permissions, no descriptor left) is listed but not entered.
+      // (permissions) is listed but not entered.
+      if (exhausted_ != 0) return;
       if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) write_header(false, 0);
       return;
     }
     Identity id;
     if (!identify(fd, id)) {
+      const int error = errno;
       ::close(fd);
+      if (exhausting(error)) return;
       write_header(false, 0);
       return;
     }
@@ -199,6 +253,10 @@ class ListingWalk {
     const size_t names_mark = names_.size();
     const bool readable =
         read_subdirectories(fd, reinterpret_cast<char*>(read_buffer_.get()), names_, children_);
+    if (!readable && exhausting(errno)) {
+      ::close(fd);
+      return;
+    }
     const size_t count = children_.size() - first;
     write_header(readable, count);
     if (count == 0) {
@@ -268,7 +326,11 @@ class ListingWalk {
   // that moved or changed in the meantime is not found again.
   void reopen(int from, size_t up, size_t depth) {
     int fd = from >= 0 ? climb(from, up, depth) : -1;
-    if (fd < 0) fd = reopen_from_start(depth);
+    if (fd < 0 && exhausted_ == 0) fd = reopen_from_start(depth);
+    if (exhausted_ != 0) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
     Level& level = levels_[depth];
     level.fd = fd;
     level.reachable = fd >= 0;
@@ -276,7 +338,7 @@ class ListingWalk {
   }
 
   int reopen_from_start(size_t depth) {
-    int fd = open_directory_at(start_fd_, ".");
+    int fd = open_at(start_fd_, ".", depth);
     for (size_t d = 0; fd >= 0; ++d) {
       Identity id;
       if (!identify(fd, id) || !id.is_directory || !drive_id_.holds(id) ||
@@ -286,7 +348,7 @@ class ListingWalk {
       }
       if (d == depth) break;
       const Child& child = children_[levels_[d].next - 1];
-      const int next = open_directory_at(fd, names_.data() + child.offset);
+      const int next = open_at(fd, names_.data() + child.offset, depth);
       ::close(fd);
       fd = next;
     }
@@ -302,7 +364,7 @@ class ListingWalk {
       const size_t steps = std::min(up, kUpStepsPerOpen);
       dots.clear();
       for (size_t i = 0; i < steps; ++i) dots += i == 0 ? ".." : "/..";
-      const int next = open_directory_at(fd, dots.c_str());
+      const int next = open_at(fd, dots.c_str(), depth);
       if (fd != from) ::close(fd);
       if (next < 0) return -1;
       fd = next;
@@ -350,14 +412,17 @@ class ListingWalk {
   std::vector<Level> levels_;                     // the current path, start first
   std::string path_;                              // DOS path of the directory at hand
   std::unique_ptr<ListingReadAhead> read_ahead_;  // none on a single processor
+  int exhausted_ = 0;  // the host's error that ended the walk short
 };
 
 }  // namespace
 
 bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd) {
+                             int out_fd, int* exhausted) {
   ListingWalk walk(drive, start_fd, out_fd);
-  return walk.run(start_path);
+  const bool written = walk.run(start_path);
+  if (exhausted != nullptr) *exhausted = walk.exhausted();
+  return written;
 }
 
 }  // namespace voidscan

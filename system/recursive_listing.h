@@ -16,7 +16,13 @@ class Drive;
 // symbolic link, examines nothing beyond directory entries, and needs only a
 // small fixed number of descriptors whatever the depth. Returns false when
 // the output could not be written in full (the listing then stops).
+//
+// Out of descriptors or memory, the walk first gives up reading ahead and the
+// descriptors it keeps only to save time; when even that leaves it short, it
+// stops, since a listing without some directories would pass for the whole
+// tree, and `exhausted` (when given) receives the host's error (EMFILE,
+// ENFILE, ENOMEM). It stays 0 otherwise.
 bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd);
+                             int out_fd, int* exhausted = nullptr);
 
 }  // namespace voidscan

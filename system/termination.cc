@@ -13,13 +13,8 @@ namespace voidscan {
 
 namespace {
 
-struct EndHook {
-  int id;
-  std::function<void()> run;
-};
-
-std::vector<EndHook>& end_hooks() {
-  static std::vector<EndHook> hooks;
+std::vector<std::function<void()>>& end_hooks() {
+  static std::vector<std::function<void()>> hooks;
   return hooks;
 }
 
@@ -67,14 +62,12 @@ void fatal_error(int error_number, CallSite where) {
 
 void break_stop() { throw RunEnd{true, 0, {}}; }
 
-int register_end_hook(std::function<void()> hook) {
-  static int last_id = 0;
-  end_hooks().push_back(EndHook{++last_id, std::move(hook)});
-  return last_id;
-}
+void register_end_hook(std::function<void()> hook) { end_hooks().push_back(std::move(hook)); }
 
-void remove_end_hook(int id) {
-  std::erase_if(end_hooks(), [id](const EndHook& hook) { return hook.id == id; });
+std::size_t end_hook_count() { return end_hooks().size(); }
+
+void drop_end_hooks_from(std::size_t count) {
+  if (count < end_hooks().size()) end_hooks().resize(count);
 }
 
 std::string_view error_message(int error_number) {
@@ -129,7 +122,7 @@ int run_end_sequence(const RunEnd& end) {
     // frees what failed, so the rest is still handled and nothing twice.
     for (;;) {
       try {
-        hook.run();
+        hook();
         break;
       } catch (const RunEnd& failure) {
         if (failure.error != 0) {

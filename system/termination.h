@@ -2,6 +2,7 @@
 // passes through one end sequence, which gives the process's exit status.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include "system/call_site.h"
 #include <string>
@@ -28,12 +29,13 @@ struct RunEnd {
 // Break stop, entered from input_line once "*Break*" has been written.
 [[noreturn]] void break_stop();
 
-// End hooks run in registration order at every end. The number returned
-// names the hook for remove_end_hook.
-int register_end_hook(std::function<void()> hook);
+// End hooks run in registration order at every end.
+void register_end_hook(std::function<void()> hook);
 
-// Takes away a hook, for one that must not outlive what it refers to.
-void remove_end_hook(int id);
+// How many end hooks are registered, and dropping those registered after the
+// first `count`: for code that registers hooks of its own for a while.
+std::size_t end_hook_count();
+void drop_end_hooks_from(std::size_t count);
 
 // The end sequence for `end`: report line (fatal error), end hooks, key wait
 // (stopped, both standard handles the terminal), console hand-back. Returns the

@@ -77,20 +77,18 @@ TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingH
   standard_handles() = StandardHandles{false, false};
   std::vector<int> order;
   int failures_left = 1;
-  // The hooks refer to this test's variables: they go at its end, so that
-  // no later end sequence runs them.
-  struct RemoveAtEnd {
-    std::vector<int> ids;
-    ~RemoveAtEnd() {
-      for (int id : ids) remove_end_hook(id);
-    }
-  } hooks;
-  hooks.ids.push_back(register_end_hook([&] { order.push_back(1); }));
-  hooks.ids.push_back(register_end_hook([&] {
+  // The hooks below hold references to this test's locals: they go when it ends.
+  const std::size_t hooks_before = end_hook_count();
+  struct DropHooks {
+    std::size_t count;
+    ~DropHooks() { drop_end_hooks_from(count); }
+  } drop_hooks{hooks_before};
+  register_end_hook([&] { order.push_back(1); });
+  register_end_hook([&] {
     order.push_back(2);
     if (failures_left-- > 0) fatal_error(err::kDiskFull);
-  }));
-  hooks.ids.push_back(register_end_hook([&] { order.push_back(3); }));
+  });
+  register_end_hook([&] { order.push_back(3); });
 
   const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
   EXPECT_EQ(run_end_sequence(end), 53);  // the first error reported

@@ -92,7 +92,9 @@ TEST_F(RaceTest, DirectoryReplacedByLinkToOutsideIsNotRemovedThroughIt) {
   });
   EXPECT_FALSE(ended_.has_value());
   EXPECT_TRUE(drive_.exists("outside/target"));
-  EXPECT_NE(sink_.text.find("C:\\VICTIM has been NOT deleted!"), std::string::npos) << sink_.text;
+  // A link is no directory the program can list: what lies there is not
+  // known, so it is neither reported nor announced for removal.
+  EXPECT_EQ(sink_.text.find("VICTIM"), std::string::npos) << sink_.text;
 }
 
 TEST_F(RaceTest, IntermediateComponentReplacedByLinkTouchesNothingOutside) {
@@ -118,6 +120,29 @@ TEST_F(RaceTest, FileAppearingBeforeTheRemovalSurvivesAndTheSurveyGoesOn) {
   EXPECT_NE(sink_.text.find("C:\\FIRST has been NOT deleted!  Press any key to continue"), std::string::npos)
       << sink_.text;
   EXPECT_FALSE(drive_.exists("drive/second"));
+}
+
+// A directory gone, or no longer a directory, by the time pass 2 reaches it
+// cannot be looked into: it is neither reported nor announced for removal.
+TEST_F(RaceTest, DirectoryGoneBeforePassTwoIsNeitherReportedNorDeleted) {
+  for (const char* command : {"/T", "/D"}) {
+    drive_.make_dirs({"drive/gone", "drive/now-a-file", "drive/stays"});
+    drive_.write_file("drive/nodelete.sub", "");
+    sink_.text.clear();
+    run_passes(command, [&] {
+      ASSERT_EQ(rmdir(in_drive("gone").c_str()), 0);
+      ASSERT_EQ(rmdir(in_drive("now-a-file").c_str()), 0);
+      drive_.write_file("drive/now-a-file", "x");
+    });
+    close_all_channels();
+    EXPECT_FALSE(ended_.has_value()) << command;
+    EXPECT_EQ(sink_.text.find("GONE"), std::string::npos) << command << "\n" << sink_.text;
+    EXPECT_EQ(sink_.text.find("NOW-A-FILE"), std::string::npos) << command << "\n" << sink_.text;
+    EXPECT_NE(sink_.text.find("C:\\STAYS is Empty!"), std::string::npos) << command << "\n" << sink_.text;
+    EXPECT_EQ(drive_.read_file("drive/now-a-file"), "x");
+    ::unlink(in_drive("now-a-file").c_str());
+  }
+  EXPECT_FALSE(drive_.exists("drive/stays"));
 }
 
 TEST_F(RaceTest, DirectoryFilledAfterPassOneIsNotReported) {

@@ -51,5 +51,18 @@ TEST(InteractiveInputTest, AnswersEndingInLfOrCrLfRemoveEveryEmptyDirectory) {
   }
 }
 
+TEST(InteractiveInputTest, ANulByteInTheAnswersIsNoBreak) {
+  TempDrive drive;
+  drive.make_dirs({"a", "b"});
+  // NUL bytes inside and before answers change nothing; CR LF is one line
+  // end, the wait after "y" takes the NUL that follows it.
+  const ProgramResult result =
+      run_voidscan(drive, "/I", std::string("\0y\0\r\n\0n\r", 9));
+  EXPECT_EQ(result.output.find("*Break*"), std::string::npos) << result.output;
+  EXPECT_FALSE(drive.exists("a"));
+  EXPECT_TRUE(drive.exists("b"));
+  EXPECT_NE(result.output.find("C:\\A has been deleted!"), std::string::npos) << result.output;
+}
+
 }  // namespace
 }  // namespace voidscan::testing

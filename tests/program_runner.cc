@@ -42,7 +42,8 @@ ProgramResult run_program(const ProgramRun& run, int timeout_seconds) {
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  std::vector<std::string> args = {VOIDSCAN_EXE};
+  std::vector<std::string> args = run.launcher;
+  args.push_back(VOIDSCAN_EXE);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -62,7 +63,9 @@ ProgramResult run_program(const ProgramRun& run, int timeout_seconds) {
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  const int rc = run.launcher.empty()
+                     ? posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
+                     : posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out_pipe[1]);

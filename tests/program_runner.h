@@ -21,6 +21,9 @@ struct ProgramRun {
   std::vector<std::string> unset;                  // removed from ours
   std::optional<std::string> input;                // standard input bytes; nullopt: /dev/null
   std::string cwd;                                 // empty: the test's own
+  // A command the program is started through, found on PATH, e.g.
+  // {"prlimit", "--nofile=20", "--"}; empty: started directly.
+  std::vector<std::string> launcher;
 };
 
 // Runs the program and waits for it (at most `timeout_seconds`, then kills it).

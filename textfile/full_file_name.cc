@@ -18,7 +18,8 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_forbidden(unsigned char c, size_t index, std::string_view name) {
   if (c < 0x20 || c == 0x7F) return true;
   if (c == ':') return !(index == 1 && is_letter(name[0]));
-  for (char f : std::string_view("\"+,;<=>[]|*?")) {
+  // "*" and "?" are bytes of a name here: a channel names one file.
+  for (char f : std::string_view("\"+,;<=>[]|")) {
     if (c == static_cast<unsigned char>(f)) return true;
   }
   return false;

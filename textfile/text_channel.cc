@@ -194,7 +194,8 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, int flags, boo
   UniqueFd fd;
   do {
     fd.reset(::openat(dir, host_name.c_str(), flags, 0666));
-  } while (!fd.valid() && errno == EINTR);
+  } while (!fd.valid() && (errno == EINTR || ((errno == EMFILE || errno == ENFILE) &&
+                                              dos_tree().release_spare(dir))));
   if (!fd.valid()) return fd;
   // The entry may have changed since it was looked at: the open file decides.
   if (::fstat(fd.get(), &st) != 0) {

@@ -213,6 +213,13 @@ TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   }
   EXPECT_EQ(error_of([] { open_channel("..\\..\\data", 1, ChannelMode::Input); }),
             err::kBadFileName);
+
+  // "*" and "?" are bytes of the names, never wildcards.
+  fs::create_directory(at("a*b"));
+  put_file(at("a*b/q?"), "W\r\n");
+  fs::create_directory(at("axb"));
+  put_file(at("axb/qx"), "X\r\n");
+  EXPECT_EQ(read_all("\\A*B\\Q?"), std::vector<std::string>{"W"});
 }
 
 TEST_F(TextChannelTest, AlreadyOpenRules) {
@@ -267,8 +274,10 @@ TEST_F(TextChannelTest, OpenErrors) {
       {"1:\\x", 1, ChannelMode::Output, err::kBadFileName},
       {"\\a:b", 1, ChannelMode::Output, err::kBadFileName},
       {"\\a\tb", 1, ChannelMode::Output, err::kBadFileName},
-      {"\\*.*", 1, ChannelMode::Input, err::kBadFileName},
-      {"\\a?", 1, ChannelMode::Input, err::kBadFileName},
+      // A channel names one file: "*" and "?" are bytes of its name.
+      {"\\*.*", 1, ChannelMode::Input, err::kFileNotFound},
+      {"\\a?", 1, ChannelMode::Input, err::kFileNotFound},
+      {"\\NO*\\x", 1, ChannelMode::Output, err::kPathNotFound},
       {"\\a+b", 5, ChannelMode::Output, err::kBadFileName},  // the name is checked first
       {"\\a+b", 0, ChannelMode::Output, err::kBadFileName},
       {longest + "n", 1, ChannelMode::Output, err::kBadFileName},

@@ -1,0 +1,288 @@
+// Whole-program runs on trees where the easy answer would be wrong: names
+// holding wildcard bytes, directories the user cannot read, and too few
+// descriptors. Every finding is checked against find's own view of the
+// drive, and nothing that holds anything may ever be reported or removed.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/run_helpers.h"
+#include "tests/temp_drive.h"
+
+namespace voidscan::testing {
+namespace {
+
+// The empty directories of the drive as `find DRIVE -mindepth 1 -type d
+// -empty` sees them (run through `prefix`, e.g. as another user), as the
+// DOS paths the report names them by, sorted.
+std::vector<std::string> find_empty(const TempDrive& drive, const std::string& prefix = "") {
+  const std::string command =
+      prefix + " find '" + drive.path() + "' -mindepth 1 -type d -empty -print0 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::vector<std::string> found;
+  if (pipe == nullptr) return found;
+  std::string all;
+  char buffer[4096];
+  size_t got;
+  while ((got = ::fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, got);
+  ::pclose(pipe);
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = all.find('\0', start);
+    const std::string path = all.substr(start, end - start);
+    found.push_back(dos_path_of(path.substr(drive.path().size() + 1)));
+    start = end + 1;
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The directories named by the report file, sorted.
+std::vector<std::string> reported(const TempDrive& drive) {
+  std::vector<std::string> paths;
+  if (!drive.exists("empty.sub")) return paths;
+  const std::string tail = " is Empty!";
+  for (const std::string& line : crlf_lines(drive.read_file("empty.sub"))) {
+    if (line.size() > tail.size()) paths.push_back(line.substr(0, line.size() - tail.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A screen line as the 80 columns show it.
+std::string on_screen(const std::string& line) { return line.substr(0, 80); }
+
+// The "Deleting" lines of a run, sorted; `last` receives the last one.
+std::vector<std::string> deleting_lines(const std::string& output, std::string* last = nullptr) {
+  std::vector<std::string> lines;
+  for (const std::string& line : crlf_lines(output)) {
+    if (line.rfind("Deleting ", 0) == 0) lines.push_back(line);
+  }
+  if (last != nullptr) *last = lines.empty() ? "" : lines.back();
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The "Deleting" lines that the removal of `dirs` shows, sorted.
+std::vector<std::string> deleting_lines_for(const std::vector<std::string>& dirs) {
+  std::vector<std::string> lines;
+  for (const std::string& dir : dirs) lines.push_back(on_screen("Deleting " + dir));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Names with "*" and "?", beside siblings those would match as wildcards.
+const std::vector<std::string> kWildcardDirs = {
+    "a*b",      "axb",   "q?",        "qx",        "n*/inner", "nx/inner", "full*",
+    "deep?/x*", "*",     "?",         "*.*",       "x",        "e*f/g?h",  "e*f/gxh",
+};
+const std::vector<std::string> kWildcardFiles = {"a*b/file", "q?/f", "n*/inner/f", "*/k",
+                                                 "full*/k",  "?/k",  "e*f/g?h/k"};
+
+TEST(TruthfulFindingsTest, NamesWithWildcardBytesAreReportedAndRemovedByThatNameAlone) {
+  TempDrive drive;
+  drive.make_dirs(kWildcardDirs);
+  for (const std::string& file : kWildcardFiles) drive.write_file(file, "x");
+  const std::vector<std::string> expected = find_empty(drive);
+  ASSERT_EQ(expected, (std::vector<std::string>{"C:\\*.*", "C:\\AXB", "C:\\DEEP?\\X*",
+                                                "C:\\E*F\\GXH", "C:\\NX\\INNER", "C:\\QX", "C:\\X"}));
+
+  const ProgramResult test = run_voidscan(drive, "/T");
+  EXPECT_NE(test.output.find("Finished!"), std::string::npos) << test.output;
+  EXPECT_EQ(reported(drive), expected) << test.output;
+
+  // Delete mode, with the empty "*.*" protected by its own name: every other
+  // empty one goes, each under its own name, and nothing that held
+  // anything is touched.
+  drive.write_file("nodelete.sub", "C:\\*.*\r\n");
+  const ProgramResult del = run_voidscan(drive, "/D");
+  EXPECT_NE(del.output.find("C:\\*.* is protected!  Not deleting it!"), std::string::npos)
+      << del.output;
+  std::vector<std::string> deleted = expected;
+  deleted.erase(std::find(deleted.begin(), deleted.end(), "C:\\*.*"));
+  EXPECT_EQ(deleting_lines(del.output), deleting_lines_for(deleted)) << del.output;
+  for (const std::string& dir : deleted) {
+    EXPECT_NE(del.output.find(dir + " has been deleted!"), std::string::npos) << dir;
+  }
+  EXPECT_TRUE(drive.exists("*.*"));
+  for (const std::string& file : kWildcardFiles) EXPECT_TRUE(drive.exists(file)) << file;
+  // "deep?" became empty once "x*" went; it was not empty when it was checked.
+  EXPECT_EQ(find_empty(drive), (std::vector<std::string>{"C:\\*.*", "C:\\DEEP?", "C:\\NX"}));
+}
+
+const std::vector<std::string> kNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups", "--"};
+
+// voidscan `tail` on `drive` through `launcher`, built-in interpreter, no
+// terminal.
+ProgramResult run_through(const std::vector<std::string>& launcher, const TempDrive& drive,
+                          const std::string& tail) {
+  ProgramRun run;
+  run.arguments = {tail};
+  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.unset = {"COMSPEC"};
+  run.launcher = launcher;
+  return run_program(run);
+}
+
+// Directories that hold a file and a subdirectory, in every mode that keeps
+// an unprivileged user from seeing all of it, beside ones that can be seen.
+class UnreadableTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the drive to another user";
+    drive_.make_dirs({"locked/sub", "search-only/sub", "read-only/sub", "read-only/empty",
+                      "open/empty", "open/locked-empty", "empty", "full"});
+    for (const char* file : {"locked/f", "search-only/f", "read-only/f", "full/f"}) {
+      drive_.write_file(file, "x");
+    }
+    // The user owns the drive, so that what it can neither read nor remove
+    // is so by the modes alone.
+    const std::string chown = "chown -R 65534:65534 '" + drive_.path() + "'";
+    if (std::system(chown.c_str()) != 0) GTEST_SKIP() << "chown refused";
+    ::chmod(drive_.host("locked").c_str(), 0000);
+    ::chmod(drive_.host("search-only").c_str(), 0111);
+    ::chmod(drive_.host("read-only").c_str(), 0444);
+    ::chmod(drive_.host("open/locked-empty").c_str(), 0000);
+    const ProgramResult probe = run_through(kNobody, drive_, "/?");
+    if (probe.exit_code != 0 || probe.output.empty()) GTEST_SKIP() << "setpriv cannot run the program";
+  }
+  TempDrive drive_;
+};
+
+TEST_F(UnreadableTreeTest, WhatTheUserCannotReadIsNeverReportedAskedAboutOrRemoved) {
+  const std::vector<std::string> expected = find_empty(drive_, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+  ASSERT_EQ(expected, (std::vector<std::string>{"C:\\EMPTY", "C:\\OPEN\\EMPTY"}));
+
+  const ProgramResult test = run_through(kNobody, drive_, "/T");
+  EXPECT_NE(test.output.find("Finished!"), std::string::npos) << test.output;
+  EXPECT_EQ(reported(drive_), expected) << test.output;
+
+  // Interactive: asked only about the two, both answered no.
+  ProgramRun ask;
+  ask.arguments = {"/I"};
+  ask.environment["VOIDSCAN_DRIVE"] = drive_.path();
+  ask.unset = {"COMSPEC"};
+  ask.launcher = kNobody;
+  ask.input = std::string("N\rN\rN\rN\rN\r");
+  const ProgramResult interactive = run_program(ask);
+  EXPECT_NE(interactive.output.find("Finished!"), std::string::npos) << interactive.output;
+  for (const char* unseen : {"LOCKED", "SEARCH-ONLY", "READ-ONLY"}) {
+    EXPECT_EQ(interactive.output.find(std::string("C:\\") + unseen), std::string::npos)
+        << unseen << "\n" << interactive.output;
+  }
+
+  drive_.write_file("nodelete.sub", "");
+  ::chown(drive_.host("nodelete.sub").c_str(), 65534, 65534);
+  const ProgramResult del = run_through(kNobody, drive_, "/D");
+  EXPECT_NE(del.output.find("Finished!"), std::string::npos) << del.output;
+  EXPECT_EQ(deleting_lines(del.output), deleting_lines_for(expected)) << del.output;
+  EXPECT_FALSE(drive_.exists("empty"));
+  EXPECT_FALSE(drive_.exists("open/empty"));
+  for (const char* kept : {"locked", "search-only", "read-only", "open/locked-empty", "full/f"}) {
+    EXPECT_TRUE(drive_.exists(kept)) << kept;
+  }
+  for (const char* mode : {"locked", "search-only", "read-only", "open/locked-empty"}) {
+    ::chmod(drive_.host(mode).c_str(), 0755);
+  }
+  for (const char* kept : {"locked/sub", "locked/f", "search-only/sub", "search-only/f",
+                           "read-only/sub", "read-only/empty", "read-only/f"}) {
+    EXPECT_TRUE(drive_.exists(kept)) << kept;
+  }
+}
+
+// The limits a descriptor sweep tries: every one where the program's own
+// needs lie, fewer above.
+std::vector<int> descriptor_limits() {
+  std::vector<int> limits;
+  for (int n = 8; n <= 32; ++n) limits.push_back(n);
+  for (int n = 36; n <= 64; n += 4) limits.push_back(n);
+  return limits;
+}
+
+bool ended_for_want_of_a_resource(const std::string& output) {
+  return output.find("Too many files in module VOIDSCAN") != std::string::npos ||
+         output.find("Out of memory in module VOIDSCAN") != std::string::npos;
+}
+
+std::vector<std::string> launcher_for(int limit, bool one_processor) {
+  std::vector<std::string> launcher = {"prlimit", "--nofile=" + std::to_string(limit), "--"};
+  if (one_processor) launcher.insert(launcher.end(), {"taskset", "-c", "0"});
+  return launcher;
+}
+
+// With too few descriptors, a survey either reports exactly what find sees
+// or ends with its numbered error; it never lists a directory that holds
+// anything, whatever the limit and however many processors read ahead.
+TEST(DescriptorSweepTest, EveryRunIsExactOrEndsWithItsError) {
+  TempDrive drive;
+  drive.make_tree(3000);
+  const std::vector<std::string> expected = find_empty(drive);
+  ASSERT_GT(expected.size(), 100u);
+  int exact = 0;
+  for (const bool one_processor : {true, false}) {
+    for (const int limit : descriptor_limits()) {
+      ::unlink(drive.host("empty.sub").c_str());
+      const ProgramResult result = run_through(launcher_for(limit, one_processor), drive, "/T");
+      const std::string where =
+          "-n " + std::to_string(limit) + (one_processor ? " on one processor" : " on all");
+      const std::vector<std::string> found = reported(drive);
+      EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()))
+          << where << ": a directory that holds something was reported";
+      if (result.output.find("Finished!") != std::string::npos) {
+        EXPECT_EQ(found, expected) << where;
+        ++exact;
+      } else {
+        EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << where << "\n" << result.output;
+      }
+    }
+  }
+  // The limits reach well into what a survey needs.
+  EXPECT_GT(exact, 20);
+}
+
+TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat) {
+  for (const bool one_processor : {true, false}) {
+    for (const int limit : {8, 12, 16, 20, 28, 48}) {
+      const std::string where =
+          "-n " + std::to_string(limit) + (one_processor ? " on one processor" : " on all");
+      TempDrive drive;
+      drive.make_tree(1500);
+      drive.write_file("nodelete.sub", "");
+      const std::vector<std::string> empty_before = find_empty(drive);
+      const std::vector<std::string> dirs_before = drive.directories();
+      const ProgramResult result = run_through(launcher_for(limit, one_processor), drive, "/D");
+
+      std::vector<std::string> removed;
+      for (const std::string& dir : dirs_before) {
+        if (!drive.exists(dir)) removed.push_back(dos_path_of(dir));
+      }
+      std::sort(removed.begin(), removed.end());
+      EXPECT_TRUE(std::includes(empty_before.begin(), empty_before.end(), removed.begin(),
+                                removed.end()))
+          << where << ": a directory that held something is gone";
+      std::string last;
+      std::vector<std::string> announced = deleting_lines(result.output, &last);
+      if (result.output.find("Finished!") != std::string::npos) {
+        EXPECT_EQ(removed, empty_before) << where;
+      } else {
+        EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << where << "\n" << result.output;
+        // The run may have stopped at the removal it had just announced.
+        const std::vector<std::string> done = deleting_lines_for(removed);
+        if (!last.empty() && !std::binary_search(done.begin(), done.end(), last)) {
+          announced.erase(std::find(announced.begin(), announced.end(), last));
+        }
+      }
+      EXPECT_EQ(announced, deleting_lines_for(removed)) << where;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voidscan::testing
