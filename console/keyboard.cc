@@ -137,8 +137,12 @@ void between_directories() {
   Console& screen = console();
   screen.refresh();
   if (g_source == nullptr || !g_source->break_waiting()) return;
+  break_between_directories();
+}
+
+void break_between_directories() {
   discard_type_ahead();
-  screen.write_plain("*Break*");
+  console().write_plain("*Break*");
   break_stop();
 }
 

@@ -30,6 +30,10 @@ void wait_for_key();
 // stop does ("*Break*" at the cursor). Other keys stay typed ahead.
 void between_directories();
 
+// The break stop of a pass: "*Break*" at the cursor, the type-ahead
+// discarded, then the break stop itself.
+[[noreturn]] void break_between_directories();
+
 // The source of keys; set by the entry (terminal or redirected input), or by
 // tests.
 void set_key_source(KeySource* source);

@@ -202,6 +202,54 @@ TEST_F(RunControlTest, EnterTypedAheadBeforeTheStartIsTaken) {
   EXPECT_FALSE(drive_.exists("a"));
 }
 
+// A command interpreter for a drive that holds the one directory A: the
+// listing of pass 1 takes a second, the rest is done at once.
+constexpr std::string_view kSlowListingInterpreter = R"SH(#!/bin/sh
+d="$VOIDSCAN_DRIVE"
+case "$2" in
+  "dir \*.* > \work.tmp /S /U")
+    sleep 1
+    printf ' Directory of  C:\\*.*\r\n 0 File(s)\r\n Directory of  C:\\A\\*.*\r\n 0 File(s)\r\n' > "$d/work.tmp" ;;
+  "del \work.tmp > NUL") rm -f "$d/work.tmp" ;;
+  "ren \work.out \work.tmp > NUL") mv "$d/work.out" "$d/work.tmp" ;;
+  "del \work.* > NUL") rm -f "$d"/work.* ;;
+  "dir "*) printf ' Directory of  x\r\n\r\n 0 File(s)\r\n' > "$d/work.sub" ;;
+esac
+)SH";
+
+// While a COMSPEC program runs the terminal is in its own mode: Enter typed
+// then arrives as LF and answers the question that follows, and Ctrl-C (a
+// SIGINT to the program and the command alike) stops the run as a break.
+TEST_F(RunControlTest, KeysTypedWhileACommandRunsAreTakenAfterIt) {
+  TempDrive outside;
+  outside.write_file("interpreter", std::string(kSlowListingInterpreter));
+  ASSERT_EQ(chmod(outside.host("interpreter").c_str(), 0755), 0);
+  PaneRun run;
+  run.env = {{"COMSPEC", outside.host("interpreter")}};
+  for (const bool enter : {true, false}) {
+    SCOPED_TRACE(enter ? "Enter" : "Ctrl-C");
+    TempDrive drive;
+    drive.make_dirs({"a"});
+    std::unique_ptr<TmuxSession> session = start_program(drive, {"/I"}, run);
+    ASSERT_TRUE(session->wait_for("Pass #1:")) << session->screen();
+    if (enter) {
+      session->send_text("y");
+      session->send_key("Enter");
+      ASSERT_TRUE(session->wait_for("has been deleted!")) << session->screen();
+      session->send_text("x");
+      EXPECT_EQ(session->wait_exit(), 0) << session->screen();
+      EXPECT_FALSE(drive.exists("a"));
+    } else {
+      session->send_key("C-c");
+      ASSERT_TRUE(session->wait_for("Hit any key to return to system")) << session->screen();
+      EXPECT_NE(session->screen().find("*Break*"), std::string::npos) << session->screen();
+      EXPECT_EQ(session->type_until_exit("x"), 130) << session->screen();
+      EXPECT_TRUE(drive.exists("a"));
+    }
+    EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
+  }
+}
+
 // In a session of its own (setsid), with no controlling terminal, the program
 // draws on standard output, which is the pane, and reads its keys from
 // standard input; a stop's key wait is seen and answered.
