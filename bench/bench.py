@@ -5,6 +5,7 @@
                    [--growth 25000] [--make-tree bench/make_tree.py]
                    [--work /tmp/voidscan-bench] [--clean] [--cpus 0,1]
                    [--cores all,2,1] [--cold] [--delete]
+                   [--paths build/voidscan-paths]
 
 Builds a tree of --dirs directories with make_tree.py (kept in --work and
 reused by later runs of the same size unless --clean is given), then, with a warm cache, runs
@@ -28,8 +29,11 @@ processor this run may use), so that 1, 2 and all cores are printed in one
 run. --cold adds one run of each tool after the page cache is dropped
 (echo 3 > /proc/sys/vm/drop_caches, where this user may), and --delete
 compares Delete mode on a fresh copy of the tree (with an empty protection
-list) with find -delete on another fresh copy, per directory removed. Only
-the standard library is used.
+list) with find -delete on another fresh copy, per directory removed.
+With --paths, the report of the last survey is then turned
+into host paths by voidscan-paths, plainly and as a Delete-mode preview
+(--unprotected, with an empty protection list made for it and removed
+afterwards), --runs times each. Only the standard library is used.
 """
 import argparse
 import os
@@ -178,9 +182,13 @@ def measure(args, tree):
     if os.path.exists(report):
         with open(report, "rb") as f:
             reported = sum(1 for line in f.read().split(b"\r\n") if line.endswith(b" is Empty!"))
+    paths = {}
+    if args.paths and reported:
+        paths = measure_paths(args, tree, env)
     if os.path.exists(report):
         os.unlink(report)
     return {
+        **paths,
         "own": statistics.median(r[0] for r in own),
         "find": statistics.median(r[0] for r in theirs),
         "own_kib": max(r[1] for r in own),
@@ -233,6 +241,31 @@ def dir_count(tree):
                           capture_output=True).stdout.count(b"\n")
 
 
+def measure_paths(args, tree, env):
+    """voidscan-paths on the report in the tree: the median of each kind of run."""
+    protection = os.path.join(tree, "nodelete.sub")
+    made_list = not os.path.exists(protection)
+    if made_list:
+        open(protection, "wb").close()
+    try:
+        plain, preview = [], []
+        for _ in range(args.runs):
+            for argv, times in (([args.paths], plain), ([args.paths, "--unprotected"], preview)):
+                result = timed(argv, env)
+                if result[2] != 0:
+                    sys.exit("%s exited with %d" % (" ".join(argv), result[2]))
+                times.append(result)
+    finally:
+        if made_list:
+            os.unlink(protection)
+    return {
+        "paths": statistics.median(r[0] for r in plain),
+        "paths_kib": max(r[1] for r in plain),
+        "preview": statistics.median(r[0] for r in preview),
+        "preview_kib": max(r[1] for r in preview),
+    }
+
+
 def show(dirs, m, cores):
     print("%d directories, %s processors, median of runs:" % (dirs, cores))
     print("  voidscan /T  %8.3f s   peak %7d KiB" % (m["own"], m["own_kib"]))
@@ -248,6 +281,9 @@ def show(dirs, m, cores):
         if "fd" in cold:
             line += ", fd %.3f s" % cold["fd"]
         print(line)
+    if "paths" in m:
+        print("  voidscan-paths (the report)   %8.3f s   peak %7d KiB" % (m["paths"], m["paths_kib"]))
+        print("  voidscan-paths --unprotected  %8.3f s   peak %7d KiB" % (m["preview"], m["preview_kib"]))
     reported = "none" if m["reported"] is None else str(m["reported"])
     print("  empty directories: find %d, report %s" % (m["found"], reported))
 
@@ -269,7 +305,12 @@ def main():
     ap.add_argument("--cold", action="store_true", help="add a cold-cache run of each tool")
     ap.add_argument("--delete", action="store_true",
                     help="compare Delete mode with find -delete on fresh copies")
+    ap.add_argument("--paths", nargs="?", const=os.path.join(ROOT, "build", "voidscan-paths"),
+                    default="", metavar="EXE",
+                    help="also time voidscan-paths on the report (default build/voidscan-paths)")
     args = ap.parse_args()
+    if args.paths:
+        args.paths = os.path.abspath(args.paths)
     if args.cpus:
         os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
     args.exe = os.path.abspath(args.exe)

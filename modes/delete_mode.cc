@@ -14,13 +14,18 @@ bool protection_line_matches(std::string_view line, std::string_view directory) 
   return entry == directory;
 }
 
-void remove_unless_protected(const std::string& directory) {
+bool protection_list_names(const std::string& directory) {
   open_channel("\\nodelete.sub", 3, ChannelMode::Input);
   int protected_count = 0;
   while (channel_at_end(3) == 0 && protected_count == 0) {
     if (protection_line_matches(read_line(3), directory)) ++protected_count;
   }
-  if (protected_count != 0) {
+  close_channel(3);
+  return protected_count != 0;
+}
+
+void remove_unless_protected(const std::string& directory) {
+  if (protection_list_names(directory)) {
     show_at(kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
     show_at(kQuestionPlace, "Deleting " + directory);
@@ -29,7 +34,6 @@ void remove_unless_protected(const std::string& directory) {
     if (result == 0) show_at(kResultPlace, directory + " has been deleted!");
     if (result != 0) show_at(kResultPlace, directory + " has been NOT deleted!");
   }
-  close_channel(3);
 }
 
 }  // namespace voidscan

@@ -152,6 +152,17 @@ TEST_F(InstallTest, PutsTheProgramAndItsManualPageUnderThePrefix) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("SYNTAX:"), std::string::npos) << help.output;
     EXPECT_TRUE(fs::is_empty(drive));
+
+    // voidscan-paths lands beside it, with its own page.
+    const fs::path paths = root / "bin" / "voidscan-paths";
+    const fs::path paths_page = root / "share" / "man" / "man1" / "voidscan-paths.1";
+    EXPECT_EQ(access(paths.c_str(), X_OK), 0) << paths;
+    EXPECT_EQ(slurp(paths_page),
+              slurp(fs::path(VOIDSCAN_SOURCE_DIR) / "docs" / "voidscan-paths.1"));
+    const ToolResult version =
+        run_tool({paths.string(), "--version"}, {{"VOIDSCAN_DRIVE", drive.string()}});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output.rfind("voidscan-paths (VOIDSCAN) ", 0), 0u) << version.output;
   }
 }
 
@@ -169,26 +180,38 @@ TEST(BuildTest, TheProgramHoldsNoPathOfTheBuildMachine) {
 
 TEST_F(InstallTest, ManualPageRendersWithoutWarningsAndHasEverySection) {
   if (!on_path("man")) GTEST_SKIP() << "man is not installed; the manual page was not rendered";
-  const fs::path page =
-      install((scratch_ / "prefix").string(), "") / "share" / "man" / "man1" / "voidscan.1";
-  ASSERT_TRUE(fs::exists(page)) << page;
-
-  const ToolResult shown =
-      run_tool({"man", "--warnings", "-l", page.string()}, {{"MANWIDTH", "80"}});
-  EXPECT_EQ(shown.exit_code, 0);
-  EXPECT_EQ(shown.errors, "");
-  for (const char* heading :
+  const fs::path pages = install((scratch_ / "prefix").string(), "") / "share" / "man" / "man1";
+  const struct {
+    const char* page;
+    std::vector<std::string> headings;
+  } cases[] = {
+      {"voidscan.1",
        {"NAME", "SYNOPSIS", "DESCRIPTION", "THE DRIVE", "FILES", "PROTECTION LIST", "INTERACTIVE",
-        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "EXAMPLES", "SAFETY", "CAVEATS", "SEE ALSO"}) {
-    EXPECT_NE(shown.output.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
-  }
-  // The page is laid out for 80 columns: no rendered line is wider.
-  std::istringstream lines(shown.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t columns = 0;
-    for (unsigned char byte : line) columns += (byte & 0xC0) != 0x80;  // UTF-8 lead bytes
-    EXPECT_LE(columns, 80u) << line;
+        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "EXAMPLES", "SAFETY", "CAVEATS", "SEE ALSO"}},
+      {"voidscan-paths.1",
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DRIVE", "EXIT STATUS", "EXAMPLES",
+        "CAVEATS", "SEE ALSO"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const fs::path page = pages / c.page;
+    ASSERT_TRUE(fs::exists(page)) << page;
+
+    const ToolResult shown =
+        run_tool({"man", "--warnings", "-l", page.string()}, {{"MANWIDTH", "80"}});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.errors, "");
+    for (const std::string& heading : c.headings) {
+      EXPECT_NE(shown.output.find("\n" + heading + "\n"), std::string::npos) << heading;
+    }
+    // The page is laid out for 80 columns: no rendered line is wider.
+    std::istringstream lines(shown.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      size_t columns = 0;
+      for (unsigned char byte : line) columns += (byte & 0xC0) != 0x80;  // UTF-8 lead bytes
+      EXPECT_LE(columns, 80u) << line;
+    }
   }
 }
 

@@ -13,6 +13,7 @@ struct ProgramResult {
   int exit_code = -1;      // -1 when killed by a signal
   int signal = 0;
   std::string output;      // everything written to standard output
+  std::string errors;      // standard error, when the run captures it
 };
 
 struct ProgramRun {
@@ -24,6 +25,8 @@ struct ProgramRun {
   // A command the program is started through, found on PATH, e.g.
   // {"prlimit", "--nofile=20", "--"}; empty: started directly.
   std::vector<std::string> launcher;
+  std::string program;                             // empty: the voidscan executable
+  bool capture_errors = false;                     // false: standard error is the test's own
 };
 
 // Runs the program and waits for it (at most `timeout_seconds`, then kills it).

@@ -1,0 +1,159 @@
+// The voidscan-paths executable: reads a report (the drive's \empty.sub, a
+// file or standard input) and prints the host path of each directory it
+// names. It never writes to the drive and never touches the terminal.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paths/report_paths.h"
+#include "platform/drive.h"
+#include "platform/host_files.h"
+#include "system/termination.h"
+#include "textfile/text_channel.h"
+#include "textfile/text_lines.h"
+
+#include <string.h>
+
+using namespace voidscan;
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: voidscan-paths [OPTION]... [FILE]\n"
+    "Print the host path of each directory that a VOIDSCAN report names.\n"
+    "\n"
+    "FILE holds finding lines (C:\\X is Empty!) or plain DOS paths (C:\\X, \\X),\n"
+    "one a line (CR LF, CR or LF line ends; 1Ah ends the data). With no FILE the\n"
+    "drive's report C:\\EMPTY.SUB is read; with FILE - standard input.\n"
+    "Names are resolved as the survey resolves them: letter case folded, a\n"
+    "byte-equal name before its case variants, aliases for names with control\n"
+    "bytes or backslashes, * and ? as ordinary bytes.\n"
+    "\n"
+    "  -0, --null       end each path with a NUL byte instead of a line break\n"
+    "      --unprotected  only the directories that voidscan /D would remove now:\n"
+    "                   empty at this moment and not named by C:\\NODELETE.SUB\n"
+    "      --protected  only the others: protected, no longer empty, or never\n"
+    "                   removed (the drive's root, its current directory)\n"
+    "      --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "\n"
+    "The drive is VOIDSCAN_DRIVE when set, else the mount point that holds the\n"
+    "current directory, as for voidscan. Nothing is ever removed or written.\n"
+    "Without -0 a path holding a line break is written in $'...' quoting.\n"
+    "\n"
+    "Exit status: 0 every line resolved; 1 a line no longer resolves (reported\n"
+    "on standard error with its line number); 2 bad input or trouble (a line\n"
+    "that is no DOS path, another drive letter, an unreadable file).\n";
+
+void say(std::string_view text) { (void)write_all(2, text); }
+
+// Standard output in large writes; a write that fails ends the output.
+class StandardOutput : public PathsOutput {
+ public:
+  void path(std::string_view bytes) override {
+    if (failed_ != 0) return;
+    buffer_.append(bytes);
+    if (buffer_.size() >= 64 * 1024) flush();
+  }
+  void message(std::string_view line) override {
+    flush();
+    say(line);
+  }
+  int flush() {
+    if (failed_ == 0 && !buffer_.empty()) failed_ = write_all(1, buffer_);
+    buffer_.clear();
+    return failed_;
+  }
+
+ private:
+  std::string buffer_;
+  int failed_ = 0;
+};
+
+int usage_error(const std::string& text) {
+  say("voidscan-paths: " + text + "\nTry 'voidscan-paths --help' for more information.\n");
+  return kPathsBadInput;
+}
+
+// The drive's report, read as the program reads its own files.
+bool read_drive_report(std::vector<std::string>& framed) {
+  try {
+    open_channel("\\empty.sub", 1, ChannelMode::Input);
+    while (channel_at_end(1) == 0) framed.push_back(read_line(1));
+    close_channel(1);
+  } catch (const RunEnd& end) {
+    close_all_channels();
+    std::string text = "voidscan-paths: C:\\EMPTY.SUB: ";
+    text += error_message(end.error);
+    if (end.error == err::kFileNotFound) text += " (run voidscan /T to make the report)";
+    say(text + "\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PathsRequest request;
+  std::vector<std::string> files;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
+      files.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "-0" || argument == "--null") {
+      request.null_terminated = true;
+    } else if (argument == "--unprotected" || argument == "--protected") {
+      const PathsFilter filter =
+          argument == "--unprotected" ? PathsFilter::Unprotected : PathsFilter::Protected;
+      if (request.filter != PathsFilter::All && request.filter != filter) {
+        return usage_error("--unprotected and --protected exclude each other");
+      }
+      request.filter = filter;
+    } else if (argument == "--help" || argument == "-h") {
+      (void)write_all(1, kHelp);
+      return 0;
+    } else if (argument == "--version") {
+      (void)write_all(1, "voidscan-paths (VOIDSCAN) " VOIDSCAN_VERSION "\n");
+      return 0;
+    } else {
+      return usage_error("unknown option " + argument);
+    }
+  }
+  if (files.size() > 1) return usage_error("one FILE at most");
+
+  std::string refusal;
+  std::optional<Drive> the_drive = resolve_drive(refusal);
+  if (!the_drive) {
+    say("voidscan-paths: " + refusal + "\n");
+    return kPathsBadInput;
+  }
+  set_drive(std::move(*the_drive));
+
+  std::vector<std::string> framed;
+  if (files.empty()) {
+    request.source = "C:\\EMPTY.SUB";
+    if (!read_drive_report(framed)) return kPathsBadInput;
+  } else {
+    std::string bytes;
+    const bool from_stdin = files[0] == "-";
+    request.source = from_stdin ? "(standard input)" : printable(files[0]);
+    const int error = from_stdin ? read_all(0, bytes) : read_host_file(files[0], bytes);
+    if (error != 0) {
+      say("voidscan-paths: " + request.source + ": " + ::strerror(error) + "\n");
+      return kPathsBadInput;
+    }
+    framed = text_lines(bytes);
+  }
+
+  StandardOutput out;
+  int status = resolve_report(report_lines(framed), request, out);
+  if (const int error = out.flush()) {
+    say(std::string("voidscan-paths: standard output: ") + ::strerror(error) + "\n");
+    status = kPathsBadInput;
+  }
+  return status;
+}

@@ -1,0 +1,67 @@
+// voidscan-paths: the survey's DOS paths turned back into host paths of the
+// drive, one per line of a report (finding lines "C:\X is Empty!") or of a
+// list of plain paths ("C:\X", "\X"), resolved by the very rules the survey
+// resolves them by. Optionally only the directories Delete mode would remove
+// now, or only the others. Nothing is written to the drive.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voidscan {
+
+// A line of the input, as a path from the drive's root.
+struct ReportLine {
+  std::vector<std::string> components;  // upper-cased DOS components below the root
+  std::string directory;                // "C:\A\B" as pass 2 forms it ("C:" for the root)
+};
+
+// Parses one line: a finding line (path + " is Empty!") or a plain path,
+// "C:\..." (any letter case) or "\...", with one trailing backslash allowed.
+// The path is split by the survey's own DOS-path rules ("*" and "?" are
+// bytes of names); no component may be ".", ".." or hold a "/" or a control
+// byte. nullopt with `problem` set when the line is no such path.
+std::optional<ReportLine> parse_report_line(std::string_view line, std::string& problem);
+
+// The input's lines: the program's text framing, in which an LF inside a
+// line also ends it (no DOS path holds one).
+std::vector<std::string> report_lines(const std::vector<std::string>& framed);
+
+enum class PathsFilter { All, Unprotected, Protected };
+
+struct PathsRequest {
+  PathsFilter filter = PathsFilter::All;
+  bool null_terminated = false;  // -0: raw paths, each ended by a NUL byte
+  std::string source;            // how messages name the input
+};
+
+// Where the results go: paths to standard output, messages to standard
+// error (each a whole line, ending in LF).
+class PathsOutput {
+ public:
+  virtual ~PathsOutput() = default;
+  virtual void path(std::string_view bytes) = 0;
+  virtual void message(std::string_view line) = 0;
+};
+
+// Exit statuses.
+inline constexpr int kPathsAllResolved = 0;
+inline constexpr int kPathsSomeUnresolved = 1;
+inline constexpr int kPathsBadInput = 2;
+
+// Resolves every line on drive(), in order; empty lines are passed over.
+// Returns the exit status: 2 when a line is no DOS path (or Delete mode's
+// protection list cannot be read), else 1 when a line did not resolve, else 0.
+int resolve_report(const std::vector<std::string>& lines, const PathsRequest& request,
+                   PathsOutput& out);
+
+// `path` in the shell's $'...' quoting, every control byte, backslash and
+// quote escaped, for a path that a line-oriented reader must not split.
+std::string shell_quoted(std::string_view path);
+
+// A text shown in a message, its control bytes written as \xHH.
+std::string printable(std::string_view text);
+
+}  // namespace voidscan

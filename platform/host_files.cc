@@ -1,0 +1,67 @@
+#include "platform/host_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/directory_reader.h"
+#include "platform/unique_fd.h"
+
+namespace voidscan {
+
+int read_all(int fd, std::string& out) {
+  char block[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    out.append(block, static_cast<size_t>(got));
+  }
+}
+
+int read_host_file(const std::string& path, std::string& out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return read_all(fd.get(), out);
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return 0;
+}
+
+bool is_mount_root(int dir_fd) {
+  struct statx stx;
+  if (::statx(dir_fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) != 0) return false;
+  return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device) {
+  DirectoryLook look;
+  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != device) return look;
+  look.directory = true;
+  look.inode = st.st_ino;
+  look.mount_root = is_mount_root(fd.get());
+  bool holds = false;
+  const bool read = for_each_entry(fd.get(), [&](std::string_view, unsigned char, uint64_t) {
+    holds = true;
+    return false;
+  }, true);
+  look.empty = read && !holds;
+  return look;
+}
+
+}  // namespace voidscan

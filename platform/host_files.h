@@ -1,0 +1,38 @@
+// Whole files and streams of the host, outside the drive: what a command
+// that works on the drive's report reads from the user and writes for them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+// Appends every byte of the open descriptor `fd` to `out`, up to its end.
+// 0, or the host's errno when a read fails.
+int read_all(int fd, std::string& out);
+
+// Appends every byte of the host file `path` (read only) to `out`. 0, or the
+// host's errno.
+int read_host_file(const std::string& path, std::string& out);
+
+// Writes all of `bytes` to `fd`. 0, or the host's errno (ENOSPC for a write
+// that took nothing).
+int write_all(int fd, std::string_view bytes);
+
+// Whether the open directory `dir_fd` is the root of a mount: a file system
+// of its own, or a bind mount of part of the same one.
+bool is_mount_root(int dir_fd);
+
+// The directory `name` of the open directory `parent_fd`, looked at without
+// following a link: on the drive's device `device`, not a mount root.
+struct DirectoryLook {
+  bool directory = false;  // a directory of the drive (else nothing below holds)
+  bool mount_root = false;
+  ino_t inode = 0;
+  bool empty = false;      // read through and holding no entry at all
+};
+DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device);
+
+}  // namespace voidscan
