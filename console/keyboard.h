@@ -24,6 +24,16 @@ void discard_type_ahead();
 // Redirected input: one byte, or nothing at its end.
 void wait_for_key();
 
+// A point between two directories of a pass, with no prompt on screen: a
+// change of the picture held back by the refresh limit is drawn once the limit
+// allows, and a Ctrl-C or Ctrl-Break typed since stops the run as the break
+// stop does ("*Break*" at the cursor). Other keys stay typed ahead.
+void between_directories();
+
+// The break stop of a pass: "*Break*" at the cursor, the type-ahead
+// discarded, then the break stop itself.
+[[noreturn]] void break_between_directories();
+
 // The source of keys; set by the entry (terminal or redirected input), or by
 // tests.
 void set_key_source(KeySource* source);

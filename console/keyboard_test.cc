@@ -182,10 +182,38 @@ class RedirectedKeyboardTest : public KeyboardTest {
   TestKeySource bytes_{/*redirected=*/true};
 };
 
-TEST_F(RedirectedKeyboardTest, BytesAreKeysCrEndsTheLineLfDoesNothing) {
-  bytes_.add(typed("\ny \r\nn\r"));
-  EXPECT_EQ(input_line(kPrompt), "y");
-  EXPECT_EQ(input_line(kPrompt), "n");
+// CR and LF each end a line; CR LF is one line end; LF CR and CR CR are two.
+// The lines as input_line gives them, then the key the poll takes after them.
+struct LineEndCase {
+  const char* bytes;
+  std::vector<std::string> lines;
+  std::string polled;
+};
+
+const LineEndCase kLineEndCases[] = {
+    {"y\nn\nz", {"y", "n"}, "z"},           // yes(1)-style LF lines
+    {"y\r\nn\r\nz", {"y", "n"}, "z"},       // CR LF is one line end
+    {"y \r\n\r\nn\rz", {"y", "", "n"}, "z"},  // an empty CR LF line is still a line
+    {"y\n\rn\rz", {"y", "", "n"}, "z"},      // LF CR: two line ends
+    {"y\r\rz", {"y", ""}, "z"},
+    {"y\r\nz", {"y"}, "z"},                  // the poll skips the LF of CR LF too
+    {"y\r\n\nz", {"y"}, "\n"},              // but not a second LF
+};
+
+void expect_line_ends(KeySource& source, TestKeySource& keys) {
+  for (const LineEndCase& c : kLineEndCases) {
+    set_key_source(&source);
+    keys.add(typed(c.bytes));
+    for (const std::string& line : c.lines) EXPECT_EQ(input_line(kPrompt), line) << c.bytes;
+    EXPECT_EQ(poll_key(), c.polled) << c.bytes;
+    while (keys.waiting() > 0) keys.poll();
+  }
+}
+
+TEST_F(KeyboardTest, CrAndLfEachEndALineAndCrLfIsOneLineEnd) { expect_line_ends(keys_, keys_); }
+
+TEST_F(RedirectedKeyboardTest, CrAndLfEachEndALineAndCrLfIsOneLineEnd) {
+  expect_line_ends(bytes_, bytes_);
 }
 
 TEST_F(RedirectedKeyboardTest, ExhaustedInputIsInputPastEndAtThePrompt) {

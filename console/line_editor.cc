@@ -107,6 +107,7 @@ enum class Action {
 Action action_of_byte(uint8_t ch) {
   switch (ch) {
     case 0x0D:
+    case 0x0A:  // LF: the Enter of redirected lines and of a terminal in its own mode
       return Action::kEnter;
     case 0x03:
       return Action::kBreak;
@@ -138,7 +139,6 @@ Action action_of_byte(uint8_t ch) {
     case 0x1E:  // Ctrl-^
     case 0x1F:  // Ctrl-_
       return Action::kRefuse;
-    case 0x0A:  // Ctrl-J
     case 0x14:  // Ctrl-T: the function-key line is never used
       return Action::kNothing;
     default:

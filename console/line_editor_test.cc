@@ -73,7 +73,7 @@ TEST_F(LineEditorTest, KeysOfTheEditLine) {
       {"Ctrl-F past the last word", typed("ab") + kHome + ctrl('f') + typed("x"), "abx", 0},
       {"control bytes are typed", typed("a") + ctrl('a') + ctrl('z') + ctrl('q'), "a\x01\x1a\x11",
        0},
-      {"no effect: Ctrl-J, Ctrl-T, F1", typed("a") + ctrl('j') + ctrl('t') + kF1, "a", 0},
+      {"no effect: Ctrl-T, F1", typed("a") + ctrl('t') + kF1, "a", 0},
       {"refused with the bell", typed("a") + kUp + kAltX + kShiftF1 + ctrl('g') + ctrl('l'), "a",
        5},
       {"Ctrl-2 and Shift-Tab refused", typed("a") + PcKey{0, scan::kCtrl2} + PcKey{0, scan::kTab},

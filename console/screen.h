@@ -78,6 +78,11 @@ class Console {
 
   // Draw the picture now, if there is a display.
   void flush();
+  // Draw a change that the display held back, if its refresh limit allows
+  // by now; for long work that changes nothing on screen.
+  void refresh() {
+    if (display_ != nullptr) display_->changed(*this);
+  }
 
   void set_display(Display* display) { display_ = display; }
   // nullptr: standard output is the terminal.

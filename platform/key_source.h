@@ -29,6 +29,10 @@ class KeySource {
   // Bytes from a file or pipe rather than keys from the terminal.
   virtual bool redirected() const = 0;
   virtual bool at_end() const = 0;
+  // Whether a Ctrl-C or Ctrl-Break has been typed ahead, looked for without
+  // waiting and without taking any key; cheap enough to ask between every two
+  // directories of a pass. Redirected input: never (its bytes are answers).
+  virtual bool break_waiting() { return false; }
 };
 
 }  // namespace voidscan

@@ -31,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 // after an ESC means the Esc key itself was pressed.
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
 
+// How often a pass looks at the terminal for a Ctrl-C: quick enough to
+// feel immediate, rare enough to cost nothing between directories.
+constexpr auto kBreakLookInterval = std::chrono::milliseconds(20);
+
 // SIGINT stands for Ctrl-Break. The handler only notes it and wakes the
 // poll through a pipe; the key is queued by the main line.
 volatile sig_atomic_t g_break_signalled = 0;
@@ -117,6 +121,19 @@ class TerminalKeySource : public KeySource {
   // The terminal is gone (hung up) and nothing is left.
   bool at_end() const override { return gone_ && queue_.empty(); }
 
+  bool break_waiting() override {
+    if (g_break_signalled == 0) {
+      const Clock::time_point now = Clock::now();
+      if (now - last_break_look_ < kBreakLookInterval) return false;
+      last_break_look_ = now;
+    }
+    // What has arrived joins the type-ahead, where the next prompt finds it.
+    pump(0);
+    return std::any_of(queue_.begin(), queue_.end(), [](const PcKey& key) {
+      return key.ch == 0x03 || key == kCtrlBreakKey;
+    });
+  }
+
  private:
   std::optional<PcKey> take() {
     if (queue_.empty()) return std::nullopt;
@@ -164,6 +181,7 @@ class TerminalKeySource : public KeySource {
   KeyDecoder decoder_;
   std::deque<PcKey> queue_;  // decoded keys typed ahead, oldest first
   Clock::time_point last_byte_ = Clock::now();
+  Clock::time_point last_break_look_{};
   bool gone_ = false;  // end of file or a read error: the terminal hung up
   struct sigaction old_action_ {};
 };

@@ -12,7 +12,8 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Opens /dev/tty; nullptr when there is none.
+  // Opens /dev/tty; without one, standard output when that is a terminal;
+  // nullptr when there is neither.
   static std::unique_ptr<Terminal> open();
 
   // The renderer of the Console's grid on this terminal.
@@ -22,6 +23,10 @@ class Terminal {
 
   // Raw mode and a hidden cursor while the program runs; saves what it finds.
   virtual void take_over() = 0;
+  // The keys come from elsewhere (redirected standard input): the terminal's
+  // Ctrl-C, Ctrl-\ and Ctrl-Z keep sending their signals, so that a run can
+  // still be stopped from its keyboard.
+  virtual void keep_signal_keys() {}
   // Before another program runs: the picture drawn, the terminal's own mode,
   // the cursor shown at the Console cursor. take_over() takes it back.
   virtual void hand_back() = 0;

@@ -28,8 +28,8 @@ long elapsed_ns(const timespec& from, const timespec& to) {
 
 }  // namespace
 
-TtyTerminal::TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset)
-    : fd_(std::move(fd)), renderer_(charset) {}
+TtyTerminal::TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset, int keys_fd)
+    : fd_(std::move(fd)), keys_fd_(keys_fd), renderer_(charset) {}
 
 TtyTerminal::~TtyTerminal() { restore(); }
 
@@ -100,16 +100,7 @@ void TtyTerminal::take_over() {
     have_saved_ = tcgetattr(fd_.get(), &saved_) == 0;
     if (have_saved_) install_terminal_signals(fd_.get(), saved_);
   }
-  if (have_saved_) {
-    termios raw = saved_;
-    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // TCSADRAIN, not TCSAFLUSH: keys typed ahead are kept.
-    tcsetattr(fd_.get(), TCSADRAIN, &raw);
-    set_terminal_owned(true, &raw);
-  }
+  set_raw_mode();
   write_all(kHideCursor);
   renderer_.cursor_was_hidden();
   // Back from another program, whose output may have gone over the picture:
@@ -121,6 +112,24 @@ void TtyTerminal::take_over() {
   state_ = State::Owned;
   set_signal_restore_text(
       ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
+}
+
+void TtyTerminal::set_raw_mode() {
+  if (!have_saved_) return;
+  termios raw = saved_;
+  raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  if (!signal_keys_) raw.c_lflag &= ~ISIG;
+  raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSADRAIN, not TCSAFLUSH: keys typed ahead are kept.
+  tcsetattr(fd_.get(), TCSADRAIN, &raw);
+  set_terminal_owned(true, &raw);
+}
+
+void TtyTerminal::keep_signal_keys() {
+  signal_keys_ = true;
+  if (state_ == State::Owned) set_raw_mode();
 }
 
 void TtyTerminal::give_back_mode() {

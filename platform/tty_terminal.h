@@ -17,14 +17,16 @@ namespace voidscan {
 
 class TtyTerminal : public Terminal, public Display {
  public:
-  // `fd` is the open terminal; `charset` how glyphs are written to it.
-  TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset);
+  // `fd` is the open terminal; `charset` how glyphs are written to it;
+  // `keys_fd` where keys are read from (-1: `fd`).
+  TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset, int keys_fd = -1);
   // Restores the terminal if that has not happened yet.
   ~TtyTerminal() override;
 
   Display* display() override { return this; }
-  int input_fd() const override { return fd_.get(); }
+  int input_fd() const override { return keys_fd_ >= 0 ? keys_fd_ : fd_.get(); }
   void take_over() override;
+  void keep_signal_keys() override;
   void hand_back() override;
   void restore() override;
   void refresh() override;
@@ -42,14 +44,17 @@ class TtyTerminal : public Terminal, public Display {
   void write_all(std::string_view bytes);
   void query_size();
   void give_back_mode();
+  void set_raw_mode();
   const Console& last_console() const;
 
   UniqueFd fd_;
+  int keys_fd_;
   ScreenRenderer renderer_;
   State state_ = State::Found;
   // The mode found at the first take-over: what every end puts back.
   termios saved_{};
   bool have_saved_ = false;
+  bool signal_keys_ = false;
   timespec last_draw_{};
   const Console* console_ = nullptr;
 };

@@ -1,5 +1,5 @@
 // The voidscan executable: sets up the host (drive, terminal, keys, standard
-// output), runs the driver and ends every run with exit code 0.
+// output), runs the driver and ends with the exit status of the run's end.
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (!the_drive) {
     const std::string text = "\r\n" + refusal + "\r\n";
     (void)!::write(1, text.data(), text.size());
-    return 0;
+    return kDriveRefusedExitStatus;
   }
   set_drive(std::move(*the_drive));
 
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<KeySource> keys = make_key_source(terminal.get());
   set_key_source(keys.get());
+  // Answers from a file or pipe: Ctrl-C on the terminal still stops the run.
+  if (terminal && keys->redirected()) terminal->keep_signal_keys();
   install_text_channels();
 
   RunState state;

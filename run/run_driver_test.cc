@@ -72,6 +72,9 @@ TEST(RunDriverTest, FixedScreensHaveTheirLayout) {
   EXPECT_EQ(credit.substr(credit.size() - 4), " <<<");
   EXPECT_LE(credit.size(), 80u);
   for (std::string_view line : help_lines()) EXPECT_LE(line.size(), 79u) << line;
+  // The project lines name the version being run.
+  const std::string_view named = "VOIDSCAN " VOIDSCAN_VERSION " for Linux";
+  EXPECT_EQ(help_lines()[15].substr(0, named.size()), named);
 }
 
 }  // namespace

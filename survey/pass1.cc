@@ -1,5 +1,7 @@
 #include "survey/pass1.h"
 
+#include "console/keyboard.h"
+#include "console/screen.h"
 #include "platform/upper_case.h"
 #include "run/status_area.h"
 #include "survey/substring.h"
@@ -23,12 +25,16 @@ bool candidate_from_listing_line(std::string_view line, std::string& candidate) 
 void run_pass1(RunState& state) {
   state.command_line = "dir \\*.* > " + state.root + "work.tmp /S /U";
   show_at(kHeadingPlace, "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
+  // The banner and the heading are on the terminal before the listing is
+  // made, however long that takes.
+  console().flush();
   run_command(state.command_line);
 
   open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
   open_channel(state.root + "work.out", 2, ChannelMode::Output);
   std::string candidate;
   while (channel_at_end(1) == 0) {
+    between_directories();
     const std::string line = read_line(1);
     if (candidate_from_listing_line(line, candidate)) write_line(2, candidate);
   }

@@ -1,5 +1,6 @@
 #include "survey/pass2.h"
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "modes/delete_mode.h"
 #include "modes/interactive_mode.h"
@@ -40,10 +41,14 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
 
 void run_pass2(RunState& state) {
   show_at(kHeadingPlace, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
+  console().flush();
   open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.root + "work.tmp", dos_tree());
   int result = 0;
   for (size_t index = 0; channel_at_end(1) == 0; ++index) {
+    // A Ctrl-C stops the run here, before the next directory is looked at,
+    // never in the middle of a removal.
+    between_directories();
     const std::string candidate = read_line(1);
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";

@@ -426,6 +426,31 @@ TEST_F(ExternalInterpreterTest, AProgramThatCannotStartIsIllegalFunctionCall) {
   EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
 }
 
+// A command ended by Ctrl-C (SIGINT) stops the run as a break, once the
+// terminal is taken back; one that fails in any other way does not.
+TEST_F(ExternalInterpreterTest, ACommandEndedByCtrlCIsABreakStop) {
+  struct Case {
+    const char* body;
+    bool breaks;
+  } cases[] = {
+      {"kill -INT $$\n", true},
+      {"kill -TERM $$\n", false},
+      {"exit 3\n", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(script_) << "#!/bin/sh\n" << c.body;
+    terminal_.events.clear();
+    bool stopped = false;
+    try {
+      run_command("del \\work.tmp > NUL");
+    } catch (const RunEnd& end) {
+      stopped = end.stopped && end.error == 0;
+    }
+    EXPECT_EQ(stopped, c.breaks) << c.body;
+    EXPECT_EQ(terminal_.events, (std::vector<std::string>{"hand_back", "take_over"})) << c.body;
+  }
+}
+
 TEST_F(ExternalInterpreterTest, AnEmptyComspecMeansTheBuiltInInterpreter) {
   ::setenv("COMSPEC", "", 1);
   drive_.write("work.tmp");

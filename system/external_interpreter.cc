@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/terminal.h"
 #include "system/termination.h"
@@ -50,14 +51,18 @@ void run_external_command(const std::string& program, std::string_view command_l
   // program is told apart from one that ran and failed.
   const int failure = ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
+  int status = 0;
   if (failure == 0) {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  // A command ended by Ctrl-C was stopped by the user, who meant the run.
+  const bool interrupted = failure == 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
 
   if (terminal != nullptr) terminal->take_over();
+  if (interrupted) break_between_directories();
   if (failure != 0) {
     fatal_error(failure == ENOMEM ? err::kOutOfMemory : err::kIllegalFunctionCall, where);
   }

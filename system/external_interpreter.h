@@ -14,7 +14,8 @@ inline constexpr size_t kMaxExternalLine = 124;
 // environment and the standard handles inherited, and waits for it. The
 // terminal is handed back meanwhile. A line over kMaxExternalLine characters
 // is error 5 before anything starts; a failed start is error 7 when memory
-// ran out, else 5, located at `where`.
+// ran out, else 5, located at `where`. A command ended by SIGINT (Ctrl-C
+// typed while it ran) stops the run as a break between two directories.
 void run_external_command(const std::string& program, std::string_view command_line,
                           CallSite where);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "platform/dos_names.h"
 #include "platform/dos_tree.h"
 #include "platform/processors.h"
@@ -126,7 +127,10 @@ class ListingWalk {
     } else {
       enter(fd, id.inode);
     }
-    while (!levels_.empty() && out_.ok() && exhausted_ == 0) visit_next();
+    while (!levels_.empty() && out_.ok() && exhausted_ == 0) {
+      between_directories();
+      visit_next();
+    }
     return out_.flush();
   }
 

@@ -87,12 +87,21 @@ std::string report_line(int error_number, std::string_view location) {
   return line;
 }
 
+std::string_view project_path(std::string_view file_name) {
+  // Every source file lies one folder deep in the project ("system/x.cc").
+  const size_t last = file_name.rfind('/');
+  if (last == std::string_view::npos || last == 0) return file_name;
+  const size_t folder = file_name.rfind('/', last - 1);
+  return folder == std::string_view::npos ? file_name : file_name.substr(folder + 1);
+}
+
 std::string location_of(const CallSite& where) {
-  // A stable pair of numbers per call site: the source file's hash as the
-  // segment, its line as the offset.
+  // A stable pair of numbers per call site: the hash of the source file's
+  // path within the project as the segment, its line as the offset. Where
+  // the project was built plays no part.
   uint32_t hash = 2166136261u;
-  for (const char* p = where.file_name(); *p != '\0'; ++p) {
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  for (char c : project_path(where.file_name())) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF),
@@ -102,6 +111,9 @@ std::string location_of(const CallSite& where) {
 
 int run_end_sequence(const RunEnd& end) {
   Console& screen = console();
+  // The first error reported decides the exit status, so that a script can
+  // tell a failed run from a good one.
+  int exit_status = end.error;
   if (end.error != 0) {
     screen.write_plain("\r\n" + report_line(end.error, end.location) + "\r\n");
   }
@@ -114,6 +126,7 @@ int run_end_sequence(const RunEnd& end) {
         break;
       } catch (const RunEnd& failure) {
         if (failure.error != 0) {
+          if (exit_status == 0) exit_status = failure.error;
           screen.write_plain("\r\n" + report_line(failure.error, failure.location) + "\r\n");
         }
       }
@@ -129,7 +142,8 @@ int run_end_sequence(const RunEnd& end) {
     screen.write_plain("\r\n");
   }
   screen.flush();
-  return 0;
+  if (exit_status == 0 && end.stopped) exit_status = kBreakExitStatus;
+  return exit_status;
 }
 
 }  // namespace voidscan

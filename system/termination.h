@@ -1,5 +1,5 @@
 // How a run ends: normally, by a fatal error, or by a break stop. Every end
-// passes through one end sequence and yields exit code 0.
+// passes through one end sequence, which gives the process's exit status.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,16 @@ void drop_end_hooks_from(std::size_t count);
 
 // The end sequence for `end`: report line (fatal error), end hooks, key wait
 // (stopped, both standard handles the terminal), console hand-back. Returns the
-// exit code, always 0.
+// exit status: the number of the first error reported (the end's own, else an
+// end hook's), else kBreakExitStatus after a break stop, else 0.
 int run_end_sequence(const RunEnd& end);
+
+// The exit status of a run ended by a break stop, as a shell gives a command
+// ended by Ctrl-C.
+inline constexpr int kBreakExitStatus = 130;
+
+// The exit status when the drive cannot be opened and the run never starts.
+inline constexpr int kDriveRefusedExitStatus = 2;
 
 // The message of an error number ("File not found" for 53).
 std::string_view error_message(int error_number);
@@ -49,8 +57,13 @@ std::string_view error_message(int error_number);
 std::string report_line(int error_number, std::string_view location);
 
 // The fixed location that stands for a call site: two groups of four
-// upper-case hexadecimal digits joined by a colon.
+// upper-case hexadecimal digits joined by a colon, the same for the same
+// source file and line in every build.
 std::string location_of(const CallSite& where);
+
+// A source file's path within the project ("system/termination.cc"), from the
+// path the compiler gave it, absolute or not.
+std::string_view project_path(std::string_view file_name);
 
 // Error numbers raised by the program.
 namespace err {

@@ -46,6 +46,19 @@ TEST(TerminationTest, TheSameCallSiteGivesTheSameLocation) {
   EXPECT_NE(locations[0], caught([] { fatal_error(err::kDiskFull); }).location);
 }
 
+TEST(TerminationTest, LocationDependsOnThePathWithinTheProjectAndTheLineOnly) {
+  const std::string here = location_of(CallSite::current("system/termination.cc", 0x12));
+  // Pinned: a new build, anywhere, gives a report the same location.
+  EXPECT_EQ(here, "1D67:0012");
+  for (const char* path : {"/home/someone/voidscan/system/termination.cc",
+                           "/build/tree-2/system/termination.cc", "./system/termination.cc"}) {
+    EXPECT_EQ(location_of(CallSite::current(path, 0x12)), here) << path;
+  }
+  EXPECT_NE(location_of(CallSite::current("system/termination.cc", 0x13)), here);
+  EXPECT_NE(location_of(CallSite::current("survey/termination.cc", 0x12)), here);
+  EXPECT_EQ(project_path(CallSite::current().file_name()), "system/termination_test.cc");
+}
+
 TEST(TerminationTest, EveryErrorNumberHasItsMessage) {
   const std::pair<int, const char*> table[] = {
       {5, "Illegal function call"}, {7, "Out of memory"},        {25, "Device fault"},
@@ -78,7 +91,7 @@ TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingH
   register_end_hook([&] { order.push_back(3); });
 
   const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
-  EXPECT_EQ(run_end_sequence(end), 0);
+  EXPECT_EQ(run_end_sequence(end), 53);  // the first error reported
 
   EXPECT_EQ(order, (std::vector<int>{1, 2, 2, 3}));
   // The run's own report first, then the failing hook's; no key wait text,

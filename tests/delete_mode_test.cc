@@ -56,7 +56,7 @@ TEST(DeleteModeRunTest, MissingProtectionListStopsBeforeAnythingIsRemoved) {
   TempDrive drive;
   drive.make_dirs({"a", "b/c"});
   const ProgramResult result = run_voidscan(drive, "/D");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 53);  // "File not found"
   EXPECT_TRUE(drive.exists("a"));
   EXPECT_TRUE(drive.exists("b/c"));
   EXPECT_TRUE(drive.exists("work.tmp"));

@@ -89,7 +89,7 @@ class DeleteScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
   }
 
   TempDrive drive_;
@@ -208,7 +208,7 @@ TEST_F(DeleteScreenTest, MissingProtectionListStopsAtTheFirstEmptyDirectory) {
   EXPECT_EQ(drive_.empty_directories(), (std::vector<std::string>{"A", "B/C"}));
   EXPECT_TRUE(drive_.exists("work.tmp"));
 
-  ASSERT_EQ(session->type_until_exit("x"), 0) << session->screen();
+  ASSERT_EQ(session->type_until_exit("x"), 53) << session->screen();
   EXPECT_EQ(session->prompt_row(), 13) << session->screen();
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
   EXPECT_EQ(drive_.empty_directories(), (std::vector<std::string>{"A", "B/C"}));

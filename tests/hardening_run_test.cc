@@ -121,7 +121,7 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   // Fill what is left, so the work files cannot be written in full.
   drive.write_file("disk/filler", std::string(248 * 1024, 'x'));
   const ProgramResult result = run_voidscan_at(drive.host("disk"), "/D");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 61);
   EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("Finished!"), std::string::npos);
   int left = 0;
@@ -132,7 +132,7 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
 TEST_F(SmallDiskRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
   drive_.write_file("disk/filler", std::string(64 * 1024, 'x'));  // as much as fits
   const ProgramResult result = run_voidscan_at(drive_.host("disk"), "/D");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 61);
   EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
   EXPECT_TRUE(drive_.exists("disk/empty"));
 }
@@ -140,7 +140,7 @@ TEST_F(SmallDiskRunTest, DiskWithNoRoomAtAllIsDiskFullNotAnEmptySurvey) {
 TEST_F(SmallDiskRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
   ASSERT_TRUE(mount_->remount_read_only());
   const ProgramResult result = run_voidscan_at(drive_.host("disk"), "/D");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 70);
   EXPECT_NE(result.output.find("Permission denied in module VOIDSCAN at address "), std::string::npos)
       << result.output;
   EXPECT_TRUE(drive_.exists("disk/empty"));
@@ -163,7 +163,10 @@ TEST(HardeningRunTest, WorkFilesThatAreLinksOrFifosAreNeverWrittenThrough) {
         ASSERT_EQ(link(elsewhere.host("precious").c_str(), drive.host(name).c_str()), 0);
       }
       const ProgramResult result = run_voidscan(drive, "/T");
-      EXPECT_EQ(result.exit_code, 0) << name;
+      // A work file that cannot be replaced ends the run with its error,
+      // and the exit status says so.
+      const bool reported = result.output.find(" in module VOIDSCAN at address ") != std::string::npos;
+      EXPECT_EQ(result.exit_code != 0, reported) << name << ": " << result.exit_code;
       EXPECT_EQ(result.signal, 0) << name << " (hung or crashed)";
       EXPECT_EQ(elsewhere.read_file("precious"), "keep me") << name;
       EXPECT_TRUE(drive.exists("a"));

@@ -166,6 +166,18 @@ TEST_F(InstallTest, PutsTheProgramAndItsManualPageUnderThePrefix) {
   }
 }
 
+// Source paths are recorded relative to the project: the program holds no
+// path of the machine it was built on, and so its fatal-error locations do
+// not depend on where it was built.
+TEST(BuildTest, TheProgramHoldsNoPathOfTheBuildMachine) {
+  if (VOIDSCAN_SANITIZED) GTEST_SKIP() << "the sanitizers record the source paths of their own checks";
+  const std::string program = slurp(VOIDSCAN_EXE);
+  ASSERT_FALSE(program.empty());
+  for (const std::string& path : {std::string(VOIDSCAN_SOURCE_DIR), build_dir().string()}) {
+    EXPECT_EQ(program.find(path), std::string::npos) << path;
+  }
+}
+
 TEST_F(InstallTest, ManualPageRendersWithoutWarningsAndHasEverySection) {
   if (!on_path("man")) GTEST_SKIP() << "man is not installed; the manual page was not rendered";
   const fs::path pages = install((scratch_ / "prefix").string(), "") / "share" / "man" / "man1";
@@ -175,7 +187,7 @@ TEST_F(InstallTest, ManualPageRendersWithoutWarningsAndHasEverySection) {
   } cases[] = {
       {"voidscan.1",
        {"NAME", "SYNOPSIS", "DESCRIPTION", "THE DRIVE", "FILES", "PROTECTION LIST", "INTERACTIVE",
-        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "SAFETY", "CAVEATS", "SEE ALSO"}},
+        "ENVIRONMENT", "EXIT STATUS", "ERRORS", "EXAMPLES", "SAFETY", "CAVEATS", "SEE ALSO"}},
       {"voidscan-paths.1",
        {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DRIVE", "EXIT STATUS", "EXAMPLES",
         "CAVEATS", "SEE ALSO"}},

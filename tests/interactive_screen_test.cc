@@ -36,7 +36,7 @@ class InteractiveScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
   }
 
   // Waits until `directory` is the finding on row 8 and the prompt on row 10
@@ -169,7 +169,7 @@ TEST_P(InteractiveBreakTest, BreakAfterTypingYStopsWithoutRemoving) {
   EXPECT_TRUE(drive_.exists("X"));
   EXPECT_TRUE(drive_.exists("work.tmp"));  // a stopped run leaves its work files
 
-  ASSERT_EQ(session->type_until_exit("x"), 0) << session->screen();
+  ASSERT_EQ(session->type_until_exit("x"), 130) << session->screen();
   EXPECT_EQ(session->prompt_row(), 12) << session->screen();
   EXPECT_EQ(session->rows()[9], prompt_row("y*Break*"));
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();

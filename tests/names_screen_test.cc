@@ -36,7 +36,7 @@ class NamesScreenTest : public ::testing::TestWithParam<Locale> {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
     for (const std::string& name : kHostileNames) drive_.make_dirs({name});
   }
 

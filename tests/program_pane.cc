@@ -9,12 +9,14 @@ std::unique_ptr<TmuxSession> start_program(const TempDrive& drive,
                                            const std::vector<std::string>& arguments,
                                            const PaneRun& run) {
   TmuxOptions options;
-  options.command = {VOIDSCAN_EXE};
+  options.command = run.launcher;
+  options.command.push_back(VOIDSCAN_EXE);
   options.command.insert(options.command.end(), arguments.begin(), arguments.end());
   options.unset = {"COMSPEC"};
   options.env = {{"VOIDSCAN_DRIVE", drive.path()}, {"LANG", run.lang}};
   options.env.insert(options.env.end(), run.env.begin(), run.env.end());
   options.cwd = run.cwd.empty() ? drive.path() : drive.host(run.cwd);
+  options.stdin_file = run.stdin_file;
   return std::make_unique<TmuxSession>(options);
 }
 

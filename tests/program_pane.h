@@ -19,6 +19,11 @@ struct PaneRun {
   std::string cwd;
   // Further variables (COMSPEC among them, to set it after all).
   std::vector<std::pair<std::string, std::string>> env;
+  // A program that starts the program (its arguments first), such as
+  // setsid; empty: none.
+  std::vector<std::string> launcher;
+  // A file read as standard input instead of the terminal; empty: none.
+  std::string stdin_file;
 };
 
 // Starts the program with `arguments` in an 80x25 pane on `drive`.

@@ -54,7 +54,7 @@ class ScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available())
-      GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
     char dir_template[] = "/tmp/voidscan-drive-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     drive_ = dir_template;
@@ -188,7 +188,7 @@ TEST_F(FatalStopTest, KeyEndsRunWithPromptBelowTheKeyWait) {
 
   // Keys that arrive during the pause before the wait are dropped with the
   // type-ahead, so the key is typed again if the first one went that way.
-  ASSERT_EQ(session_->type_until_exit("x"), 0) << session_->screen();
+  ASSERT_EQ(session_->type_until_exit("x"), 53) << session_->screen();
   EXPECT_EQ(session_->prompt_row(), wait_row + 1) << session_->screen();
   EXPECT_EQ(session_->check_terminal_usable(), "");
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));

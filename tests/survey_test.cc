@@ -106,7 +106,7 @@ TEST(SurveyTest, StartupRefusalWhenTheDriveNamesNoDirectory) {
   run.arguments = {"/T"};
   run.environment["VOIDSCAN_DRIVE"] = "/nonexistent/voidscan-drive";
   const ProgramResult result = run_program(run);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.output, "\r\nVOIDSCAN_DRIVE names no directory: /nonexistent/voidscan-drive\r\n");
 }
 

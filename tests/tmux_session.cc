@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -124,11 +125,27 @@ bool poll_until(std::chrono::milliseconds deadline, Done done) {
 
 }  // namespace
 
-bool TmuxSession::available() {
-  int status = -1;
-  run({"tmux", "-V"}, &status);
-  return status == 0;
+std::string TmuxSession::unavailable_reason() {
+  static const std::string reason = [] {
+    int status = -1;
+    run({"tmux", "-V"}, &status);
+    if (status != 0) return std::string("tmux is not installed");
+    // tmux gives each pane a pseudo-terminal; a container without /dev/ptmx
+    // or /dev/pts cannot have one.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return "no pseudo-terminal can be made (" + std::string(std::strerror(errno)) + ")";
+    std::string why;
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0) why = "no pseudo-terminal can be opened (" + std::string(std::strerror(errno)) + ")";
+    if (slave >= 0) close(slave);
+    close(master);
+    return why;
+  }();
+  return reason;
 }
+
+bool TmuxSession::available() { return unavailable_reason().empty(); }
 
 TmuxSession::TmuxSession(const TmuxOptions& options) : height_(options.height) {
   static std::atomic<int> counter{0};

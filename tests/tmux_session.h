@@ -37,8 +37,11 @@ class TmuxSession {
   static constexpr std::string_view kPrompt = "PROMPT> ";
   static constexpr std::chrono::milliseconds kDefaultDeadline{10000};
 
-  // Whether tmux can be run at all; tests skip when not.
+  // Whether tmux can be run and a pseudo-terminal made; tests skip when not,
+  // with unavailable_reason() as the message.
   static bool available();
+  // Why the whole-program terminal tests cannot run here; empty when they can.
+  static std::string unavailable_reason();
 
   // Starts the program in a pane of options.width x options.height. When it
   // ends, its exit status and the terminal's `stty -a` are recorded and an

@@ -404,7 +404,7 @@ TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
   } catch (const RunEnd& e) {
     end = e;
   }
-  EXPECT_EQ(run_end_sequence(end), 0);
+  EXPECT_EQ(run_end_sequence(end), 53);
   EXPECT_EQ(file_bytes(at("work.out")), "C:\\A\r\nC:\\B\r\n");
   EXPECT_EQ(error_of([] { open_channel("\\again", 2, ChannelMode::Output); }), 0);
 }
