@@ -1,9 +1,9 @@
 #include "modes/delete_mode.h"
 
+#include "console/status_area.h"
 #include "platform/upper_case.h"
-#include "run/status_area.h"
-#include "survey/substring.h"
 #include "system/directory_services.h"
+#include "system/substring.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

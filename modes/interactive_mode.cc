@@ -1,8 +1,8 @@
 #include "modes/interactive_mode.h"
 
 #include "console/keyboard.h"
+#include "console/status_area.h"
 #include "platform/upper_case.h"
-#include "run/status_area.h"
 #include "system/directory_services.h"
 
 namespace voidscan {

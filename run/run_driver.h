@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_state.h"
+#include "modes/run_state.h"
 
 namespace voidscan {
 

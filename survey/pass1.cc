@@ -2,10 +2,10 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_area.h"
 #include "platform/upper_case.h"
-#include "run/status_area.h"
-#include "survey/substring.h"
 #include "system/command_shell.h"
+#include "system/substring.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

@@ -2,15 +2,15 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/status_area.h"
 #include "modes/delete_mode.h"
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
-#include "run/status_area.h"
 #include "platform/dos_tree.h"
 #include "survey/directory_prefetch.h"
-#include "survey/substring.h"
 #include "system/command_shell.h"
 #include "system/directory_services.h"
+#include "system/substring.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

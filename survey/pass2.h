@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "run/run_state.h"
+#include "modes/run_state.h"
 
 namespace voidscan {
 

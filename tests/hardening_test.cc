@@ -9,9 +9,9 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "modes/run_state.h"
 #include "platform/drive.h"
 #include "platform/key_source.h"
-#include "run/run_state.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
 #include "system/termination.h"

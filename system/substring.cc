@@ -1,4 +1,4 @@
-#include "survey/substring.h"
+#include "system/substring.h"
 
 #include "system/termination.h"
 

@@ -1,4 +1,4 @@
-#include "run/status_area.h"
+#include "console/status_area.h"
 
 #include "console/screen.h"
 
