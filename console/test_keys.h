@@ -100,8 +100,8 @@ class TestKeySource : public KeySource {
 
 class CountingDisplay : public Display {
  public:
-  void changed(const Console&) override {}
-  void flush(const Console&) override { ++flushes; }
+  void changed(const ScreenGrid&) override {}
+  void flush(const ScreenGrid&) override { ++flushes; }
   void bell() override { ++bells; }
   int bells = 0;
   int flushes = 0;

@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "system/termination.h"
+#include "platform/error_numbers.h"
 
 namespace voidscan {
 

@@ -28,7 +28,7 @@ constexpr int kMaxGapRewrite = 4;
 // PC colour numbers (blue = 1, red = 4) to ANSI ones (red = 1, blue = 4).
 constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-bool same(const Console::Cell& a, const Console::Cell& b) {
+bool same(const ScreenGrid::Cell& a, const ScreenGrid::Cell& b) {
   return a.ch == b.ch && a.attr == b.attr;
 }
 
@@ -50,8 +50,8 @@ void ScreenRenderer::repaint() {
 }
 
 void ScreenRenderer::terminal_place(int row, int column, int& out_row, int& out_column) const {
-  out_row = std::clamp(row, 1, std::min(rows_, static_cast<int>(Console::kHeight)));
-  out_column = std::clamp(column, 1, std::min(columns_, static_cast<int>(Console::kWidth)));
+  out_row = std::clamp(row, 1, std::min(rows_, static_cast<int>(ScreenGrid::kHeight)));
+  out_column = std::clamp(column, 1, std::min(columns_, static_cast<int>(ScreenGrid::kWidth)));
 }
 
 void ScreenRenderer::emit_move(std::string& out, int row, int column) {
@@ -65,7 +65,7 @@ void ScreenRenderer::emit_move(std::string& out, int row, int column) {
 void ScreenRenderer::emit_attribute(std::string& out, uint8_t attr) {
   if (attr_ == attr) return;
   attr_ = attr;
-  if (attr == Console::kNormal) {
+  if (attr == ScreenGrid::kNormal) {
     out += "\x1b[0m";
     return;
   }
@@ -79,7 +79,7 @@ void ScreenRenderer::emit_attribute(std::string& out, uint8_t attr) {
   out += 'm';
 }
 
-void ScreenRenderer::emit_cell(std::string& out, const Console::Cell& cell) {
+void ScreenRenderer::emit_cell(std::string& out, const ScreenGrid::Cell& cell) {
   emit_attribute(out, cell.attr);
   if (charset_ == Charset::Utf8) {
     out += cp437_utf8(cell.ch);
@@ -88,7 +88,7 @@ void ScreenRenderer::emit_cell(std::string& out, const Console::Cell& cell) {
   }
 }
 
-std::string ScreenRenderer::frame(const Console& console) {
+std::string ScreenRenderer::frame(const ScreenGrid& console) {
   std::string body;
   // The terminal cursor while the cells are written; 0 when unknown (at the
   // start, and after the last column, where terminals differ).
@@ -98,8 +98,8 @@ std::string ScreenRenderer::frame(const Console& console) {
   const bool repaint_all = pending_ == Pending::Repaint;
   if (pending_ == Pending::Clear) {
     body += "\x1b[0m\x1b[H\x1b[2J";
-    for (auto& row : shown_) row.fill(Console::Cell{});
-    attr_ = Console::kNormal;
+    for (auto& row : shown_) row.fill(ScreenGrid::Cell{});
+    attr_ = ScreenGrid::kNormal;
     at_row = 1;
     at_column = 1;
   } else if (repaint_all) {
@@ -107,12 +107,12 @@ std::string ScreenRenderer::frame(const Console& console) {
   }
 
   if (pending_ != Pending::None || console.version() != shown_version_) {
-    const int rows = std::min(rows_, static_cast<int>(Console::kHeight));
-    const int columns = std::min(columns_, static_cast<int>(Console::kWidth));
+    const int rows = std::min(rows_, static_cast<int>(ScreenGrid::kHeight));
+    const int columns = std::min(columns_, static_cast<int>(ScreenGrid::kWidth));
     for (int r = 1; r <= rows; ++r) {
       auto& shown_row = shown_[r - 1];
       for (int c = 1; c <= columns; ++c) {
-        const Console::Cell cell = console.cell(r, c);
+        const ScreenGrid::Cell cell = console.cell(r, c);
         if (!repaint_all && same(cell, shown_row[c - 1])) continue;
         if (at_row == r && at_column < c && c - at_column <= kMaxGapRewrite) {
           for (int g = at_column; g < c; ++g) emit_cell(body, shown_row[g - 1]);
@@ -129,11 +129,11 @@ std::string ScreenRenderer::frame(const Console& console) {
     shown_version_ = console.version();
   }
   pending_ = Pending::None;
-  if (attr_ != Console::kNormal && !body.empty()) {
+  if (attr_ != ScreenGrid::kNormal && !body.empty()) {
     // Whatever runs after this frame (a command, the shell) starts in the
     // normal rendition; the cleared cells after ESC [ 2 J are 07h only then.
     body += "\x1b[0m";
-    attr_ = Console::kNormal;
+    attr_ = ScreenGrid::kNormal;
   }
 
   int row = 0;

@@ -1,4 +1,4 @@
-// Turns the Console's grid into VT/ANSI output: one buffer per frame that
+// Turns the screen grid into VT/ANSI output: one buffer per frame that
 // brings the terminal from the last picture drawn to the grid as it is now.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/screen.h"
+#include "platform/screen_grid.h"
 
 namespace voidscan {
 
@@ -33,7 +33,7 @@ class ScreenRenderer {
   // with the cursor hidden while they are written, then the cursor placed at
   // the Console cursor and shown or hidden as its shape says. Empty when the
   // picture is already right.
-  std::string frame(const Console& console);
+  std::string frame(const ScreenGrid& console);
 
   // Where the terminal cursor stands after the last frame (1-based, within
   // the terminal).
@@ -50,18 +50,18 @@ class ScreenRenderer {
   static std::string restore_sequence(int row, int column);
 
  private:
-  void emit_cell(std::string& out, const Console::Cell& cell);
+  void emit_cell(std::string& out, const ScreenGrid::Cell& cell);
   void emit_attribute(std::string& out, uint8_t attr);
   static void emit_move(std::string& out, int row, int column);
 
   enum class Pending { None, Repaint, Clear };
 
   Charset charset_;
-  int rows_ = Console::kHeight;
-  int columns_ = Console::kWidth;
+  int rows_ = ScreenGrid::kHeight;
+  int columns_ = ScreenGrid::kWidth;
   Pending pending_ = Pending::Clear;
   // The cells as the terminal shows them after the last frame.
-  std::array<std::array<Console::Cell, Console::kWidth>, Console::kHeight> shown_{};
+  std::array<std::array<ScreenGrid::Cell, ScreenGrid::kWidth>, ScreenGrid::kHeight> shown_{};
   uint64_t shown_version_ = 0;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
@@ -69,7 +69,7 @@ class ScreenRenderer {
   // The rendition in effect while a frame is built (an attribute byte; 07h is
   // SGR 0), or kUnknownAttr when other output may have changed it.
   static constexpr int kUnknownAttr = -1;
-  int attr_ = Console::kNormal;
+  int attr_ = ScreenGrid::kNormal;
 };
 
 }  // namespace voidscan

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "platform/cp437.h"
 
 namespace voidscan {

@@ -33,8 +33,11 @@ TtyTerminal::TtyTerminal(UniqueFd fd, ScreenRenderer::Charset charset, int keys_
 
 TtyTerminal::~TtyTerminal() { restore(); }
 
-const Console& TtyTerminal::last_console() const {
-  return console_ != nullptr ? *console_ : console();
+const ScreenGrid& TtyTerminal::last_console() const {
+  // Until the grid is first shown it has never changed: a blank grid is the
+  // same picture.
+  static const ScreenGrid kUnchanged;
+  return console_ != nullptr ? *console_ : kUnchanged;
 }
 
 void TtyTerminal::write_all(std::string_view bytes) {
@@ -53,11 +56,11 @@ void TtyTerminal::query_size() {
   if (ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     renderer_.resize(size.ws_row, size.ws_col);
   } else {
-    renderer_.resize(Console::kHeight, Console::kWidth);
+    renderer_.resize(ScreenGrid::kHeight, ScreenGrid::kWidth);
   }
 }
 
-void TtyTerminal::draw(const Console& console) {
+void TtyTerminal::draw(const ScreenGrid& console) {
   console_ = &console;
   if (state_ != State::Owned) return;
   if (take_continued()) {
@@ -76,7 +79,7 @@ void TtyTerminal::draw(const Console& console) {
       ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
 }
 
-void TtyTerminal::changed(const Console& console) {
+void TtyTerminal::changed(const ScreenGrid& console) {
   console_ = &console;
   if (state_ != State::Owned) return;
   if (elapsed_ns(last_draw_, now()) >= kMinIntervalNs) draw(console);
@@ -88,7 +91,7 @@ void TtyTerminal::refresh() {
   draw(last_console());
 }
 
-void TtyTerminal::flush(const Console& console) { draw(console); }
+void TtyTerminal::flush(const ScreenGrid& console) { draw(console); }
 
 void TtyTerminal::bell() {
   if (state_ == State::Owned) write_all("\a");

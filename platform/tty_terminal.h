@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "console/screen.h"
+#include "platform/screen_grid.h"
 #include "platform/screen_renderer.h"
 #include "platform/terminal.h"
 #include "platform/unique_fd.h"
@@ -32,20 +32,20 @@ class TtyTerminal : public Terminal, public Display {
   void refresh() override;
 
   // Draws when the last picture is at least kMinInterval old.
-  void changed(const Console& console) override;
-  void flush(const Console& console) override;
+  void changed(const ScreenGrid& console) override;
+  void flush(const ScreenGrid& console) override;
   // Rings at once.
   void bell() override;
 
  private:
   enum class State { Found, Owned, HandedBack, Restored };
 
-  void draw(const Console& console);
+  void draw(const ScreenGrid& console);
   void write_all(std::string_view bytes);
   void query_size();
   void give_back_mode();
   void set_raw_mode();
-  const Console& last_console() const;
+  const ScreenGrid& last_console() const;
 
   UniqueFd fd_;
   int keys_fd_;
@@ -56,7 +56,7 @@ class TtyTerminal : public Terminal, public Display {
   bool have_saved_ = false;
   bool signal_keys_ = false;
   timespec last_draw_{};
-  const Console* console_ = nullptr;
+  const ScreenGrid* console_ = nullptr;
 };
 
 }  // namespace voidscan

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "console/screen.h"
+
 namespace voidscan {
 namespace {
 

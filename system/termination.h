@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include "platform/error_numbers.h"
 #include "system/call_site.h"
 #include <string>
 #include <string_view>
@@ -64,27 +65,5 @@ std::string location_of(const CallSite& where);
 // A source file's path within the project ("system/termination.cc"), from the
 // path the compiler gave it, absolute or not.
 std::string_view project_path(std::string_view file_name);
-
-// Error numbers raised by the program.
-namespace err {
-inline constexpr int kIllegalFunctionCall = 5;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kDeviceFault = 25;
-inline constexpr int kBadFileNameOrNumber = 52;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kBadFileMode = 54;
-inline constexpr int kFileAlreadyOpen = 55;
-inline constexpr int kDeviceIoError = 57;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kInputPastEnd = 62;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kTooManyFiles = 67;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kDiskNotReady = 71;
-inline constexpr int kDiskMediaError = 72;
-inline constexpr int kPathFileAccessError = 75;
-inline constexpr int kPathNotFound = 76;
-}  // namespace err
 
 }  // namespace voidscan
