@@ -6,8 +6,8 @@
 #include "console/key_poll.h"
 #include "console/line_editor.h"
 #include "console/screen.h"
+#include "console/termination.h"
 #include "platform/key_source.h"
-#include "system/termination.h"
 
 namespace voidscan {
 

@@ -4,8 +4,8 @@
 
 #include "console/key_poll.h"
 #include "console/screen.h"
+#include "console/termination.h"
 #include "console/test_keys.h"
-#include "system/termination.h"
 
 namespace voidscan {
 namespace {

@@ -1,6 +1,6 @@
 #include "console/screen.h"
 
-#include "system/termination.h"
+#include "console/termination.h"
 
 namespace voidscan {
 

@@ -2,9 +2,9 @@
 // cursor of its own. The grid is the truth; a Display draws a picture of it.
 #pragma once
 
+#include "platform/call_site.h"
 #include "platform/output_sink.h"
 #include "platform/screen_grid.h"
-#include "system/call_site.h"
 #include <string>
 #include <string_view>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "system/termination.h"
+#include "console/termination.h"
 
 namespace voidscan {
 namespace {

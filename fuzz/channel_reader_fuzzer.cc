@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/termination.h"
 #include "platform/drive.h"
-#include "system/termination.h"
 #include "textfile/text_channel.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/termination.h"
 #include "survey/pass1.h"
-#include "system/termination.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console/termination.h"
 #include "paths/report_paths.h"
 #include "platform/drive.h"
 #include "platform/host_files.h"
-#include "system/termination.h"
 #include "textfile/text_channel.h"
 #include "textfile/text_lines.h"
 

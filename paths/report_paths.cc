@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "console/termination.h"
 #include "modes/delete_mode.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
@@ -16,7 +17,6 @@
 #include "platform/drive.h"
 #include "platform/host_files.h"
 #include "platform/upper_case.h"
-#include "system/termination.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

@@ -10,13 +10,13 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/termination.h"
 #include "platform/drive.h"
 #include "platform/key_sources.h"
 #include "platform/standard_handles.h"
 #include "platform/stdout_sink.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
-#include "system/termination.h"
 #include "textfile/text_channel.h"
 
 using namespace voidscan;

@@ -1,11 +1,11 @@
 #include "run/run_driver.h"
 
 #include "console/screen.h"
+#include "console/termination.h"
 #include "platform/upper_case.h"
 #include "run/fixed_screens.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
-#include "system/termination.h"
 
 namespace voidscan {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
+#include "console/termination.h"
 #include "platform/upper_case.h"
 #include "run/fixed_screens.h"
-#include "system/termination.h"
 
 namespace voidscan {
 namespace {

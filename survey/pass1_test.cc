@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/termination.h"
 #include "survey/pass2.h"
-#include "system/termination.h"
 
 namespace voidscan {
 namespace {

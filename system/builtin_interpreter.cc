@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/termination.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
@@ -24,7 +25,6 @@
 #include "system/command_line.h"
 #include "system/directory_listing.h"
 #include "system/recursive_listing.h"
-#include "system/termination.h"
 
 namespace voidscan {
 

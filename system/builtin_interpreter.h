@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "system/call_site.h"
+#include "platform/call_site.h"
 
 namespace voidscan {
 

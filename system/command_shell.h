@@ -2,7 +2,7 @@
 // finished. Only what the command leaves on disk tells its outcome.
 #pragma once
 
-#include "system/call_site.h"
+#include "platform/call_site.h"
 #include <string_view>
 
 namespace voidscan {

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <functional>
 
+#include "console/termination.h"
 #include "platform/temp_drive.h"
 #include "platform/terminal.h"
-#include "system/termination.h"
 
 namespace voidscan {
 namespace {

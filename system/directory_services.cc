@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/termination.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
@@ -13,7 +14,6 @@
 #include "platform/drive.h"
 #include "platform/file_identity.h"
 #include "platform/unique_fd.h"
-#include "system/termination.h"
 
 namespace voidscan {
 

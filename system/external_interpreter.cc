@@ -7,8 +7,8 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/termination.h"
 #include "platform/terminal.h"
-#include "system/termination.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Running the command interpreter that COMSPEC names, as a child process.
 #pragma once
 
-#include "system/call_site.h"
+#include "platform/call_site.h"
 #include <string>
 #include <string_view>
 

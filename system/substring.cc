@@ -1,6 +1,6 @@
 #include "system/substring.h"
 
-#include "system/termination.h"
+#include "console/termination.h"
 
 namespace voidscan {
 

@@ -3,7 +3,7 @@
 // the empty string; a count past the end is cut to the rest.
 #pragma once
 
-#include "system/call_site.h"
+#include "platform/call_site.h"
 #include <string>
 #include <string_view>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/termination.h"
+#include "console/termination.h"
 
 namespace voidscan {
 namespace {

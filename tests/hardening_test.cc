@@ -9,12 +9,12 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/termination.h"
 #include "modes/run_state.h"
 #include "platform/drive.h"
 #include "platform/key_source.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
-#include "system/termination.h"
 #include "tests/capturing_sink.h"
 #include "tests/temp_drive.h"
 #include "textfile/text_channel.h"

@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include "console/termination.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
 #include "platform/unique_fd.h"
 #include "platform/written_file.h"
-#include "system/termination.h"
 #include "textfile/full_file_name.h"
 
 namespace voidscan {

@@ -3,7 +3,7 @@
 // error located at the caller's call site.
 #pragma once
 
-#include "system/call_site.h"
+#include "platform/call_site.h"
 #include <string>
 #include <string_view>
 

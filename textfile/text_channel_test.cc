@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "console/termination.h"
 #include "platform/drive.h"
 #include "platform/standard_handles.h"
-#include "system/termination.h"
 
 namespace voidscan {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <functional>
+#include "platform/call_site.h"
 #include "platform/error_numbers.h"
-#include "system/call_site.h"
 #include <string>
 #include <string_view>
 
@@ -62,7 +62,7 @@ std::string report_line(int error_number, std::string_view location);
 // source file and line in every build.
 std::string location_of(const CallSite& where);
 
-// A source file's path within the project ("system/termination.cc"), from the
+// A source file's path within the project ("console/termination.cc"), from the
 // path the compiler gave it, absolute or not.
 std::string_view project_path(std::string_view file_name);
 

@@ -1,4 +1,4 @@
-#include "system/termination.h"
+#include "console/termination.h"
 
 #include <time.h>
 

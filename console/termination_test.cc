@@ -1,4 +1,4 @@
-#include "system/termination.h"
+#include "console/termination.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(TerminationTest, LocationDependsOnThePathWithinTheProjectAndTheLineOnly) {
   }
   EXPECT_NE(location_of(CallSite::current("system/termination.cc", 0x13)), here);
   EXPECT_NE(location_of(CallSite::current("survey/termination.cc", 0x12)), here);
-  EXPECT_EQ(project_path(CallSite::current().file_name()), "system/termination_test.cc");
+  EXPECT_EQ(project_path(CallSite::current().file_name()), "console/termination_test.cc");
 }
 
 TEST(TerminationTest, EveryErrorNumberHasItsMessage) {
