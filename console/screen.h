@@ -2,11 +2,12 @@
 // cursor of its own. The grid is the truth; a Display draws a picture of it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/call_site.h"
 #include "platform/output_sink.h"
 #include "platform/screen_grid.h"
-#include <string>
-#include <string_view>
 
 namespace voidscan {
 
