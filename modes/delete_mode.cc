@@ -1,6 +1,7 @@
 #include "modes/delete_mode.h"
 
 #include "platform/upper_case.h"
+#include "platform/work_files.h"
 #include "run/status_area.h"
 #include "survey/substring.h"
 #include "system/directory_services.h"
@@ -15,7 +16,7 @@ bool protection_line_matches(std::string_view line, std::string_view directory) 
 }
 
 bool protection_list_names(const std::string& directory) {
-  open_channel("\\nodelete.sub", 3, ChannelMode::Input);
+  open_channel(kProtectionList, 3, ChannelMode::Input);
   int protected_count = 0;
   while (channel_at_end(3) == 0 && protected_count == 0) {
     if (protection_line_matches(read_line(3), directory)) ++protected_count;
