@@ -17,6 +17,7 @@
 #include "platform/written_file.h"
 #include "system/termination.h"
 #include "textfile/full_file_name.h"
+#include "textfile/line_rule.h"
 
 namespace voidscan {
 
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kLastChannel = 255;
 constexpr size_t kBlock = 512;
-constexpr char kCr = '\x0D';
-constexpr char kLf = '\x0A';
-constexpr char kNul = '\x00';
-constexpr char kEndOfData = '\x1A';
 // Append looks for an end-of-data mark this far back from the end of the file.
 constexpr off_t kAppendTail = 128;
 
@@ -126,6 +123,17 @@ bool has_data(Channel& ch, const CallSite& where) {
   }
   return true;
 }
+
+// A channel's data as the line rule takes them.
+struct ChannelBytes {
+  Channel& ch;
+  const CallSite& where;
+  bool more() { return has_data(ch, where); }
+  std::string_view available() const {
+    return std::string_view(ch.block.data() + ch.block_pos, ch.block_len - ch.block_pos);
+  }
+  void consume(size_t count) { ch.block_pos += count; }
+};
 
 // ---- Output and Append -----------------------------------------------------
 
@@ -349,27 +357,8 @@ std::string read_line(int channel, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
   if (ch.mode != ChannelMode::Input || !has_data(ch, where)) fatal_error(err::kInputPastEnd, where);
   std::string line;
-  char previous = kNul;
-  while (has_data(ch, where)) {
-    // The bytes up to the next CR or NUL go in as one run.
-    const char* data = ch.block.data();
-    size_t run_end = ch.block_pos;
-    while (run_end < ch.block_len && data[run_end] != kCr && data[run_end] != kNul) ++run_end;
-    if (run_end > ch.block_pos) {
-      line.append(data + ch.block_pos, run_end - ch.block_pos);
-      previous = data[run_end - 1];
-      ch.block_pos = run_end;
-      continue;
-    }
-    const char byte = ch.block[ch.block_pos++];
-    // A CR right after an LF of the same line is text: LF CR is no line end.
-    if (byte == kCr && previous != kLf) {
-      if (has_data(ch, where) && ch.block[ch.block_pos] == kLf) ++ch.block_pos;
-      break;
-    }
-    if (byte != kNul) line += byte;
-    previous = byte;
-  }
+  ChannelBytes in{ch, where};
+  take_line(in, line);
   return line;
 }
 
