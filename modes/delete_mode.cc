@@ -30,10 +30,13 @@ void remove_unless_protected(const std::string& directory) {
     show_at(kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
     show_at(kQuestionPlace, "Deleting " + directory);
-    int result = 1;
+    int result = removal_result::kNotRemoved;
     remove_directory(directory + '\0', result);
-    if (result == 0) show_at(kResultPlace, directory + " has been deleted!");
-    if (result != 0) show_at(kResultPlace, directory + " has been NOT deleted!");
+    if (result == removal_result::kRemoved) {
+      show_at(kResultPlace, directory + " has been deleted!");
+    } else {
+      show_at(kResultPlace, directory + " has been NOT deleted!");
+    }
   }
 }
 

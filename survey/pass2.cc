@@ -55,7 +55,7 @@ void run_pass2(RunState& state) {
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
     has_ordinary_file(pattern + '\0', 0, result);
-    if (result == 0) continue;
+    if (result == search_result::kOrdinaryFileFound) continue;
     if (listing_shows_entries(state, pattern)) continue;
 
     prepare_place(kFindingPlace);
