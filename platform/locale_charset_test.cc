@@ -64,9 +64,9 @@ TEST(LocaleCharsetTest, InstalledLocalesByTheirCodesetOthersByTheirName) {
   LocaleVariables variables;
   for (const Case& c : cases) {
     variables.set(c.lc_all, c.lc_ctype, c.lang);
-    EXPECT_EQ(locale_is_utf8(), c.utf8) << (c.lc_all ? c.lc_all : "-") << " "
-                                        << (c.lc_ctype ? c.lc_ctype : "-") << " "
-                                        << (c.lang ? c.lang : "-");
+    EXPECT_EQ(locale_is_utf8(), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+        << (c.lang ? c.lang : "-");
   }
 }
 

@@ -50,8 +50,9 @@ TEST(LineRuleTest, LinesDoNotDependOnWhereTheLoadedPiecesEnd) {
       {"AB\rCD", {"AB", "CD"}},
       {"A\n\rB\r\r\n", {"A\n\rB", ""}},  // LF CR is text; a CR then CR LF
       {std::string("A\0\0B\r\n\0", 7), {"AB", ""}},
-      {std::string("A\n\0\rB\r", 6), {"A\n", "B"}},       // a NUL between LF and CR: the CR ends the line
-      {"A\r\nB\x1A" "C\r\n", {"A", "B"}},
+      // A NUL between LF and CR: the CR ends the line.
+      {std::string("A\n\0\rB\r", 6), {"A\n", "B"}},
+      {"A\r\nB\x1AZ\r\n", {"A", "B"}},  // 1Ah ends the data
   };
   for (const Case& c : cases) {
     EXPECT_EQ(all_lines(TextSource(c.bytes)), c.lines) << ::testing::PrintToString(c.bytes);
