@@ -7,6 +7,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "platform/name_hash.h"
 #include "platform/standard_handles.h"
 
 namespace voidscan {
@@ -99,10 +100,7 @@ std::string location_of(const CallSite& where) {
   // A stable pair of numbers per call site: the hash of the source file's
   // path within the project as the segment, its line as the offset. Where
   // the project was built plays no part.
-  uint32_t hash = 2166136261u;
-  for (char c : project_path(where.file_name())) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  }
+  const uint32_t hash = name_hash(project_path(where.file_name()));
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF),
                 static_cast<unsigned>(where.line() & 0xFFFF));

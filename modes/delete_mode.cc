@@ -2,6 +2,7 @@
 
 #include "console/status_area.h"
 #include "platform/upper_case.h"
+#include "platform/work_files.h"
 #include "system/directory_services.h"
 #include "system/substring.h"
 #include "textfile/text_channel.h"
@@ -15,7 +16,7 @@ bool protection_line_matches(std::string_view line, std::string_view directory) 
 }
 
 bool protection_list_names(const std::string& directory) {
-  open_channel("\\nodelete.sub", 3, ChannelMode::Input);
+  open_channel(kProtectionList, 3, ChannelMode::Input);
   int protected_count = 0;
   while (channel_at_end(3) == 0 && protected_count == 0) {
     if (protection_line_matches(read_line(3), directory)) ++protected_count;
@@ -29,10 +30,13 @@ void remove_unless_protected(const std::string& directory) {
     show_at(kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
     show_at(kQuestionPlace, "Deleting " + directory);
-    int result = 1;
+    int result = removal_result::kNotRemoved;
     remove_directory(directory + '\0', result);
-    if (result == 0) show_at(kResultPlace, directory + " has been deleted!");
-    if (result != 0) show_at(kResultPlace, directory + " has been NOT deleted!");
+    if (result == removal_result::kRemoved) {
+      show_at(kResultPlace, directory + " has been deleted!");
+    } else {
+      show_at(kResultPlace, directory + " has been NOT deleted!");
+    }
   }
 }
 

@@ -15,10 +15,11 @@ void ask_and_remove(const std::string& directory) {
   } while (answer != "Y" && answer != "N");
   if (answer == "N") return;
 
-  int result = 1;
+  int result = removal_result::kNotRemoved;
   remove_directory(directory + '\0', result);
-  if (result == 0) show_at(kQuestionPlace, directory + " has been deleted!  Press any key to continue");
-  if (result != 0) {
+  if (result == removal_result::kRemoved) {
+    show_at(kQuestionPlace, directory + " has been deleted!  Press any key to continue");
+  } else {
     show_at(kQuestionPlace, directory + " has been NOT deleted!  Press any key to continue");
   }
   while (poll_key().empty()) {

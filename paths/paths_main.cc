@@ -9,6 +9,7 @@
 #include "paths/report_paths.h"
 #include "platform/drive.h"
 #include "platform/host_files.h"
+#include "platform/work_files.h"
 #include "textfile/text_channel.h"
 #include "textfile/text_lines.h"
 
@@ -78,7 +79,7 @@ int usage_error(const std::string& text) {
 // The drive's report, read as the program reads its own files.
 bool read_drive_report(std::vector<std::string>& framed) {
   try {
-    open_channel("\\empty.sub", 1, ChannelMode::Input);
+    open_channel(kReportFile, 1, ChannelMode::Input);
     while (channel_at_end(1) == 0) framed.push_back(read_line(1));
     close_channel(1);
   } catch (const RunEnd& end) {

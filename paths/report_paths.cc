@@ -17,6 +17,7 @@
 #include "platform/drive.h"
 #include "platform/host_files.h"
 #include "platform/upper_case.h"
+#include "platform/work_files.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {
@@ -242,7 +243,7 @@ class Resolver {
   // line to Delete mode, which protects nothing; say so.
   void check_protection_list() {
     list_checked_ = true;
-    open_channel("\\nodelete.sub", 3, ChannelMode::Input);
+    open_channel(kProtectionList, 3, ChannelMode::Input);
     bool lf_inside = false;
     while (channel_at_end(3) == 0 && !lf_inside) {
       lf_inside = read_line(3).find('\n') != std::string::npos;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/name_hash.h"
 #include "platform/upper_case.h"
 
 namespace voidscan {
@@ -20,14 +21,14 @@ std::string dos_name(std::string_view host_name) {
   if (clean) return std::string(host_name);
   std::string alias;
   alias.reserve(host_name.size() + 9);
-  uint32_t hash = 2166136261u;
+  NameHash hash;
   for (char c : host_name) {
     const auto byte = static_cast<unsigned char>(c);
-    hash = (hash ^ byte) * 16777619u;
+    hash.add(byte);
     alias += breaks_dos_name(byte) ? '_' : c;
   }
   char suffix[10];
-  std::snprintf(suffix, sizeof suffix, "~%08X", static_cast<unsigned>(hash));
+  std::snprintf(suffix, sizeof suffix, "~%08X", static_cast<unsigned>(hash.value()));
   alias += suffix;
   return alias;
 }

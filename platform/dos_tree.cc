@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 
 #include <algorithm>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "platform/dos_lookup.h"
 #include "platform/dos_names.h"
 #include "platform/drive.h"
+#include "platform/file_system_traits.h"
 #include "platform/upper_case.h"
 
 namespace voidscan {
@@ -62,20 +62,7 @@ bool DosTree::ensure_root() {
   // Where a directory entry's inode number is the file's own, the entries
   // tell which file a name leads to; elsewhere (an overlay, a network file
   // system) only a look at the entry does.
-  struct statfs fs;
-  entries_show_inodes_ = false;
-  if (::fstatfs(root.fd.get(), &fs) == 0) {
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case 0xEF53:      // ext2, ext3, ext4
-      case 0x58465342:  // xfs
-      case 0x01021994:  // tmpfs
-      case 0x9123683E:  // btrfs
-        entries_show_inodes_ = true;
-        break;
-      default:
-        break;
-    }
-  }
+  entries_show_inodes_ = file_system_traits(root.fd.get()).entries_show_inodes;
   levels_.push_back(std::move(root));
   return true;
 }

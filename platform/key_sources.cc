@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/key_decoder.h"
+#include "platform/locale_charset.h"
 #include "platform/terminal.h"
 #include "platform/terminal_signals.h"
 
@@ -221,18 +222,6 @@ class ByteKeySource : public KeySource {
   size_t len_ = 0;
   bool end_ = false;
 };
-
-// Typed text arrives as UTF-8 when the locale says so.
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string v(value);
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
-    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-  }
-  return false;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/upper_case.h"
+#include "platform/work_files.h"
 
 namespace voidscan {
 
@@ -45,8 +46,9 @@ bool writable_in_place(int fd) {
 
 mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view name) {
   const std::string folded = upper_case(name);
-  const bool work = directory.empty() &&
-                    (folded == "WORK" || folded.compare(0, 5, "WORK.") == 0);
+  // "WORK" alone or followed by a dot and anything.
+  const std::string_view base = std::string_view(folded).substr(0, folded.find('.'));
+  const bool work = directory.empty() && base == kWorkPrefix;
   return work ? 0600 : 0666;
 }
 

@@ -15,16 +15,13 @@
 #include "platform/drive.h"
 #include "platform/processors.h"
 #include "textfile/full_file_name.h"
+#include "textfile/line_rule.h"
 
 namespace voidscan {
 
 namespace {
 
 constexpr size_t kListBlock = 64 * 1024;
-constexpr char kCr = '\x0D';
-constexpr char kLf = '\x0A';
-constexpr char kNul = '\x00';
-constexpr char kEndOfData = '\x1A';
 
 // A second thread pays only where it can run beside the pass.
 bool worth_a_thread() {
@@ -140,20 +137,19 @@ bool DirectoryPrefetch::has_data() {
 }
 
 bool DirectoryPrefetch::next_line(std::string& line) {
-  // The lines as the pass reads them: up to a CR that does not follow an LF
-  // (an LF after that CR belongs to it), NULs left out.
+  // The lines as the pass reads them.
+  struct ListBytes {
+    DirectoryPrefetch& list;
+    bool more() { return list.has_data(); }
+    std::string_view available() const {
+      return std::string_view(list.block_).substr(list.block_pos_);
+    }
+    void consume(size_t count) { list.block_pos_ += count; }
+  };
   line.clear();
   if (!has_data()) return false;
-  char previous = kNul;
-  while (has_data()) {
-    const char byte = block_[block_pos_++];
-    if (byte == kCr && previous != kLf) {
-      if (has_data() && block_[block_pos_] == kLf) ++block_pos_;
-      break;
-    }
-    if (byte != kNul) line += byte;
-    previous = byte;
-  }
+  ListBytes in{*this};
+  take_line(in, line);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "console/screen.h"
 #include "console/status_area.h"
 #include "platform/upper_case.h"
+#include "platform/work_files.h"
 #include "system/command_shell.h"
 #include "system/substring.h"
 #include "textfile/text_channel.h"
@@ -23,15 +24,15 @@ bool candidate_from_listing_line(std::string_view line, std::string& candidate) 
 }
 
 void run_pass1(RunState& state) {
-  state.command_line = "dir \\*.* > " + state.root + "work.tmp /S /U";
+  state.command_line = "dir \\*.* > " + state.root + kCandidateList + " /S /U";
   show_at(kHeadingPlace, "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
   // The banner and the heading are on the terminal before the listing is
   // made, however long that takes.
   console().flush();
   run_command(state.command_line);
 
-  open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
-  open_channel(state.root + "work.out", 2, ChannelMode::Output);
+  open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
+  open_channel(state.root + kCandidateDraft, 2, ChannelMode::Output);
   std::string candidate;
   while (channel_at_end(1) == 0) {
     between_directories();
@@ -41,9 +42,10 @@ void run_pass1(RunState& state) {
   close_channel(1);
   close_channel(2);
 
-  state.command_line = "del " + state.root + "work.tmp" + " > NUL";
+  state.command_line = "del " + state.root + kCandidateList + " > NUL";
   run_command(state.command_line);
-  state.command_line = "ren " + state.root + "work.out" + " " + state.root + "work.tmp > NUL";
+  state.command_line =
+      "ren " + state.root + kCandidateDraft + " " + state.root + kCandidateList + " > NUL";
   run_command(state.command_line);
 }
 

@@ -6,6 +6,7 @@
 #include "modes/delete_mode.h"
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
+#include "platform/work_files.h"
 #include "platform/dos_tree.h"
 #include "survey/directory_prefetch.h"
 #include "system/command_shell.h"
@@ -26,9 +27,10 @@ namespace {
 bool listing_shows_entries(RunState& state, const std::string& pattern) {
   state.command_line = "dir ";
   state.command_line += pattern;
-  state.command_line += " > \\work.sub";
+  state.command_line += " > ";
+  state.command_line += kListingFile;
   run_command(state.command_line);
-  open_channel("\\work.sub", 2, ChannelMode::Input);
+  open_channel(kListingFile, 2, ChannelMode::Input);
   int entries = 0;
   while (channel_at_end(2) == 0 && entries == 0) {
     if (is_entry_line(read_line(2))) ++entries;
@@ -42,8 +44,8 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
 void run_pass2(RunState& state) {
   show_at(kHeadingPlace, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
   console().flush();
-  open_channel(state.root + "work.tmp", 1, ChannelMode::Input);
-  DirectoryPrefetch prefetch(state.root + "work.tmp", dos_tree());
+  open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
+  DirectoryPrefetch prefetch(state.root + kCandidateList, dos_tree());
   int result = 0;
   for (size_t index = 0; channel_at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
@@ -53,7 +55,7 @@ void run_pass2(RunState& state) {
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
     has_ordinary_file(pattern + '\0', 0, result);
-    if (result == 0) continue;
+    if (result == search_result::kOrdinaryFileFound) continue;
     if (listing_shows_entries(state, pattern)) continue;
 
     prepare_place(kFindingPlace);
@@ -66,7 +68,7 @@ void run_pass2(RunState& state) {
   }
   close_channel(1);
 
-  state.command_line = "del \\work.* > NUL";
+  state.command_line = std::string("del ") + kWorkFiles + " > NUL";
   run_command(state.command_line);
 }
 

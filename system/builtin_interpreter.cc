@@ -20,6 +20,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
+#include "platform/kept_file.h"
 #include "platform/upper_case.h"
 #include "platform/written_file.h"
 #include "system/command_line.h"
@@ -58,14 +59,8 @@ struct Output {
 // that writes the same file: the survey writes "\work.sub" once for every
 // directory it lists. It is used again only while the name still leads to
 // that very file and it may still be written in place.
-struct KeptOutput {
-  UniqueFd fd;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-KeptOutput& kept_output() {
-  static KeptOutput kept;
+KeptFile& kept_output() {
+  static KeptFile kept;
   return kept;
 }
 
@@ -115,7 +110,7 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return std::nullopt;
-  KeptOutput& kept = kept_output();
+  KeptFile& kept = kept_output();
   const auto take = [&](UniqueFd fd, const struct stat& st, bool rewind) {
     out.fd = std::move(fd);
     out.rewind = rewind;  // a kept one is wherever the last command left it
@@ -125,19 +120,16 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
     out.inode = st.st_ino;
     return std::move(out);
   };
-  if (kept.fd.valid() && tree.names_file(dir_fd, path->name, kept.inode)) {
+  if (kept.still_named(tree, dir_fd, path->name)) {
     struct stat st;
-    if (::fstat(kept.fd.get(), &st) == 0 && st.st_dev == kept.device && st.st_ino == kept.inode &&
-        writable_in_place(kept.fd.get())) {
-      return take(std::move(kept.fd), st, true);
-    }
+    if (kept.writable_still(st)) return take(std::move(kept.fd), st, true);
   }
   const std::optional<std::string> host = tree.find_entry(dir_fd, path->name);
   const std::string name = host ? *host : path->name;
   if (host && kept.fd.valid()) {
     struct stat st;
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == kept.device && st.st_ino == kept.inode && writable_in_place(kept.fd.get())) {
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && kept.is(st) &&
+        writable_in_place(kept.fd.get())) {
       return take(std::move(kept.fd), st, true);
     }
   }
@@ -311,10 +303,7 @@ void run_builtin_command(std::string_view command_line, CallSite where) {
     run_dir(*command, *output, where);
     finish_output(*output);
     if (output->wanted && output->inode != 0) {
-      KeptOutput& kept = kept_output();
-      kept.fd = std::move(output->fd);
-      kept.device = output->device;
-      kept.inode = output->inode;
+      kept_output().keep(std::move(output->fd), output->device, output->inode);
     }
   } else if (command->verb == "DEL") {
     run_del(*command);

@@ -19,12 +19,7 @@ namespace voidscan {
 
 namespace {
 
-// The search codes, as MS-DOS gives them.
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kNoMoreFiles = 18;
+using namespace search_result;
 
 // A removal keeps this many levels of its chain open at each end for the
 // confirmation right before the rmdir.
@@ -84,7 +79,7 @@ int open_for_removal(int dir_fd, const char* name) {
 
 void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
   if (pattern.empty()) {
-    result = -1;
+    result = kNotSearched;
     return;
   }
   const std::optional<DosPath> path =
@@ -116,11 +111,11 @@ void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
     result = search_code(errno);
     return;
   }
-  result = found ? 0 : kNoMoreFiles;
+  result = found ? kOrdinaryFileFound : kNoMoreFiles;
 }
 
 void remove_directory(const std::string& path, int& result) {
-  result = 1;
+  result = removal_result::kNotRemoved;
   const Drive& d = drive();
   const std::optional<DosPath> parsed = parse_dos_path(up_to_zero(path), d.current_components());
   if (!parsed) return;
@@ -180,7 +175,7 @@ void remove_directory(const std::string& path, int& result) {
   }
   // The kernel decides emptiness: only an empty directory can go.
   if (::unlinkat(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
-  result = 0;
+  result = removal_result::kRemoved;
   tree.note_removed(components, target.host, table_current);
 }
 

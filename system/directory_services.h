@@ -7,6 +7,23 @@
 
 namespace voidscan {
 
+// The codes has_ordinary_file writes, as MS-DOS gives them.
+namespace search_result {
+inline constexpr int kOrdinaryFileFound = 0;
+inline constexpr int kNotSearched = -1;  // the pattern was empty
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kNoMoreFiles = 18;
+}  // namespace search_result
+
+// The codes remove_directory writes.
+namespace removal_result {
+inline constexpr int kRemoved = 0;
+inline constexpr int kNotRemoved = 1;
+}  // namespace removal_result
+
 // pattern: a DOS path ending in "*.*" followed by one zero byte. result 0 when
 // an entry without the hidden, system, volume-label and directory attributes
 // matches (attribute 0); -1 for an empty pattern, no search made; else the

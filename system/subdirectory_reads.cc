@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,28 +12,13 @@
 #include <cstring>
 
 #include "platform/drive.h"
+#include "platform/file_system_traits.h"
 
 namespace voidscan {
 
 namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// File systems whose directories count their subdirectories in the link
-// count (two plus one per subdirectory): there a directory with two links has
-// no subdirectory, which one stat of its entry tells without opening it.
-bool link_count_tells_subdirectories(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x01021994:  // tmpfs
-      return true;
-    default:
-      return false;
-  }
-}
 
 void add_child(const char* name, size_t length, std::vector<char>& names,
                std::vector<Child>& children) {
@@ -56,7 +40,9 @@ DriveIdentity::DriveIdentity(const Drive& drive) : device_(drive.device()) {
     has_mount_ = root.has_mount;
     mount_ = root.mount;
   }
-  leaves_by_links_ = link_count_tells_subdirectories(drive.root_fd());
+  // Where directories count their subdirectories in the link count, one
+  // stat of an entry tells a leaf without opening it.
+  leaves_by_links_ = file_system_traits(drive.root_fd()).links_count_subdirectories;
 }
 
 int open_directory_at(int dir_fd, const char* name) {

@@ -14,9 +14,11 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
+#include "platform/kept_file.h"
 #include "platform/unique_fd.h"
 #include "platform/written_file.h"
 #include "textfile/full_file_name.h"
+#include "textfile/line_rule.h"
 
 namespace voidscan {
 
@@ -24,10 +26,6 @@ namespace {
 
 constexpr int kLastChannel = 255;
 constexpr size_t kBlock = 512;
-constexpr char kCr = '\x0D';
-constexpr char kLf = '\x0A';
-constexpr char kNul = '\x00';
-constexpr char kEndOfData = '\x1A';
 // Append looks for an end-of-data mark this far back from the end of the file.
 constexpr off_t kAppendTail = 128;
 
@@ -57,20 +55,16 @@ std::array<std::unique_ptr<Channel>, kLastChannel + 1>& channels() {
   return table;
 }
 
-// The descriptor of the file last closed on an Input channel, kept for the
-// next Input open of the same full name: the survey reads "\work.sub" once
-// for every directory it lists. It is used again only while the name still
-// leads to that very file (same device and inode), so it is the file that a
-// fresh open would give.
-struct KeptFile {
-  UniqueFd file;
+// The file last closed on an Input channel, kept for the next Input open of
+// the same full name: the survey reads "\work.sub" once for every directory
+// it lists.
+struct KeptChannelFile {
+  KeptFile file;
   std::string full_name;
-  dev_t device = 0;
-  ino_t inode = 0;
 };
 
-KeptFile& kept_input() {
-  static KeptFile kept;
+KeptChannelFile& kept_input() {
+  static KeptChannelFile kept;
   return kept;
 }
 
@@ -78,8 +72,8 @@ KeptFile& kept_input() {
 // Append open of the same full name: Test mode appends to
 // "\empty.sub" once for every finding. Used again only while the name still
 // leads to that very file and it may still be written in place.
-KeptFile& kept_written() {
-  static KeptFile kept;
+KeptChannelFile& kept_written() {
+  static KeptChannelFile kept;
   return kept;
 }
 
@@ -126,6 +120,17 @@ bool has_data(Channel& ch, const CallSite& where) {
   }
   return true;
 }
+
+// A channel's data as the line rule takes them.
+struct ChannelBytes {
+  Channel& ch;
+  const CallSite& where;
+  bool more() { return has_data(ch, where); }
+  std::string_view available() const {
+    return std::string_view(ch.block.data() + ch.block_pos, ch.block_len - ch.block_pos);
+  }
+  void consume(size_t count) { ch.block_pos += count; }
+};
 
 // ---- Output and Append -----------------------------------------------------
 
@@ -226,30 +231,27 @@ bool status_of(int dir, const std::string& host, std::optional<struct stat>& see
 // mean the same file. `st` receives the status of the file opened.
 UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool may_create,
                            HostAction action, const CallSite& where, struct stat& st) {
-  KeptFile& kept = kept_input();
-  if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
-      dos_tree().names_file(dir, name.spelled, kept.inode)) {
+  KeptChannelFile& kept = kept_input();
+  if ((flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
+      kept.file.still_named(dos_tree(), dir, name.spelled)) {
     st = {};
-    st.st_dev = kept.device;
-    st.st_ino = kept.inode;
-    return std::move(kept.file);
+    st.st_dev = kept.file.device;
+    st.st_ino = kept.file.inode;
+    return std::move(kept.file.fd);
   }
-  KeptFile& written = kept_written();
-  if (written.file.valid() && (flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
-      dos_tree().names_file(dir, name.spelled, written.inode)) {
-    UniqueFd again = std::move(written.file);
-    if (::fstat(again.get(), &st) == 0 && st.st_dev == written.device &&
-        st.st_ino == written.inode && writable_in_place(again.get())) {
-      return again;
-    }
+  KeptChannelFile& written = kept_written();
+  if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
+      written.file.still_named(dos_tree(), dir, name.spelled)) {
+    KeptFile again = std::move(written.file);  // taken, whatever it shows
+    if (again.writable_still(st)) return std::move(again.fd);
   }
   std::optional<struct stat> seen;
   std::optional<std::string> existing = dos_tree().find_entry(dir, name.spelled, &seen);
   if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
-  if (kept.file.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
-    UniqueFd again = std::move(kept.file);
+  if (kept.file.fd.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
+    UniqueFd again = std::move(kept.file.fd);
     if (existing && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
-        st.st_dev == kept.device && st.st_ino == kept.inode) {
+        kept.file.is(st)) {
       return again;
     }
   }
@@ -349,27 +351,8 @@ std::string read_line(int channel, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
   if (ch.mode != ChannelMode::Input || !has_data(ch, where)) fatal_error(err::kInputPastEnd, where);
   std::string line;
-  char previous = kNul;
-  while (has_data(ch, where)) {
-    // The bytes up to the next CR or NUL go in as one run.
-    const char* data = ch.block.data();
-    size_t run_end = ch.block_pos;
-    while (run_end < ch.block_len && data[run_end] != kCr && data[run_end] != kNul) ++run_end;
-    if (run_end > ch.block_pos) {
-      line.append(data + ch.block_pos, run_end - ch.block_pos);
-      previous = data[run_end - 1];
-      ch.block_pos = run_end;
-      continue;
-    }
-    const char byte = ch.block[ch.block_pos++];
-    // A CR right after an LF of the same line is text: LF CR is no line end.
-    if (byte == kCr && previous != kLf) {
-      if (has_data(ch, where) && ch.block[ch.block_pos] == kLf) ++ch.block_pos;
-      break;
-    }
-    if (byte != kNul) line += byte;
-    previous = byte;
-  }
+  ChannelBytes in{ch, where};
+  take_line(in, line);
   return line;
 }
 
@@ -388,8 +371,8 @@ namespace {
 // that channel's writes, but a close the host refuses is still reported, as
 // it would have been when the channel closed.
 void close_kept_written(const CallSite& where) {
-  KeptFile& written = kept_written();
-  if (written.file.valid() && ::close(written.file.release()) != 0 && errno != EINTR) {
+  KeptFile& written = kept_written().file;
+  if (written.fd.valid() && ::close(written.fd.release()) != 0 && errno != EINTR) {
     refuse(errno, HostAction::Close, where);
   }
 }
@@ -410,11 +393,9 @@ void close_channel(int channel, CallSite where) {
     refuse(errno, HostAction::Write, where);
   }
   if (ch->mode == ChannelMode::Input) {
-    KeptFile& kept = kept_input();
-    kept.file = std::move(ch->file);
+    KeptChannelFile& kept = kept_input();
+    kept.file.keep(std::move(ch->file), ch->device, ch->inode);
     kept.full_name = std::move(ch->full_name);
-    kept.device = ch->device;
-    kept.inode = ch->inode;
     return;
   }
   close_kept_written(where);
@@ -423,16 +404,14 @@ void close_channel(int channel, CallSite where) {
     if (::close(ch->file.release()) != 0 && errno != EINTR) refuse(errno, HostAction::Close, where);
     return;
   }
-  KeptFile& written = kept_written();
-  written.file = std::move(ch->file);
+  KeptChannelFile& written = kept_written();
+  written.file.keep(std::move(ch->file), ch->device, ch->inode);
   written.full_name = std::move(ch->full_name);
-  written.device = ch->device;
-  written.inode = ch->inode;
 }
 
 void close_all_channels() {
   for (int channel = 1; channel <= kLastChannel; ++channel) close_channel(channel);
-  kept_input().file.reset();
+  kept_input().file.fd.reset();
   close_kept_written(CallSite::current());
 }
 

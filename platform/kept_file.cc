@@ -1,0 +1,16 @@
+#include "platform/kept_file.h"
+
+#include "platform/dos_tree.h"
+#include "platform/written_file.h"
+
+namespace voidscan {
+
+bool KeptFile::still_named(DosTree& tree, int dir, std::string_view name) const {
+  return fd.valid() && tree.names_file(dir, name, inode);
+}
+
+bool KeptFile::writable_still(struct stat& st) const {
+  return ::fstat(fd.get(), &st) == 0 && is(st) && writable_in_place(fd.get());
+}
+
+}  // namespace voidscan

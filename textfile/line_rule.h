@@ -1,0 +1,61 @@
+// How the program's text files fall into lines, for every reader of them:
+// a CR ends a line (CR LF is one end; a CR right after an LF of the same
+// line is text), LF and every other byte but NUL belong to the line, and
+// 1Ah ends the data for good.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace voidscan {
+
+inline constexpr char kCr = '\x0D';
+inline constexpr char kLf = '\x0A';
+inline constexpr char kNul = '\x00';
+inline constexpr char kEndOfData = '\x1A';
+
+// Takes one line from `in` into `line` and consumes its end. `in` is the
+// reader's view of its data, up to the end-of-data mark:
+//   bool more()                      - some byte is left (loads as needed)
+//   std::string_view available()     - the bytes loaded and not yet taken
+//   void consume(size_t count)       - takes that many of them
+// The caller has made sure some byte is left.
+template <class Source>
+void take_line(Source& in, std::string& line) {
+  line.clear();
+  char previous = kNul;
+  while (in.more()) {
+    const std::string_view bytes = in.available();
+    // The bytes up to the next CR or NUL go in as one run.
+    size_t run = 0;
+    while (run < bytes.size() && bytes[run] != kCr && bytes[run] != kNul) ++run;
+    if (run > 0) {
+      line.append(bytes.data(), run);
+      previous = bytes[run - 1];
+      in.consume(run);
+      continue;
+    }
+    const char byte = bytes[0];
+    in.consume(1);
+    if (byte == kCr && previous != kLf) {
+      if (in.more() && in.available()[0] == kLf) in.consume(1);
+      return;
+    }
+    if (byte != kNul) line += byte;
+    previous = byte;
+  }
+}
+
+// The bytes of a whole text held in memory, as a source for take_line.
+class TextSource {
+ public:
+  explicit TextSource(std::string_view text) : rest_(text.substr(0, text.find(kEndOfData))) {}
+  bool more() const { return !rest_.empty(); }
+  std::string_view available() const { return rest_; }
+  void consume(size_t count) { rest_.remove_prefix(count); }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace voidscan

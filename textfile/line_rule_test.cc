@@ -1,0 +1,67 @@
+#include "textfile/line_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace voidscan {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A source that loads its bytes `piece` at a time, as a reader of blocks does.
+class PieceSource {
+ public:
+  PieceSource(std::string_view text, size_t piece)
+      : text_(text.substr(0, text.find(kEndOfData))), piece_(piece) {}
+  bool more() {
+    if (pos_ == loaded_) loaded_ = std::min(text_.size(), loaded_ + piece_);
+    return pos_ < loaded_;
+  }
+  std::string_view available() const { return text_.substr(pos_, loaded_ - pos_); }
+  void consume(size_t count) { pos_ += count; }
+
+ private:
+  std::string_view text_;
+  size_t piece_;
+  size_t pos_ = 0;
+  size_t loaded_ = 0;
+};
+
+template <class Source>
+Lines all_lines(Source in) {
+  Lines lines;
+  std::string line;
+  while (in.more()) {
+    take_line(in, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(LineRuleTest, LinesDoNotDependOnWhereTheLoadedPiecesEnd) {
+  const struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"AB\r\nCD\r\n", {"AB", "CD"}},
+      {"AB\rCD", {"AB", "CD"}},
+      {"A\n\rB\r\r\n", {"A\n\rB", ""}},  // LF CR is text; a CR then CR LF
+      {std::string("A\0\0B\r\n\0", 7), {"AB", ""}},
+      // A NUL between LF and CR: the CR ends the line.
+      {std::string("A\n\0\rB\r", 6), {"A\n", "B"}},
+      {"A\r\nB\x1AZ\r\n", {"A", "B"}},  // 1Ah ends the data
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(all_lines(TextSource(c.bytes)), c.lines) << ::testing::PrintToString(c.bytes);
+    for (size_t piece = 1; piece <= 3; ++piece) {
+      EXPECT_EQ(all_lines(PieceSource(c.bytes, piece)), c.lines)
+          << ::testing::PrintToString(c.bytes) << " in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voidscan
