@@ -191,13 +191,13 @@ struct LineEndCase {
 };
 
 const LineEndCase kLineEndCases[] = {
-    {"y\nn\nz", {"y", "n"}, "z"},           // yes(1)-style LF lines
-    {"y\r\nn\r\nz", {"y", "n"}, "z"},       // CR LF is one line end
+    {"y\nn\nz", {"y", "n"}, "z"},             // yes(1)-style LF lines
+    {"y\r\nn\r\nz", {"y", "n"}, "z"},         // CR LF is one line end
     {"y \r\n\r\nn\rz", {"y", "", "n"}, "z"},  // an empty CR LF line is still a line
-    {"y\n\rn\rz", {"y", "", "n"}, "z"},      // LF CR: two line ends
+    {"y\n\rn\rz", {"y", "", "n"}, "z"},       // LF CR: two line ends
     {"y\r\rz", {"y", ""}, "z"},
-    {"y\r\nz", {"y"}, "z"},                  // the poll skips the LF of CR LF too
-    {"y\r\n\nz", {"y"}, "\n"},              // but not a second LF
+    {"y\r\nz", {"y"}, "z"},     // the poll skips the LF of CR LF too
+    {"y\r\n\nz", {"y"}, "\n"},  // but not a second LF
 };
 
 void expect_line_ends(KeySource& source, TestKeySource& keys) {

@@ -29,7 +29,8 @@ void Console::clear_screen() {
 
 void Console::set_cursor(int row, int column, CallSite where) {
   // Each argument must fit in a byte before the geometry is even looked at.
-  if (row < 0 || row > 255 || column < 0 || column > 255) fatal_error(err::kIllegalFunctionCall, where);
+  if (row < 0 || row > 255 || column < 0 || column > 255)
+    fatal_error(err::kIllegalFunctionCall, where);
   if (row < 1 || row > kHeight || column < 1 || column > kWidth) {
     fatal_error(err::kIllegalFunctionCall, where);
   }
@@ -116,8 +117,10 @@ void Console::clear_to_end_of_row() {
 void Console::write_plain(std::string_view bytes) {
   if (redirected_ != nullptr) {
     for (char c : bytes) {
-      if (c == '\r') stream_column_ = 1;
-      else if (c != '\n') ++stream_column_;
+      if (c == '\r')
+        stream_column_ = 1;
+      else if (c != '\n')
+        ++stream_column_;
     }
     redirected_->write(bytes);
     return;

@@ -18,8 +18,7 @@ class Console : public ScreenGrid {
   // The four screen operations.
   void clear_screen();
   // Out of range (row outside 1..25, column outside 1..80): error 5.
-  void set_cursor(int row, int column,
-                  CallSite where = CallSite::current());
+  void set_cursor(int row, int column, CallSite where = CallSite::current());
   void print_line(std::string_view text);
   void clear_to_end_of_row();
 
@@ -51,7 +50,10 @@ class Console : public ScreenGrid {
 
   void set_display(Display* display) { display_ = display; }
   // nullptr: standard output is the terminal.
-  void set_redirected_output(OutputSink* sink) { redirected_ = sink; stream_column_ = 1; }
+  void set_redirected_output(OutputSink* sink) {
+    redirected_ = sink;
+    stream_column_ = 1;
+  }
   OutputSink* redirected_output() const { return redirected_; }
 
  private:

@@ -102,7 +102,8 @@ std::string location_of(const CallSite& where) {
   // the project was built plays no part.
   const uint32_t hash = name_hash(project_path(where.file_name()));
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF),
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                static_cast<unsigned>((hash ^ (hash >> 16)) & 0xFFFF),
                 static_cast<unsigned>(where.line() & 0xFFFF));
   return text;
 }

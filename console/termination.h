@@ -4,19 +4,20 @@
 
 #include <cstddef>
 #include <functional>
-#include "platform/call_site.h"
-#include "platform/error_numbers.h"
 #include <string>
 #include <string_view>
+
+#include "platform/call_site.h"
+#include "platform/error_numbers.h"
 
 namespace voidscan {
 
 // Thrown by the three ends; caught only by the entry, which then runs the end
 // sequence. No other code catches it, so no caller ever gets control back.
 struct RunEnd {
-  bool stopped = false;   // fatal error or break stop (key wait applies)
-  int error = 0;          // error number of a fatal error, 0 otherwise
-  std::string location;   // "SSSS:OOOO" of the failing call site
+  bool stopped = false;  // fatal error or break stop (key wait applies)
+  int error = 0;         // error number of a fatal error, 0 otherwise
+  std::string location;  // "SSSS:OOOO" of the failing call site
 };
 
 // Normal end: after "Finished!", the help screen, or exhausted redirected
@@ -24,8 +25,7 @@ struct RunEnd {
 [[noreturn]] void end_run();
 
 // Fatal error `error_number`, located at the caller's call site.
-[[noreturn]] void fatal_error(int error_number,
-                              CallSite where = CallSite::current());
+[[noreturn]] void fatal_error(int error_number, CallSite where = CallSite::current());
 
 // Break stop, entered from input_line once "*Break*" has been written.
 [[noreturn]] void break_stop();

@@ -29,7 +29,8 @@ TEST(TerminationTest, ReportLineHasTheFixedPartsAndAHexLocation) {
   EXPECT_TRUE(end.stopped);
   EXPECT_EQ(end.error, 53);
   EXPECT_TRUE(std::regex_match(end.location, std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
-  EXPECT_EQ(report_line(53, end.location), "File not found in module VOIDSCAN at address " + end.location);
+  EXPECT_EQ(report_line(53, end.location),
+            "File not found in module VOIDSCAN at address " + end.location);
 }
 
 TEST(TerminationTest, TheSameCallSiteGivesTheSameLocation) {
@@ -61,12 +62,12 @@ TEST(TerminationTest, LocationDependsOnThePathWithinTheProjectAndTheLineOnly) {
 
 TEST(TerminationTest, EveryErrorNumberHasItsMessage) {
   const std::pair<int, const char*> table[] = {
-      {5, "Illegal function call"}, {7, "Out of memory"},        {25, "Device fault"},
-      {52, "Bad file name or number"}, {53, "File not found"},   {54, "Bad file mode"},
-      {55, "File already open"},    {57, "Device I/O error"},    {61, "Disk full"},
-      {62, "Input past end of file"}, {64, "Bad file name"},     {67, "Too many files"},
-      {68, "Device unavailable"},   {70, "Permission denied"},   {71, "Disk not ready"},
-      {72, "Disk-media error"},     {75, "Path/File access error"}, {76, "Path not found"},
+      {5, "Illegal function call"},    {7, "Out of memory"},           {25, "Device fault"},
+      {52, "Bad file name or number"}, {53, "File not found"},         {54, "Bad file mode"},
+      {55, "File already open"},       {57, "Device I/O error"},       {61, "Disk full"},
+      {62, "Input past end of file"},  {64, "Bad file name"},          {67, "Too many files"},
+      {68, "Device unavailable"},      {70, "Permission denied"},      {71, "Disk not ready"},
+      {72, "Disk-media error"},        {75, "Path/File access error"}, {76, "Path not found"},
   };
   for (const auto& [number, message] : table) EXPECT_EQ(error_message(number), message) << number;
 }
@@ -110,7 +111,8 @@ TEST(TerminationTest, ReportStartsOnTheRowBelowTheCursorOnTheScreen) {
   screen.clear_screen();
   screen.set_cursor(10, 37);
   screen.write_plain("\r\n" + report_line(53, "1234:ABCD") + "\r\n");
-  EXPECT_EQ(screen.row_text(11).substr(0, 56), "File not found in module VOIDSCAN at address 1234:ABCD  ");
+  EXPECT_EQ(screen.row_text(11).substr(0, 56),
+            "File not found in module VOIDSCAN at address 1234:ABCD  ");
   EXPECT_EQ(screen.row(), 12);
   EXPECT_EQ(screen.column(), 1);
 }

@@ -11,7 +11,8 @@ namespace voidscan {
 
 bool protection_line_matches(std::string_view line, std::string_view directory) {
   std::string entry = upper_case(line);
-  if (!entry.empty() && entry.back() == '\\') entry = substring(entry, 1, static_cast<long>(entry.size()) - 1);
+  if (!entry.empty() && entry.back() == '\\')
+    entry = substring(entry, 1, static_cast<long>(entry.size()) - 1);
   return entry == directory;
 }
 

@@ -11,17 +11,18 @@ TEST(DeleteModeTest, ProtectionLineMatchesOnlyTheExactUpperCasedPath) {
     bool protects;
   } cases[] = {
       {"C:\\GAMES\\SAVE", true},
-      {"c:\\games\\save\\", true},   // case and one trailing backslash do not matter
+      {"c:\\games\\save\\", true},     // case and one trailing backslash do not matter
       {"c:\\games\\save\\\\", false},  // a second backslash does
-      {"GAMES\\SAVE", false},        // no drive
+      {"GAMES\\SAVE", false},          // no drive
       {"\\GAMES\\SAVE", false},
-      {"C:\\GAMES\\SAVE ", false},   // blanks are significant
+      {"C:\\GAMES\\SAVE ", false},  // blanks are significant
       {" C:\\GAMES\\SAVE", false},
       {"C:\\GAMES", false},
       {"", false},
       {"C:\\GAMES\\SAVE\nC:\\X", false},  // LF-only lines read as one line
   };
-  for (const Case& c : cases) EXPECT_EQ(protection_line_matches(c.line, "C:\\GAMES\\SAVE"), c.protects) << c.line;
+  for (const Case& c : cases)
+    EXPECT_EQ(protection_line_matches(c.line, "C:\\GAMES\\SAVE"), c.protects) << c.line;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The voidscan-paths executable: reads a report (the drive's \empty.sub, a
 // file or standard input) and prints the host path of each directory it
 // names. It never writes to the drive and never touches the terminal.
+#include <string.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,6 @@
 #include "platform/work_files.h"
 #include "textfile/text_channel.h"
 #include "textfile/text_lines.h"
-
-#include <string.h>
 
 using namespace voidscan;
 

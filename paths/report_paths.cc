@@ -216,7 +216,8 @@ class Resolver {
     std::optional<std::string> winner;
     tree.read_entries(parent_fd, [&](std::string_view name, unsigned char) {
       const std::string dos = dos_name(name);
-      if (upper_case(dos) != wanted || removed_at_.count(parent_host + "/" + std::string(name)) != 0) {
+      if (upper_case(dos) != wanted ||
+          removed_at_.count(parent_host + "/" + std::string(name)) != 0) {
         return true;
       }
       if (dos == wanted) {

@@ -28,8 +28,8 @@ struct Outcome {
   std::string messages;
 };
 
-Outcome resolve_lines(const std::vector<std::string>& lines,
-                      PathsFilter filter = PathsFilter::All, bool null_terminated = false) {
+Outcome resolve_lines(const std::vector<std::string>& lines, PathsFilter filter = PathsFilter::All,
+                      bool null_terminated = false) {
   PathsRequest request;
   request.filter = filter;
   request.null_terminated = null_terminated;
@@ -88,8 +88,7 @@ TEST(ReportPathsTest, ParsesFindingLinesAndPlainPathsFromTheRoot) {
 
 TEST(ReportPathsTest, LinesEndAtCrLfCrAndLfAlike) {
   // The framing's lines (CR ends them), each cut again at an LF.
-  EXPECT_EQ(report_lines({"A\nB", "", "C\n"}),
-            (std::vector<std::string>{"A", "B", "", "C", ""}));
+  EXPECT_EQ(report_lines({"A\nB", "", "C\n"}), (std::vector<std::string>{"A", "B", "", "C", ""}));
 }
 
 TEST(ReportPathsTest, ResolvesByTheSurveysRulesAndReportsTheRestByLineNumber) {
@@ -111,8 +110,7 @@ TEST(ReportPathsTest, ResolvesByTheSurveysRulesAndReportsTheRestByLineNumber) {
       {"C:\\A*B", root + "/a*b", "", 0},            // "*" is a byte, never a wildcard
       {"C:\\A?B", "", "no such directory", 1},
       {"C:\\A B\\X\\", root + "/a b/x", "", 0},
-      {"C:\\" + upper_case(dos_name("new\nline")), "$'" + root + "/new\\nline'",
-       "line break", 0},
+      {"C:\\" + upper_case(dos_name("new\nline")), "$'" + root + "/new\\nline'", "line break", 0},
       {"C:\\" + upper_case(dos_name("back\\slash")), root + "/back\\slash", "", 0},
       {"C:\\CAFé", root + "/Café", "", 0},
       {"C:\\", root, "", 0},
@@ -127,8 +125,10 @@ TEST(ReportPathsTest, ResolvesByTheSurveysRulesAndReportsTheRestByLineNumber) {
     const Outcome got = resolve_lines({c.line});
     EXPECT_EQ(got.status, c.status) << got.messages;
     EXPECT_EQ(got.paths, c.path.empty() ? "" : c.path + "\n");
-    if (c.message.empty()) EXPECT_EQ(got.messages, "");
-    else EXPECT_NE(got.messages.find(c.message), std::string::npos) << got.messages;
+    if (c.message.empty())
+      EXPECT_EQ(got.messages, "");
+    else
+      EXPECT_NE(got.messages.find(c.message), std::string::npos) << got.messages;
   }
 }
 
@@ -154,7 +154,9 @@ TEST(ReportPathsTest, QuotedPathsReadBackAsTheirBytesInTheShell) {
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash to read the quoting back";
   for (const std::string& path :
        {std::string("/d/new\nline"), std::string("/d/it's"), std::string("/d/back\\slash"),
-        std::string("/d/\x01\x1F\x7F" "ab\t\r"), std::string("/d/$'x'"), std::string("/d/Caf\xC3\xA9")}) {
+        std::string("/d/\x01\x1F\x7F"
+                    "ab\t\r"),
+        std::string("/d/$'x'"), std::string("/d/Caf\xC3\xA9")}) {
     SCOPED_TRACE(printable(path));
     const std::string quoted = shell_quoted(path);
     EXPECT_EQ(quoted.find('\n'), std::string::npos);
@@ -214,14 +216,13 @@ TEST_F(DeletePreviewTest, KeepsTheEmptyDirectoriesTheProtectionListDoesNotName) 
   drive_->write("nodelete.sub",
                 "c:\\games\\save\\\r\n"  // letter case and one trailing "\" do not matter
                 "C:\\KEEP ME\r\n"
-                "REL\r\n"                // no drive: protects nothing
-                "C:\\TRAIL \r\n"         // a trailing blank is a byte of the name
-                "C:\\A*B\\\\\r\n");      // nor is a second trailing "\" dropped
-  const auto [removed, kept] =
-      split({"C:\\GAMES\\SAVE is Empty!", "C:\\GAMES\\OLD is Empty!", "C:\\KEEP ME is Empty!",
-             "C:\\REL is Empty!", "C:\\TRAIL is Empty!", "C:\\HIDDEN is Empty!",
-             "C:\\SYS is Empty!", "C:\\SUB is Empty!", "C:\\A*B is Empty!", "C:\\HERE is Empty!",
-             "C:\\"});
+                "REL\r\n"            // no drive: protects nothing
+                "C:\\TRAIL \r\n"     // a trailing blank is a byte of the name
+                "C:\\A*B\\\\\r\n");  // nor is a second trailing "\" dropped
+  const auto [removed, kept] = split(
+      {"C:\\GAMES\\SAVE is Empty!", "C:\\GAMES\\OLD is Empty!", "C:\\KEEP ME is Empty!",
+       "C:\\REL is Empty!", "C:\\TRAIL is Empty!", "C:\\HIDDEN is Empty!", "C:\\SYS is Empty!",
+       "C:\\SUB is Empty!", "C:\\A*B is Empty!", "C:\\HERE is Empty!", "C:\\"});
   EXPECT_EQ(removed, "Games/Old\nrel\ntrail\na*b\n");
   // Protected, holding something (a hidden file, a FIFO, a directory), the
   // drive's current directory and its root.
@@ -260,9 +261,13 @@ TEST_F(DeletePreviewTest, ANameDeleteModeTakesAgainStandsForTheNextCaseVariant) 
   // The survey reports C:\ABC three times, each for Abc; Delete mode removes
   // Abc at the first, aBc at the second and abc at the third. C:\XY twice
   // for Xy: the second then stands for xy, which is not empty.
-  const std::vector<std::string> report = {"C:\\ABC is Empty!", "C:\\ABC is Empty!",
-                                           "C:\\ABC is Empty!", "C:\\XY is Empty!",
-                                           "C:\\XY is Empty!", "C:\\ONE", "C:\\ONE"};
+  const std::vector<std::string> report = {"C:\\ABC is Empty!",
+                                           "C:\\ABC is Empty!",
+                                           "C:\\ABC is Empty!",
+                                           "C:\\XY is Empty!",
+                                           "C:\\XY is Empty!",
+                                           "C:\\ONE",
+                                           "C:\\ONE"};
   const auto [removed, kept] = split(report);
   EXPECT_EQ(removed, "Abc\naBc\nabc\nXy\none\none\n");
   EXPECT_EQ(kept, "xy\n");

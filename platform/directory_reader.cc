@@ -1,8 +1,7 @@
 #include "platform/directory_reader.h"
 
-#include <errno.h>
-
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +16,10 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 }  // namespace
 
-bool for_each_entry(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type,
-                                             uint64_t inode)>& visit,
-                    bool at_start, const std::function<bool()>* read_more) {
+bool for_each_entry(
+    int dir_fd,
+    const std::function<bool(std::string_view name, unsigned char type, uint64_t inode)>& visit,
+    bool at_start, const std::function<bool()>* read_more) {
   // Descriptors are shared with the tree cache; always read from the start.
   if (!at_start && ::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
   // Each thread reads into a buffer of its own, allocated once; a read made

@@ -15,10 +15,10 @@ namespace voidscan {
 // `at_start`: the descriptor has not been read since it was opened, so it
 // need not be rewound. `read_more`, when given, is asked before every read
 // from the kernel after the first; false ends the walk there, as a success.
-bool for_each_entry(int dir_fd,
-                    const std::function<bool(std::string_view name, unsigned char type,
-                                             uint64_t inode)>& visit,
-                    bool at_start = false, const std::function<bool()>* read_more = nullptr);
+bool for_each_entry(
+    int dir_fd,
+    const std::function<bool(std::string_view name, unsigned char type, uint64_t inode)>& visit,
+    bool at_start = false, const std::function<bool()>* read_more = nullptr);
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 

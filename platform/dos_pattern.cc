@@ -41,7 +41,8 @@ bool has_wildcards(std::string_view component) {
 }
 
 bool takes_every_name(std::string_view pattern) {
-  return pattern == "*.*" || (!pattern.empty() && pattern.find_first_not_of('*') == std::string_view::npos);
+  return pattern == "*.*" ||
+         (!pattern.empty() && pattern.find_first_not_of('*') == std::string_view::npos);
 }
 
 bool dos_pattern_matches(std::string_view pattern, std::string_view name) {

@@ -31,7 +31,8 @@ bool before(const timespec& a, const timespec& b) {
 
 bool DosTree::NameTable::shows_unchanged(ino_t now_inode, const timespec& now_mtime,
                                          const timespec& now_ctime) const {
-  return trusted && inode == now_inode && same_time(mtime, now_mtime) && same_time(ctime, now_ctime);
+  return trusted && inode == now_inode && same_time(mtime, now_mtime) &&
+         same_time(ctime, now_ctime);
 }
 
 void DosTree::clear() {
@@ -75,7 +76,7 @@ DosTree::Level* DosTree::level_of(int fd) {
 }
 
 const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* visit,
-                                                bool* cut_short) {
+                                               bool* cut_short) {
   // A level opened and not read since has the stamps of its opening, which
   // are older than anything a read from now on can see.
   // A tree that only reads ahead takes its tables as they are: what it
@@ -119,13 +120,15 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
     cut = !wanted && !holds_directory;
     return !cut;
   };
-  const bool read = for_each_entry(level.fd.get(), [&](std::string_view name, unsigned char type,
-                                                        uint64_t inode) {
-    fresh.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
-    if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
-    if (wanted && !(*visit)(name, type)) wanted = false;
-    return true;
-  }, at_start, visit != nullptr ? &read_more : nullptr);
+  const bool read = for_each_entry(
+      level.fd.get(),
+      [&](std::string_view name, unsigned char type, uint64_t inode) {
+        fresh.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
+        if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
+        if (wanted && !(*visit)(name, type)) wanted = false;
+        return true;
+      },
+      at_start, visit != nullptr ? &read_more : nullptr);
   if (cut_short != nullptr) *cut_short = read && cut;
   if (!read || cut) {
     level.table.reset();
@@ -238,7 +241,8 @@ std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_
 
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
   for (;;) {
-    out.fd.reset(::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    out.fd.reset(
+        ::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (out.fd.valid()) break;
     if (errno == ELOOP) errno = ENOTDIR;
     // Out of descriptors: the levels kept open only save time; with one of
@@ -382,9 +386,8 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       // A level above the open window is trusted as its open descendants
       // were when they were checked; an open one is checked against its
       // parent's entries again.
-      if (child.dos == components[k] &&
-          (!levels_[k].fd.valid() || !child.fd.valid() || reads_ahead_only_ ||
-           still_valid(levels_[k], child))) {
+      if (child.dos == components[k] && (!levels_[k].fd.valid() || !child.fd.valid() ||
+                                         reads_ahead_only_ || still_valid(levels_[k], child))) {
         if (dos_path != nullptr) {
           append_dos_name(*dos_path, child.host);
           *dos_path += '\\';
@@ -559,8 +562,9 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
   NameTable& table = *level->table;
   name_entries(table);
   const std::string folded = upper_case(dos_name(host));
-  auto it = std::lower_bound(table.names.begin(), table.names.end(), folded,
-                             [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
+  auto it = std::lower_bound(
+      table.names.begin(), table.names.end(), folded,
+      [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
   for (; it != table.names.end() && it->folded == folded; ++it) {
     if (table.entries[it->index].host == host) table.entries[it->index].removed = true;
   }

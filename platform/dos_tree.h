@@ -198,7 +198,7 @@ class DosTree {
   bool reads_ahead_only_ = false;
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
   std::vector<UniqueFd> retired_;
-  size_t open_levels_ = 0;     // levels below the root with an open descriptor
+  size_t open_levels_ = 0;  // levels below the root with an open descriptor
   uint64_t generations_ = 0;
 };
 

@@ -217,9 +217,8 @@ TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
   dos_tree().read_entries(fd, [&](std::string_view, unsigned char) {
     if (seen++ == 0) {
       // The other tree reads the same directory in the middle of this read.
-      ahead.read_entries(ahead.open_directory({"D"}), [](std::string_view, unsigned char) {
-        return true;
-      });
+      ahead.read_entries(ahead.open_directory({"D"}),
+                         [](std::string_view, unsigned char) { return true; });
     }
     return true;
   });
@@ -242,9 +241,8 @@ TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
   size_t seen = 0;
   dos_tree().read_entries(fd, [&](std::string_view, unsigned char) {
     if (seen++ == 0) {
-      other.read_entries(other.open_directory({}), [](std::string_view, unsigned char) {
-        return true;
-      });
+      other.read_entries(other.open_directory({}),
+                         [](std::string_view, unsigned char) { return true; });
     }
     return true;
   });

@@ -156,7 +156,11 @@ std::string shown_escaped(std::string_view text) {
     } else {
       // A whole UTF-8 character passes, unless it is one of the C1 controls
       // (U+0080 to U+009F), which terminals obey as their 8-bit forms.
-      const size_t length = byte < 0xC2 ? 0 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : byte < 0xF5 ? 4 : 0;
+      const size_t length = byte < 0xC2   ? 0
+                            : byte < 0xE0 ? 2
+                            : byte < 0xF0 ? 3
+                            : byte < 0xF5 ? 4
+                                          : 0;
       bool whole = length > 0 && i + length <= text.size();
       for (size_t k = 1; whole && k < length; ++k) {
         whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;

@@ -89,10 +89,14 @@ TEST(DriveTest, RefusalShowsControlBytesEscaped) {
       {"/a\x1b[2Jb", "/a\\x1B[2Jb"},
       {"/bell\a/tab\t/del\x7f", "/bell\\x07/tab\\x09/del\\x7F"},
       {"C:\\back", "C:\\\\back"},
-      {"/caf\xc3\xa9", "/caf\xc3\xa9"},              // a whole UTF-8 character stays
-      {"/c1\xc2\x9b" "31m", "/c1\\xC2\\x9B31m"},     // U+009B, the 8-bit CSI
-      {"/lone\x9b" "31m", "/lone\\x9B31m"},           // no UTF-8 character
-      {"/cut\xe2\x94", "/cut\\xE2\\x94"},             // a character cut short
+      {"/caf\xc3\xa9", "/caf\xc3\xa9"},  // a whole UTF-8 character stays
+      {"/c1\xc2\x9b"
+       "31m",
+       "/c1\\xC2\\x9B31m"},  // U+009B, the 8-bit CSI
+      {"/lone\x9b"
+       "31m",
+       "/lone\\x9B31m"},                   // no UTF-8 character
+      {"/cut\xe2\x94", "/cut\\xE2\\x94"},  // a character cut short
   };
   for (const auto& c : cases) EXPECT_EQ(shown_escaped(c.raw), c.shown) << c.shown;
 }

@@ -61,7 +61,8 @@ bool identify_at(int dir_fd, const char* name, Identity& id) {
   id.links = sx.nlink;
   id.mode = sx.mode;
   id.owner = sx.uid;
-  id.mount_root = (sx.attributes_mask & kAttrMountRoot) != 0 && (sx.attributes & kAttrMountRoot) != 0;
+  id.mount_root =
+      (sx.attributes_mask & kAttrMountRoot) != 0 && (sx.attributes & kAttrMountRoot) != 0;
   id.mtime = timespec{static_cast<time_t>(sx.mtime.sec), static_cast<long>(sx.mtime.nsec)};
   id.ctime = timespec{static_cast<time_t>(sx.ctime.sec), static_cast<long>(sx.ctime.nsec)};
   return true;

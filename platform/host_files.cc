@@ -56,10 +56,13 @@ DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t de
   look.inode = st.st_ino;
   look.mount_root = is_mount_root(fd.get());
   bool holds = false;
-  const bool read = for_each_entry(fd.get(), [&](std::string_view, unsigned char, uint64_t) {
-    holds = true;
-    return false;
-  }, true);
+  const bool read = for_each_entry(
+      fd.get(),
+      [&](std::string_view, unsigned char, uint64_t) {
+        holds = true;
+        return false;
+      },
+      true);
   look.empty = read && !holds;
   return look;
 }

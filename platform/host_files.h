@@ -31,7 +31,7 @@ struct DirectoryLook {
   bool directory = false;  // a directory of the drive (else nothing below holds)
   bool mount_root = false;
   ino_t inode = 0;
-  bool empty = false;      // read through and holding no entry at all
+  bool empty = false;  // read through and holding no entry at all
 };
 DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device);
 

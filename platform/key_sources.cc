@@ -1,7 +1,5 @@
 #include "platform/key_sources.h"
 
-#include "platform/pc_keys.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +17,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/locale_charset.h"
+#include "platform/pc_keys.h"
 #include "platform/terminal.h"
 #include "platform/terminal_signals.h"
 
@@ -130,9 +129,8 @@ class TerminalKeySource : public KeySource {
     }
     // What has arrived joins the type-ahead, where the next prompt finds it.
     pump(0);
-    return std::any_of(queue_.begin(), queue_.end(), [](const PcKey& key) {
-      return key.ch == 0x03 || key == kCtrlBreakKey;
-    });
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [](const PcKey& key) { return key.ch == 0x03 || key == kCtrlBreakKey; });
   }
 
  private:

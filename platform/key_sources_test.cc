@@ -1,5 +1,4 @@
 #include "platform/key_sources.h"
-#include "platform/pc_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +6,8 @@
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/pc_keys.h"
 
 namespace voidscan {
 namespace {

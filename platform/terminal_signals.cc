@@ -19,9 +19,8 @@ namespace {
 // SIGXFSZ are ignored by the program itself, so that the failing write is
 // reported; SIGKILL cannot be caught.
 constexpr int kFixedFatalSignals[] = {
-    SIGTERM, SIGHUP,    SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
-    SIGPROF, SIGSYS,    SIGTRAP, SIGPWR,  SIGIO,   SIGSTKFLT, SIGSEGV, SIGBUS, SIGFPE,
-    SIGILL,  SIGABRT};
+    SIGTERM, SIGHUP,  SIGQUIT, SIGINT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+    SIGSYS,  SIGTRAP, SIGPWR,  SIGIO,  SIGSTKFLT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT};
 constexpr size_t kMaxSignals = 96;
 constexpr size_t kMaxText = 127;
 

@@ -7,7 +7,9 @@
 
 namespace voidscan {
 
-inline char upper_byte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char upper_byte(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline std::string upper_case(std::string_view text) {
   std::string out(text);

@@ -31,7 +31,8 @@ const std::array<std::string_view, 20>& help_lines() {
       "  VOIDSCAN.EXE /D   DELETE MODE:  Deletes empty subdirectories on the fly.  Use",
       "                    with *extreme* caution (read the docs first)!",
       "",
-      "VOIDSCAN " VOIDSCAN_VERSION " for Linux - free software under the MIT licence (see LICENSE).",
+      "VOIDSCAN " VOIDSCAN_VERSION
+      " for Linux - free software under the MIT licence (see LICENSE).",
       "Source and issues:  the project repository, with its README.md.",
       "Documentation:  man voidscan, and docs/host.md for the Linux mapping.",
       "The drive:  VOIDSCAN_DRIVE, else the file system of the current directory.",

@@ -15,13 +15,8 @@ TEST(RunDriverTest, CommandTailJoinsArgumentsAndDropsOnlyLeadingBlanks) {
     std::vector<std::string> arguments;
     std::string tail;
   } cases[] = {
-      {{}, ""},
-      {{"/t"}, "/t"},
-      {{"  /T"}, "/T"},
-      {{"/T "}, "/T "},
-      {{"\t/T"}, "\t/T"},
-      {{"/T", "/I"}, "/T /I"},
-      {{"", "/D"}, "/D"},
+      {{}, ""},           {{"/t"}, "/t"},          {{"  /T"}, "/T"},   {{"/T "}, "/T "},
+      {{"\t/T"}, "\t/T"}, {{"/T", "/I"}, "/T /I"}, {{"", "/D"}, "/D"},
   };
   for (const Case& c : cases) EXPECT_EQ(command_tail(c.arguments), c.tail);
 }
@@ -31,10 +26,17 @@ TEST(RunDriverTest, OnlyTheThreeSwitchesExactlyChooseAMode) {
     const char* tail;
     const char* label;
   } cases[] = {
-      {"/t", "(TEST Mode)"},   {"/I", "(INTERACTIVE Mode)"}, {"/d", "(DELETE Mode)"},
-      {"", ""},                {"/X", ""},                   {"T", ""},
-      {"/TEST", ""},           {"-T", ""},                   {"/T /I", ""},
-      {"/T ", ""},             {"\t/T", ""},
+      {"/t", "(TEST Mode)"},
+      {"/I", "(INTERACTIVE Mode)"},
+      {"/d", "(DELETE Mode)"},
+      {"", ""},
+      {"/X", ""},
+      {"T", ""},
+      {"/TEST", ""},
+      {"-T", ""},
+      {"/T /I", ""},
+      {"/T ", ""},
+      {"\t/T", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(mode_label_for(upper_case(c.tail)), c.label) << c.tail;
 }

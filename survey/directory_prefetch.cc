@@ -45,7 +45,8 @@ DirectoryPrefetch::DirectoryPrefetch(const std::string& list_name, DosTree& serv
   if (dir < 0) return;
   const std::optional<std::string> host = tree_.find_entry(dir, full.spelled);
   if (!host) return;
-  list_.reset(::openat(dir, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  list_.reset(
+      ::openat(dir, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (!list_.valid() || ::fstat(list_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
 

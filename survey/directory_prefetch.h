@@ -74,9 +74,9 @@ class DirectoryPrefetch {
   std::condition_variable wake_;
   std::deque<Ready> ready_;  // by index
   std::vector<UniqueFd> to_close_;
-  size_t wanted_ = 0;        // the first line the pass has not taken yet
-  size_t next_index_ = 0;    // the line the thread is at
-  bool sleeping_ = false;    // it waits for the pass to catch up
+  size_t wanted_ = 0;      // the first line the pass has not taken yet
+  size_t next_index_ = 0;  // the line the thread is at
+  bool sleeping_ = false;  // it waits for the pass to catch up
   bool stop_ = false;
   std::thread thread_;
 };

@@ -212,14 +212,14 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     // it likes without disturbing the tree's.
     UniqueFd start(open_target(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (output.rewind) {
-      if (::lseek(output.fd.get(), 0, SEEK_SET) != 0) output_failed(errno, HostAction::Write, where);
+      if (::lseek(output.fd.get(), 0, SEEK_SET) != 0)
+        output_failed(errno, HostAction::Write, where);
       output.rewind = false;
     }
     if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
     int exhausted = 0;
-    const bool written =
-        !start.valid() || write_recursive_listing(drive(), start.get(), dos_path, output.fd.get(),
-                                                  &exhausted);
+    const bool written = !start.valid() || write_recursive_listing(drive(), start.get(), dos_path,
+                                                                   output.fd.get(), &exhausted);
     // A listing that had to leave directories out would be taken for the
     // whole drive.
     if (exhausted != 0) out_of_resource(exhausted, where);

@@ -13,7 +13,6 @@ namespace voidscan {
 
 // Runs `command_line` ("DIR pattern [/S] [/U]", "DEL pattern", "REN old
 // new", any letter case, wildcards in the last component only). Any length.
-void run_builtin_command(std::string_view command_line,
-                         CallSite where = CallSite::current());
+void run_builtin_command(std::string_view command_line, CallSite where = CallSite::current());
 
 }  // namespace voidscan

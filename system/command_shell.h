@@ -2,15 +2,15 @@
 // finished. Only what the command leaves on disk tells its outcome.
 #pragma once
 
-#include "platform/call_site.h"
 #include <string_view>
+
+#include "platform/call_site.h"
 
 namespace voidscan {
 
 // COMSPEC unset: the built-in interpreter (DIR, DEL, REN with > redirection).
 // COMSPEC set: that program with "/C" and the line; a line over 124
 // characters, or a failed start, ends the run (error 5, or 7 for memory).
-void run_command(std::string_view command_line,
-                 CallSite where = CallSite::current());
+void run_command(std::string_view command_line, CallSite where = CallSite::current());
 
 }  // namespace voidscan

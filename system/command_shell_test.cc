@@ -1,8 +1,8 @@
 #include "system/command_shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,8 +229,18 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
     int error;                      // the run's error; 0: the listing is written
   };
   const Case cases[] = {
-      {"a link to a file outside", [&] { drive_.link(outside_file, "work.tmp"); return true; }, 0},
-      {"a FIFO", [&] { drive_.fifo("work.tmp"); return true; }, 0},
+      {"a link to a file outside",
+       [&] {
+         drive_.link(outside_file, "work.tmp");
+         return true;
+       },
+       0},
+      {"a FIFO",
+       [&] {
+         drive_.fifo("work.tmp");
+         return true;
+       },
+       0},
       {"a hard link to a file outside",
        [&] { return ::link(outside_file.c_str(), drive_.path("work.tmp").c_str()) == 0; }, 0},
       {"another user's file",
@@ -239,7 +249,12 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
          return ::geteuid() == 0 && ::chown(drive_.path("work.tmp").c_str(), 65534, 65534) == 0;
        },
        0},
-      {"a directory", [&] { drive_.mkdir("work.tmp"); return true; }, err::kPathFileAccessError},
+      {"a directory",
+       [&] {
+         drive_.mkdir("work.tmp");
+         return true;
+       },
+       err::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,8 +308,7 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
   const Case cases[] = {
       {"unchanged", [] {}, ""},
       {"linked from outside",
-       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); },
-       "outside"},
+       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); }, "outside"},
       {"renamed, another file answering to the name",
        [&] {
          ASSERT_EQ(::rename(drive_.path("work.sub").c_str(), drive_.path("old").c_str()), 0);
@@ -319,7 +333,8 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"work.sub", "WORK.SUB", "old", "A/new"}) ::unlink(drive_.path(name).c_str());
+    for (const char* name : {"work.sub", "WORK.SUB", "old", "A/new"})
+      ::unlink(drive_.path(name).c_str());
     ::unlink(outside.c_str());
     drive_.mkdir("A");
     // Made by the first command, kept open from the second.
@@ -329,7 +344,8 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     c.change();
     drive_.write("A/new");
     run_command("dir C:\\A\\*.* > \\work.sub");
-    const std::string written = drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
+    const std::string written =
+        drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
     EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
     if (std::string(c.untouched) == "outside") {
       EXPECT_EQ(TempDrive::read_file(outside), first);

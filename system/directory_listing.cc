@@ -77,12 +77,13 @@ std::string directory_listing(int dir_fd, const std::string& directory_path,
   std::vector<Shown> shown;
   if (dir_fd >= 0) {
     const bool every_name = takes_every_name(pattern);
-    const bool read = dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
-      if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
-      const EntryKind kind = entry_kind(dir_fd, name, type);
-      if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
-      return true;
-    });
+    const bool read =
+        dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
+          if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
+          const EntryKind kind = entry_kind(dir_fd, name, type);
+          if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
+          return true;
+        });
     host_error = read ? 0 : (errno != 0 ? errno : EIO);
   } else if (host_error == 0) {
     host_error = ENOENT;

@@ -168,8 +168,8 @@ void remove_directory(const std::string& path, int& result) {
     if (i > 0 && !chain[i - 1].valid()) continue;
     const int above = i == 0 ? d.root_fd() : chain[i - 1].get();
     Identity now;
-    if (!identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory ||
-        now.mount_root || !d.holds(now) || now.inode != (*steps)[i].inode) {
+    if (!identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory || now.mount_root ||
+        !d.holds(now) || now.inode != (*steps)[i].inode) {
       return;
     }
   }

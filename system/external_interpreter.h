@@ -1,9 +1,10 @@
 // Running the command interpreter that COMSPEC names, as a child process.
 #pragma once
 
-#include "platform/call_site.h"
 #include <string>
 #include <string_view>
+
+#include "platform/call_site.h"
 
 namespace voidscan {
 

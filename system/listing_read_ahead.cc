@@ -51,7 +51,6 @@ unsigned ListingReadAhead::workers_for(unsigned processors) {
   return std::min(processors, kMaxProcessors) - (processors > 0 ? 1 : 0);
 }
 
-
 ListingReadAhead::ListingReadAhead(const DriveIdentity& drive, unsigned workers) : drive_(drive) {
   // The threads inherit the mask: signals stay with the program's own
   // threads and their handlers.

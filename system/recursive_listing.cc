@@ -12,8 +12,8 @@
 #include "console/keyboard.h"
 #include "platform/dos_names.h"
 #include "platform/dos_tree.h"
-#include "platform/processors.h"
 #include "platform/drive.h"
+#include "platform/processors.h"
 #include "system/listing_read_ahead.h"
 #include "system/subdirectory_reads.h"
 
@@ -412,7 +412,7 @@ class ListingWalk {
   std::vector<Level> levels_;                     // the current path, start first
   std::string path_;                              // DOS path of the directory at hand
   std::unique_ptr<ListingReadAhead> read_ahead_;  // none on a single processor
-  int exhausted_ = 0;  // the host's error that ended the walk short
+  int exhausted_ = 0;                             // the host's error that ended the walk short
 };
 
 }  // namespace

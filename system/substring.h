@@ -3,9 +3,10 @@
 // the empty string; a count past the end is cut to the rest.
 #pragma once
 
-#include "platform/call_site.h"
 #include <string>
 #include <string_view>
+
+#include "platform/call_site.h"
 
 namespace voidscan {
 
@@ -13,7 +14,6 @@ std::string substring(std::string_view text, long start, long count,
                       CallSite where = CallSite::current());
 
 // The first `count` bytes (the whole text when it is shorter).
-std::string leading(std::string_view text, long count,
-                    CallSite where = CallSite::current());
+std::string leading(std::string_view text, long count, CallSite where = CallSite::current());
 
 }  // namespace voidscan

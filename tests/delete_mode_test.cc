@@ -34,8 +34,9 @@ TEST(DeleteModeRunTest, ProtectionListDecidesWhatSurvives) {
     const std::string protected_line = "C:\\GAMES\\SAVE is protected!  Not deleting it!\r\n";
     EXPECT_EQ(result.output.find(protected_line) != std::string::npos, c.save_survives) << c.list;
     if (!c.save_survives) {
-      EXPECT_NE(result.output.find("Deleting C:\\GAMES\\SAVE\r\nC:\\GAMES\\SAVE has been deleted!\r\n"),
-                std::string::npos)
+      EXPECT_NE(
+          result.output.find("Deleting C:\\GAMES\\SAVE\r\nC:\\GAMES\\SAVE has been deleted!\r\n"),
+          std::string::npos)
           << result.output;
     }
     EXPECT_EQ(drive.read_file("nodelete.sub"), c.list);
@@ -88,8 +89,9 @@ TEST(DeleteModeRunTest, GeneratedTreeLosesOnlyDirectoriesThatWereEmpty) {
   for (const std::string& dir : empty_before) EXPECT_FALSE(drive.exists(dir)) << dir;
   // What is empty now became empty when its last child went later in the run.
   for (const std::string& dir : drive.empty_directories()) {
-    const bool had_empty_child = std::any_of(empty_before.begin(), empty_before.end(),
-                                             [&](const std::string& e) { return e.rfind(dir + "/", 0) == 0; });
+    const bool had_empty_child =
+        std::any_of(empty_before.begin(), empty_before.end(),
+                    [&](const std::string& e) { return e.rfind(dir + "/", 0) == 0; });
     EXPECT_TRUE(had_empty_child) << dir;
   }
 }

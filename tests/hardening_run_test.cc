@@ -51,7 +51,7 @@ TEST(HardeningRunTest, RootCurrentDirectoryAndMountPointsAreNeverRemovedOrEntere
   run.cwd = drive.host("here");
   const ProgramResult result = run_program(run);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(drive.exists("here"));            // the current directory
+  EXPECT_TRUE(drive.exists("here"));              // the current directory
   EXPECT_TRUE(drive.exists("mnt/inside-empty"));  // another file system: not entered
   EXPECT_TRUE(drive.exists("mnt"));
   EXPECT_FALSE(drive.exists("plain"));
@@ -116,7 +116,8 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   drive.make_dirs({"disk"});
   TmpfsMount mount(drive.host("disk"), "256k");
   SKIP_UNLESS_MOUNTED(mount);
-  for (int i = 0; i < 400; ++i) mkdir(drive.host("disk/a-rather-long-directory-name-" + std::to_string(i)).c_str(), 0755);
+  for (int i = 0; i < 400; ++i)
+    mkdir(drive.host("disk/a-rather-long-directory-name-" + std::to_string(i)).c_str(), 0755);
   drive.write_file("disk/nodelete.sub", "");
   // Fill what is left, so the work files cannot be written in full.
   drive.write_file("disk/filler", std::string(248 * 1024, 'x'));
@@ -125,7 +126,8 @@ TEST(HardeningRunTest, DiskFillingDuringTheSurveyIsDiskFullAndRemovesNothing) {
   EXPECT_NE(result.output.find("Disk full in module VOIDSCAN"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("Finished!"), std::string::npos);
   int left = 0;
-  for (int i = 0; i < 400; ++i) left += drive.exists("disk/a-rather-long-directory-name-" + std::to_string(i));
+  for (int i = 0; i < 400; ++i)
+    left += drive.exists("disk/a-rather-long-directory-name-" + std::to_string(i));
   EXPECT_EQ(left, 400);
 }
 
@@ -141,7 +143,8 @@ TEST_F(SmallDiskRunTest, ReadOnlyDriveGivesANumberedErrorAndChangesNothing) {
   ASSERT_TRUE(mount_->remount_read_only());
   const ProgramResult result = run_voidscan_at(drive_.host("disk"), "/D");
   EXPECT_EQ(result.exit_code, 70);
-  EXPECT_NE(result.output.find("Permission denied in module VOIDSCAN at address "), std::string::npos)
+  EXPECT_NE(result.output.find("Permission denied in module VOIDSCAN at address "),
+            std::string::npos)
       << result.output;
   EXPECT_TRUE(drive_.exists("disk/empty"));
   EXPECT_EQ(drive_.root_entries().size(), 1u);
@@ -165,7 +168,8 @@ TEST(HardeningRunTest, WorkFilesThatAreLinksOrFifosAreNeverWrittenThrough) {
       const ProgramResult result = run_voidscan(drive, "/T");
       // A work file that cannot be replaced ends the run with its error,
       // and the exit status says so.
-      const bool reported = result.output.find(" in module VOIDSCAN at address ") != std::string::npos;
+      const bool reported =
+          result.output.find(" in module VOIDSCAN at address ") != std::string::npos;
       EXPECT_EQ(result.exit_code != 0, reported) << name << ": " << result.exit_code;
       EXPECT_EQ(result.signal, 0) << name << " (hung or crashed)";
       EXPECT_EQ(elsewhere.read_file("precious"), "keep me") << name;
@@ -240,7 +244,8 @@ TEST(HardeningRunTest, KilledRunsRemoveOnlyEmptyDirectoriesAndTheNextRunCleansUp
   }
   for (const std::string& f : files_before) EXPECT_TRUE(drive.exists(f)) << f;
   EXPECT_EQ(run_voidscan(drive, "/D").exit_code, 0);
-  for (const std::string& name : drive.root_entries()) EXPECT_NE(name.substr(0, 5), "work.") << name;
+  for (const std::string& name : drive.root_entries())
+    EXPECT_NE(name.substr(0, 5), "work.") << name;
 }
 
 TEST(HardeningRunTest, ReaderGoneFromAPipeDoesNotCutTheRunShort) {

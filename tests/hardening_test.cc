@@ -117,7 +117,8 @@ TEST_F(RaceTest, FileAppearingBeforeTheRemovalSurvivesAndTheSurveyGoesOn) {
   run_passes("/I", [] {});
   set_key_source(nullptr);
   EXPECT_EQ(drive_.read_file("drive/first/late.txt"), "late");
-  EXPECT_NE(sink_.text.find("C:\\FIRST has been NOT deleted!  Press any key to continue"), std::string::npos)
+  EXPECT_NE(sink_.text.find("C:\\FIRST has been NOT deleted!  Press any key to continue"),
+            std::string::npos)
       << sink_.text;
   EXPECT_FALSE(drive_.exists("drive/second"));
 }
@@ -138,7 +139,8 @@ TEST_F(RaceTest, DirectoryGoneBeforePassTwoIsNeitherReportedNorDeleted) {
     EXPECT_FALSE(ended_.has_value()) << command;
     EXPECT_EQ(sink_.text.find("GONE"), std::string::npos) << command << "\n" << sink_.text;
     EXPECT_EQ(sink_.text.find("NOW-A-FILE"), std::string::npos) << command << "\n" << sink_.text;
-    EXPECT_NE(sink_.text.find("C:\\STAYS is Empty!"), std::string::npos) << command << "\n" << sink_.text;
+    EXPECT_NE(sink_.text.find("C:\\STAYS is Empty!"), std::string::npos) << command << "\n"
+                                                                         << sink_.text;
     EXPECT_EQ(drive_.read_file("drive/now-a-file"), "x");
     ::unlink(in_drive("now-a-file").c_str());
   }

@@ -170,7 +170,8 @@ TEST_F(InstallTest, PutsTheProgramAndItsManualPageUnderThePrefix) {
 // path of the machine it was built on, and so its fatal-error locations do
 // not depend on where it was built.
 TEST(BuildTest, TheProgramHoldsNoPathOfTheBuildMachine) {
-  if (VOIDSCAN_SANITIZED) GTEST_SKIP() << "the sanitizers record the source paths of their own checks";
+  if (VOIDSCAN_SANITIZED)
+    GTEST_SKIP() << "the sanitizers record the source paths of their own checks";
   const std::string program = slurp(VOIDSCAN_EXE);
   ASSERT_FALSE(program.empty());
   for (const std::string& path : {std::string(VOIDSCAN_SOURCE_DIR), build_dir().string()}) {

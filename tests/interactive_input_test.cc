@@ -19,7 +19,8 @@ TEST(InteractiveInputTest, AnswersFromAFileRemoveWhatWasAnsweredYes) {
   EXPECT_FALSE(drive.exists("c"));
   EXPECT_TRUE(drive.exists("work.tmp"));  // the run never reached its clean-up
   EXPECT_EQ(result.output.find("Finished!"), std::string::npos);
-  EXPECT_NE(result.output.find("C:\\A has been deleted!  Press any key to continue\r\n"), std::string::npos);
+  EXPECT_NE(result.output.find("C:\\A has been deleted!  Press any key to continue\r\n"),
+            std::string::npos);
 }
 
 TEST(InteractiveInputTest, AnswersRunningOutAtThePromptIsInputPastEnd) {
@@ -28,7 +29,8 @@ TEST(InteractiveInputTest, AnswersRunningOutAtThePromptIsInputPastEnd) {
   const ProgramResult result = run_voidscan(drive, "/I", std::string("maybe"));
   EXPECT_EQ(result.exit_code, 62);  // "Input past end of file"
   EXPECT_TRUE(drive.exists("a"));
-  EXPECT_NE(result.output.find("Input past end of file in module VOIDSCAN at address "), std::string::npos)
+  EXPECT_NE(result.output.find("Input past end of file in module VOIDSCAN at address "),
+            std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("Hit any key"), std::string::npos);
 }
@@ -56,8 +58,7 @@ TEST(InteractiveInputTest, ANulByteInTheAnswersIsNoBreak) {
   drive.make_dirs({"a", "b"});
   // NUL bytes inside and before answers change nothing; CR LF is one line
   // end, the wait after "y" takes the NUL that follows it.
-  const ProgramResult result =
-      run_voidscan(drive, "/I", std::string("\0y\0\r\n\0n\r", 9));
+  const ProgramResult result = run_voidscan(drive, "/I", std::string("\0y\0\r\n\0n\r", 9));
   EXPECT_EQ(result.output.find("*Break*"), std::string::npos) << result.output;
   EXPECT_FALSE(drive.exists("a"));
   EXPECT_TRUE(drive.exists("b"));

@@ -48,7 +48,8 @@ class BindMount {
 std::map<std::string, std::string> snapshot(const std::string& top) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::end(it); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
     struct stat st;
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     std::ostringstream line;
@@ -84,7 +85,8 @@ bool finished(const ProgramResult& result) {
 TEST(OutsideFilesRunTest, AFileMountedOverAWorkFileIsNeverWrittenThrough) {
   for (const char* name : {"work.tmp", "work.sub", "work.out", "empty.sub"}) {
     for (const bool other_file_system : {false, true}) {
-      SCOPED_TRACE(std::string(name) + (other_file_system ? " from a tmpfs" : " from the same file system"));
+      SCOPED_TRACE(std::string(name) +
+                   (other_file_system ? " from a tmpfs" : " from the same file system"));
       TempDrive drive;
       TempDrive outside;
       drive.make_dirs({"A/E", "B"});
@@ -220,8 +222,10 @@ TEST(OutsideFilesRunTest, AnUnprivilegedRunNeverWritesIntoAnotherUsersFiles) {
 // The refusal shows the drive's name with its control bytes escaped: no
 // escape sequence of the variable reaches the terminal.
 TEST(OutsideFilesRunTest, TheDriveRefusalShowsControlBytesEscaped) {
-  const ProgramResult result =
-      run_voidscan_at("/nonexistent/\x1b]0;title\x07\x1b[2J\x9b" "31m\\end", "/T");
+  const ProgramResult result = run_voidscan_at(
+      "/nonexistent/\x1b]0;title\x07\x1b[2J\x9b"
+      "31m\\end",
+      "/T");
   EXPECT_EQ(result.output,
             "\r\nVOIDSCAN_DRIVE names no directory: "
             "/nonexistent/\\x1B]0;title\\x07\\x1B[2J\\x9B31m\\\\end\r\n");

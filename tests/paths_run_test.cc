@@ -98,7 +98,7 @@ void make_awkward_tree(const TempDrive& drive) {
   drive.make_dirs({"a b/ lead", "a b/trail ", "Mixed", "mixed", "UP", "up", "new\nline",
                    "tab\there/x", "ctl\x01\x1F\x7F", "back\\slash", "a*b", "q?", "*",
                    "Caf\xC3\xA9/sub", "x is Empty!", "$'q'", ".hidden/inner", "it's"});
-  drive.write_file("mixed/file", "x");        // the case variant the survey never reaches
+  drive.write_file("mixed/file", "x");  // the case variant the survey never reaches
   drive.write_file("up/file", "x");
   drive.write_file("tab\there/keep", "x");
   drive.make_dirs({"axb", "n*", "nx", "w?/sub", "wx/sub", "?"});
@@ -171,9 +171,9 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
   drive.make_dirs({"games/save", "games/old", "Keep", "keep", "rel", "current"});
   drive.write_file("nodelete.sub",
                    "c:\\games\\save\\\r\n"
-                   "C:\\KEEP\r\n"          // Keep, which C:\KEEP stands for, and so keep too
-                   "REL\r\n"               // no drive: protects nothing
-                   "C:\\A B\\TRAIL \r\n"   // the blank is a byte of the name: protected
+                   "C:\\KEEP\r\n"         // Keep, which C:\KEEP stands for, and so keep too
+                   "REL\r\n"              // no drive: protects nothing
+                   "C:\\A B\\TRAIL \r\n"  // the blank is a byte of the name: protected
                    "C:\\BACK_SLASH\r\n"   // a part of an alias names nothing
                    "C:\\A*B\r\n");
   const std::string current = drive.host("current");  // never removed, though empty
@@ -187,8 +187,8 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
   EXPECT_EQ(removed.exit_code, 0) << removed.errors;
   EXPECT_EQ(kept.exit_code, 0) << kept.errors;
   const std::set<std::string> preview = distinct(nul_paths(drive, removed.output));
-  for (const char* dir : {"a*b", "games/save", "Keep", "keep", "current", "a b/trail ", "n*",
-                          "w?", "wx/sub", "?", "Deep", "deep", "deep/inner"}) {
+  for (const char* dir : {"a*b", "games/save", "Keep", "keep", "current", "a b/trail ", "n*", "w?",
+                          "wx/sub", "?", "Deep", "deep", "deep/inner"}) {
     EXPECT_EQ(preview.count(dir), 0u) << dir;
   }
   // C:\A*B protects "a*b" alone: its empty sibling "axb" goes.
@@ -234,8 +234,8 @@ TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteMode
   drive.write_file("Hide/x/file", "x");
   drive.write_file("nodelete.sub", "");
   const PathSet found = find_empty(drive);
-  ASSERT_EQ(distinct(found), (std::set<std::string>{"Gone", "gone/below", "hide/only", "hide/x",
-                                                    "plain"}));
+  ASSERT_EQ(distinct(found),
+            (std::set<std::string>{"Gone", "gone/below", "hide/only", "hide/x", "plain"}));
   ASSERT_EQ(run_survey(drive, "/T").exit_code, 0);
 
   const ProgramResult raw = run_paths(drive, {"-0"});
@@ -250,9 +250,9 @@ TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteMode
       run_paths(drive, {"-"}, "C:\\HIDE\\X\r\nC:\\HIDE\\ONLY\r\nC:\\GONE\\BELOW\r\n");
   EXPECT_EQ(asked.exit_code, 1);
   EXPECT_EQ(asked.output, real_root(drive) + "/Hide/x\n");
-  for (const char* part : {":2: C:\\HIDE\\ONLY: no longer resolves",
-                           ":3: C:\\GONE\\BELOW: no longer", "\"hide\", which differs only in case",
-                           "\"gone\", which differs only in case"}) {
+  for (const char* part :
+       {":2: C:\\HIDE\\ONLY: no longer resolves", ":3: C:\\GONE\\BELOW: no longer",
+        "\"hide\", which differs only in case", "\"gone\", which differs only in case"}) {
     EXPECT_NE(asked.errors.find(part), std::string::npos) << part << "\n" << asked.errors;
   }
 
@@ -282,13 +282,30 @@ TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
     std::string error;  // a part of standard error; "" for none at all
   } cases[] = {
       {"no report yet", {}, std::nullopt, 2, "", "C:\\EMPTY.SUB: File not found"},
-      {"all resolve", {"-"}, "C:\\HERE is Empty!\r\n\\there\r\n", 0,
-       root + "/here\n" + root + "/there\n", ""},
-      {"LF lines, a 1Ah end", {"-"}, "\\here\n\\there\n\x1A" "D:\\X\n", 0,
-       root + "/here\n" + root + "/there\n", ""},
-      {"one gone", {"-"}, "\\here\r\n\\gone\r\n", 1, root + "/here\n",
+      {"all resolve",
+       {"-"},
+       "C:\\HERE is Empty!\r\n\\there\r\n",
+       0,
+       root + "/here\n" + root + "/there\n",
+       ""},
+      {"LF lines, a 1Ah end",
+       {"-"},
+       "\\here\n\\there\n\x1A"
+       "D:\\X\n",
+       0,
+       root + "/here\n" + root + "/there\n",
+       ""},
+      {"one gone",
+       {"-"},
+       "\\here\r\n\\gone\r\n",
+       1,
+       root + "/here\n",
        "(standard input):2: \\gone: no longer resolves"},
-      {"another drive", {"-"}, "\\here\r\nD:\\HERE\r\n", 2, root + "/here\n",
+      {"another drive",
+       {"-"},
+       "\\here\r\nD:\\HERE\r\n",
+       2,
+       root + "/here\n",
        "(standard input):2: D:\\HERE: another drive"},
       {"missing file", {drive.path() + "/nothing"}, std::nullopt, 2, "", "No such file"},
       {"unknown option", {"-x"}, std::nullopt, 2, "", "unknown option -x"},
@@ -305,8 +322,10 @@ TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
     } else {
       EXPECT_EQ(result.output, c.output);
     }
-    if (c.error.empty()) EXPECT_EQ(result.errors, "");
-    else EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    if (c.error.empty())
+      EXPECT_EQ(result.errors, "");
+    else
+      EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
   }
   // No run left anything in the drive.
   EXPECT_EQ(drive.root_entries(), (std::vector<std::string>{"here", "there"}));

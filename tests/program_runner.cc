@@ -104,8 +104,10 @@ ProgramResult run_program(const ProgramRun& run, int timeout_seconds) {
     const int ready = poll(p, 2, 1000);
     if (ready > 0 && p[1].revents != 0) {
       const ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
-      if (n <= 0) errors_open = false;
-      else result.errors.append(buffer, static_cast<size_t>(n));
+      if (n <= 0)
+        errors_open = false;
+      else
+        result.errors.append(buffer, static_cast<size_t>(n));
     }
     if (ready > 0 && p[0].revents != 0) {
       const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);

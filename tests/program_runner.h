@@ -10,10 +10,10 @@
 namespace voidscan::testing {
 
 struct ProgramResult {
-  int exit_code = -1;      // -1 when killed by a signal
+  int exit_code = -1;  // -1 when killed by a signal
   int signal = 0;
-  std::string output;      // everything written to standard output
-  std::string errors;      // standard error, when the run captures it
+  std::string output;  // everything written to standard output
+  std::string errors;  // standard error, when the run captures it
 };
 
 struct ProgramRun {
@@ -25,8 +25,8 @@ struct ProgramRun {
   // A command the program is started through, found on PATH, e.g.
   // {"prlimit", "--nofile=20", "--"}; empty: started directly.
   std::vector<std::string> launcher;
-  std::string program;                             // empty: the voidscan executable
-  bool capture_errors = false;                     // false: standard error is the test's own
+  std::string program;          // empty: the voidscan executable
+  bool capture_errors = false;  // false: standard error is the test's own
 };
 
 // Runs the program and waits for it (at most `timeout_seconds`, then kills it).

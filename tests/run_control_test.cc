@@ -103,9 +103,10 @@ TEST_F(RunControlTest, BannerAndPassOneHeadingShowWhileTheListingIsMade) {
   } resume{pid};
 
   const std::string heading = "Pass #1:  Collecting Subdirectory Information (TEST Mode)";
-  EXPECT_TRUE(session->wait_for([&](const std::vector<std::string>& rows) {
-    return has_row(rows, heading);
-  }, std::chrono::milliseconds(3000))) << session->screen();
+  EXPECT_TRUE(session->wait_for(
+      [&](const std::vector<std::string>& rows) { return has_row(rows, heading); },
+      std::chrono::milliseconds(3000)))
+      << session->screen();
   const std::vector<std::string> rows = session->rows();
   EXPECT_EQ(rows[1], shown_row(banner_lines()[1])) << session->screen();
   EXPECT_FALSE(has_row(rows, "Pass #2:")) << "stopped too late: " << session->screen();
@@ -182,8 +183,7 @@ TEST_F(RunControlTest, KeysTypedDuringThePassesAnswerTheFirstPrompt) {
   ASSERT_TRUE(session->wait_for("Pass #1:")) << session->screen();
   session->send_text("y");
   session->send_key("Enter");
-  EXPECT_TRUE(session->wait_for("has been deleted!",
-                                std::chrono::seconds(30)))
+  EXPECT_TRUE(session->wait_for("has been deleted!", std::chrono::seconds(30)))
       << session->screen();
 }
 

@@ -214,7 +214,8 @@ TEST_P(FatalSignalTest, SignalAtTheKeyWaitRestoresTheTerminal) {
 // ends it, and must leave the terminal usable.
 TEST_F(ScreensTest, InterruptWithKeysFromAPipeRestoresTheTerminal) {
   std::filesystem::create_directory(drive_ / "EMPTY");
-  const std::filesystem::path fifo = drive_.parent_path() / (drive_.filename().string() + ".answers");
+  const std::filesystem::path fifo =
+      drive_.parent_path() / (drive_.filename().string() + ".answers");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // A writer that holds the FIFO open and never writes.
   const pid_t writer = fork();

@@ -83,7 +83,8 @@ bool has_flag(const std::string& stty, const std::string& flag) {
 }
 
 TEST(StopContinueScreenTest, StopHandsTheTerminalBackAndContinueTakesItAndRedraws) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  if (!TmuxSession::available())
+    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
   TempDrive drive;
   drive.make_dirs({"X"});
   // A shell with job control runs the program as its foreground job, takes
@@ -149,7 +150,8 @@ TEST(StopContinueScreenTest, StopHandsTheTerminalBackAndContinueTakesItAndRedraw
 // grid's top-left part that fits a smaller terminal, then the whole of it
 // again when the terminal grows back, with nothing typed meanwhile.
 TEST(StopContinueScreenTest, AResizeAtTheQuestionIsDrawnAtOnce) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  if (!TmuxSession::available())
+    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
   TempDrive drive;
   drive.make_dirs({"X"});
   auto session = start_program(drive, {"/I"});

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<std::string> expected_report(const TempDrive& drive) {
   std::vector<std::string> lines;
-  for (const std::string& dir : drive.empty_directories()) lines.push_back(dos_path_of(dir) + " is Empty!");
+  for (const std::string& dir : drive.empty_directories())
+    lines.push_back(dos_path_of(dir) + " is Empty!");
   return lines;
 }
 
@@ -35,7 +36,8 @@ TEST(SurveyTest, TestModeReportsExactlyTheEmptyDirectoriesOfAGeneratedTree) {
   expect_no_work_files(drive);
   EXPECT_NE(result.output.find("Finished!\r\n"), std::string::npos);
   std::vector<std::string> files_after = drive.files();
-  files_after.erase(std::remove(files_after.begin(), files_after.end(), "empty.sub"), files_after.end());
+  files_after.erase(std::remove(files_after.begin(), files_after.end(), "empty.sub"),
+                    files_after.end());
   EXPECT_EQ(files_after, files_before);
   EXPECT_EQ(drive.empty_directories().size(), expected.size());  // nothing removed
 }
@@ -44,10 +46,14 @@ TEST(SurveyTest, TestModeHandlesAwkwardNames) {
   TempDrive drive;
   const std::string deep = "deep/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
                            std::string(60, 'f') + "/" + std::string(40, 'g');
-  drive.make_dirs({"Mixed Case/Inner", "with blank ", " leading blank", ".hidden/empty", "Caf\xc3\xa9",
-                   "latin\xe9", "new\nline", "carriage\rreturn", "back\\slash", "eof\x1a" "mark",
-                   "esc\x1b[2J", "c1\x9b" "31m", deep, "forge\n Directory of  C:\\SOME\\*.*",
-                   "full/keep"});
+  drive.make_dirs({"Mixed Case/Inner", "with blank ", " leading blank", ".hidden/empty",
+                   "Caf\xc3\xa9", "latin\xe9", "new\nline", "carriage\rreturn", "back\\slash",
+                   "eof\x1a"
+                   "mark",
+                   "esc\x1b[2J",
+                   "c1\x9b"
+                   "31m",
+                   deep, "forge\n Directory of  C:\\SOME\\*.*", "full/keep"});
   drive.write_file("full/keep/file.txt", "x");
   drive.write_file("Mixed Case/.keep", "");
   const std::vector<std::string> expected = expected_report(drive);
@@ -60,7 +66,8 @@ TEST(SurveyTest, TestModeHandlesAwkwardNames) {
 
 TEST(SurveyTest, EmptinessFollowsEveryKindOfEntry) {
   TempDrive drive;
-  drive.make_dirs({"onefile", "readonly", "onlysub/child", "onlyhidden", "nothing", "link", "fifo"});
+  drive.make_dirs(
+      {"onefile", "readonly", "onlysub/child", "onlyhidden", "nothing", "link", "fifo"});
   drive.write_file("onefile/a.txt", "a");
   drive.write_file("readonly/r.txt", "r");
   chmod(drive.host("readonly/r.txt").c_str(), 0444);
@@ -98,7 +105,8 @@ TEST(SurveyTest, LeftoverWorkFilesAreCleanedButReportAndProtectionListStay) {
   drive.write_file("nodelete.sub", "C:\\A\r\n");
   drive.write_file("workers.txt", "keep");
   EXPECT_EQ(run_voidscan(drive, "/T").exit_code, 0);
-  EXPECT_EQ(drive.root_entries(), (std::vector<std::string>{"a", "empty.sub", "nodelete.sub", "workers.txt"}));
+  EXPECT_EQ(drive.root_entries(),
+            (std::vector<std::string>{"a", "empty.sub", "nodelete.sub", "workers.txt"}));
 }
 
 TEST(SurveyTest, StartupRefusalWhenTheDriveNamesNoDirectory) {
@@ -107,7 +115,8 @@ TEST(SurveyTest, StartupRefusalWhenTheDriveNamesNoDirectory) {
   run.environment["VOIDSCAN_DRIVE"] = "/nonexistent/voidscan-drive";
   const ProgramResult result = run_program(run);
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.output, "\r\nVOIDSCAN_DRIVE names no directory: /nonexistent/voidscan-drive\r\n");
+  EXPECT_EQ(result.output,
+            "\r\nVOIDSCAN_DRIVE names no directory: /nonexistent/voidscan-drive\r\n");
 }
 
 }  // namespace

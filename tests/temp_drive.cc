@@ -39,7 +39,10 @@ bool is_real_dir(const std::string& path) {
 void remove_tree(const std::string& path) {
   // Unmount anything a test mounted below, then remove bottom-up; deep trees
   // are removed with relative paths so no path gets too long.
-  std::string command = "grep -o ' " + path + "[^ ]*' /proc/mounts 2>/dev/null | sort -r | xargs -r -n1 umount -l 2>/dev/null; rm -rf '" + path + "'";
+  std::string command =
+      "grep -o ' " + path +
+      "[^ ]*' /proc/mounts 2>/dev/null | sort -r | xargs -r -n1 umount -l 2>/dev/null; rm -rf '" +
+      path + "'";
   if (std::system(command.c_str()) != 0) {
   }
 }
@@ -120,8 +123,10 @@ std::vector<std::string> TempDrive::files() const {
       const std::string child = rel.empty() ? name : rel + "/" + name;
       struct stat st;
       if (lstat((root_ + "/" + child).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) walk(child);
-      else found.push_back(child);
+      if (S_ISDIR(st.st_mode))
+        walk(child);
+      else
+        found.push_back(child);
     }
   };
   walk("");

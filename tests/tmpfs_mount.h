@@ -29,7 +29,7 @@ class TmpfsMount {
 }  // namespace voidscan::testing
 
 // Skips the current test when `mount` could not be made.
-#define SKIP_UNLESS_MOUNTED(mount)                                                   \
-  do {                                                                               \
+#define SKIP_UNLESS_MOUNTED(mount)                                                      \
+  do {                                                                                  \
     if (!(mount).mounted()) GTEST_SKIP() << "tmpfs mount refused: " << (mount).error(); \
   } while (0)

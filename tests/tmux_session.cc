@@ -133,11 +133,13 @@ std::string TmuxSession::unavailable_reason() {
     // tmux gives each pane a pseudo-terminal; a container without /dev/ptmx
     // or /dev/pts cannot have one.
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) return "no pseudo-terminal can be made (" + std::string(std::strerror(errno)) + ")";
+    if (master < 0)
+      return "no pseudo-terminal can be made (" + std::string(std::strerror(errno)) + ")";
     std::string why;
     const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
     const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-    if (slave < 0) why = "no pseudo-terminal can be opened (" + std::string(std::strerror(errno)) + ")";
+    if (slave < 0)
+      why = "no pseudo-terminal can be opened (" + std::string(std::strerror(errno)) + ")";
     if (slave >= 0) close(slave);
     close(master);
     return why;

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +78,8 @@ std::vector<std::string> deleting_lines_for(const std::vector<std::string>& dirs
 
 // Names with "*" and "?", beside siblings those would match as wildcards.
 const std::vector<std::string> kWildcardDirs = {
-    "a*b",      "axb",   "q?",        "qx",        "n*/inner", "nx/inner", "full*",
-    "deep?/x*", "*",     "?",         "*.*",       "x",        "e*f/g?h",  "e*f/gxh",
+    "a*b",      "axb", "q?", "qx",  "n*/inner", "nx/inner", "full*",
+    "deep?/x*", "*",   "?",  "*.*", "x",        "e*f/g?h",  "e*f/gxh",
 };
 const std::vector<std::string> kWildcardFiles = {"a*b/file", "q?/f", "n*/inner/f", "*/k",
                                                  "full*/k",  "?/k",  "e*f/g?h/k"};
@@ -90,8 +89,9 @@ TEST(TruthfulFindingsTest, NamesWithWildcardBytesAreReportedAndRemovedByThatName
   drive.make_dirs(kWildcardDirs);
   for (const std::string& file : kWildcardFiles) drive.write_file(file, "x");
   const std::vector<std::string> expected = find_empty(drive);
-  ASSERT_EQ(expected, (std::vector<std::string>{"C:\\*.*", "C:\\AXB", "C:\\DEEP?\\X*",
-                                                "C:\\E*F\\GXH", "C:\\NX\\INNER", "C:\\QX", "C:\\X"}));
+  ASSERT_EQ(expected,
+            (std::vector<std::string>{"C:\\*.*", "C:\\AXB", "C:\\DEEP?\\X*", "C:\\E*F\\GXH",
+                                      "C:\\NX\\INNER", "C:\\QX", "C:\\X"}));
 
   const ProgramResult test = run_voidscan(drive, "/T");
   EXPECT_NE(test.output.find("Finished!"), std::string::npos) << test.output;
@@ -151,13 +151,15 @@ class UnreadableTreeTest : public ::testing::Test {
     ::chmod(drive_.host("read-only").c_str(), 0444);
     ::chmod(drive_.host("open/locked-empty").c_str(), 0000);
     const ProgramResult probe = run_through(kNobody, drive_, "/?");
-    if (probe.exit_code != 0 || probe.output.empty()) GTEST_SKIP() << "setpriv cannot run the program";
+    if (probe.exit_code != 0 || probe.output.empty())
+      GTEST_SKIP() << "setpriv cannot run the program";
   }
   TempDrive drive_;
 };
 
 TEST_F(UnreadableTreeTest, WhatTheUserCannotReadIsNeverReportedAskedAboutOrRemoved) {
-  const std::vector<std::string> expected = find_empty(drive_, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+  const std::vector<std::string> expected =
+      find_empty(drive_, "setpriv --reuid=65534 --regid=65534 --clear-groups");
   ASSERT_EQ(expected, (std::vector<std::string>{"C:\\EMPTY", "C:\\OPEN\\EMPTY"}));
 
   const ProgramResult test = run_through(kNobody, drive_, "/T");
@@ -175,7 +177,8 @@ TEST_F(UnreadableTreeTest, WhatTheUserCannotReadIsNeverReportedAskedAboutOrRemov
   EXPECT_NE(interactive.output.find("Finished!"), std::string::npos) << interactive.output;
   for (const char* unseen : {"LOCKED", "SEARCH-ONLY", "READ-ONLY"}) {
     EXPECT_EQ(interactive.output.find(std::string("C:\\") + unseen), std::string::npos)
-        << unseen << "\n" << interactive.output;
+        << unseen << "\n"
+        << interactive.output;
   }
 
   drive_.write_file("nodelete.sub", "");
@@ -264,8 +267,8 @@ TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat)
         if (!drive.exists(dir)) removed.push_back(dos_path_of(dir));
       }
       std::sort(removed.begin(), removed.end());
-      EXPECT_TRUE(std::includes(empty_before.begin(), empty_before.end(), removed.begin(),
-                                removed.end()))
+      EXPECT_TRUE(
+          std::includes(empty_before.begin(), empty_before.end(), removed.begin(), removed.end()))
           << where << ": a directory that held something is gone";
       std::string last;
       std::vector<std::string> announced = deleting_lines(result.output, &last);

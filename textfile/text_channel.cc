@@ -194,7 +194,8 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, const CallSite
   if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
   UniqueFd fd;
   do {
-    fd.reset(::openat(dir, host_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    fd.reset(::openat(dir, host_name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   } while (!fd.valid() && (errno == EINTR || ((errno == EMFILE || errno == ENFILE) &&
                                               dos_tree().release_spare(dir))));
   if (!fd.valid()) return fd;
@@ -213,7 +214,8 @@ UniqueFd open_regular_file(int dir, const std::string& host_name, const CallSite
 }
 
 // What lstat gives for `host` in `dir`, unless the look-up saw it already.
-bool status_of(int dir, const std::string& host, std::optional<struct stat>& seen, struct stat& st) {
+bool status_of(int dir, const std::string& host, std::optional<struct stat>& seen,
+               struct stat& st) {
   if (seen) {
     st = *seen;
     return true;
@@ -259,8 +261,8 @@ UniqueFd open_in_directory(int dir, const FullFileName& name, int flags, bool ma
     // Written only in place of a file of the drive that is this process's
     // own; anything else there is replaced, never written through.
     const std::string host = existing ? *existing : name.spelled;
-    UniqueFd fd = open_for_writing(dir, host, flags & O_ACCMODE,
-                                   new_file_mode(name.directory, name.spelled));
+    UniqueFd fd =
+        open_for_writing(dir, host, flags & O_ACCMODE, new_file_mode(name.directory, name.spelled));
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) refuse(errno, action, where);
     return fd;
   }
@@ -299,8 +301,7 @@ void seek_append_position(Channel& ch, const struct stat& st, const CallSite& wh
 
 }  // namespace
 
-void open_channel(std::string_view name, int channel, ChannelMode mode,
-                  CallSite where) {
+void open_channel(std::string_view name, int channel, ChannelMode mode, CallSite where) {
   FullFileName full;
   if (const int error = form_full_file_name(name, drive().current_components(), full)) {
     fatal_error(error, where);

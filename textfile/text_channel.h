@@ -3,9 +3,10 @@
 // error located at the caller's call site.
 #pragma once
 
-#include "platform/call_site.h"
 #include <string>
 #include <string_view>
+
+#include "platform/call_site.h"
 
 namespace voidscan {
 
@@ -22,8 +23,7 @@ int channel_at_end(int channel, CallSite where = CallSite::current());
 std::string read_line(int channel, CallSite where = CallSite::current());
 
 // The text's bytes followed by CR LF.
-void write_line(int channel, std::string_view text,
-                CallSite where = CallSite::current());
+void write_line(int channel, std::string_view text, CallSite where = CallSite::current());
 
 // Writes what is buffered and frees the channel; a free channel is no error.
 void close_channel(int channel, CallSite where = CallSite::current());

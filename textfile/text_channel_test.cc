@@ -191,7 +191,8 @@ TEST_F(TextChannelTest, ReadingANameAgainReadsWhatItLeadsToNow) {
   put_file(at("WORK.SUB"), "THIRD\r\n");  // another file under the name
   EXPECT_EQ(read_all("\\work.sub"), std::vector<std::string>{"THIRD"});
   fs::remove(at("WORK.SUB"));
-  EXPECT_EQ(error_of([] { open_channel("\\work.sub", 2, ChannelMode::Input); }), err::kFileNotFound);
+  EXPECT_EQ(error_of([] { open_channel("\\work.sub", 2, ChannelMode::Input); }),
+            err::kFileNotFound);
 }
 
 TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
@@ -330,9 +331,12 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
   ASSERT_EQ(::mkfifo(at("work.sub").c_str(), 0600), 0);
 
   // Read: refused, nothing is opened through a link or waits on a FIFO.
-  EXPECT_EQ(error_of([&] { open_channel("\\work.tmp", 1, ChannelMode::Input); }), err::kPathFileAccessError);
-  EXPECT_EQ(error_of([&] { open_channel("\\dangling", 1, ChannelMode::Input); }), err::kPathFileAccessError);
-  EXPECT_EQ(error_of([&] { open_channel("\\work.sub", 1, ChannelMode::Input); }), err::kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { open_channel("\\work.tmp", 1, ChannelMode::Input); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { open_channel("\\dangling", 1, ChannelMode::Input); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { open_channel("\\work.sub", 1, ChannelMode::Input); }),
+            err::kPathFileAccessError);
   for (ChannelMode mode : {ChannelMode::Input, ChannelMode::Output, ChannelMode::Append}) {
     EXPECT_EQ(error_of([&] { open_channel("\\LINKDIR\\target", 1, mode); }), err::kPathNotFound);
   }

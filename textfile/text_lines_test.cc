@@ -35,12 +35,16 @@ TEST(TextLinesTest, FramesAsAChannelReadsTheSameBytes) {
       {"A\r\nB", {"A", "B"}},
       {"A\rB\r", {"A", "B"}},
       {"A\r\n\r\n", {"A", ""}},
-      {"A\nB\n", {"A\nB\n"}},             // LF alone ends no line
-      {"A\n\rB\r\n", {"A\n\rB"}},          // nor does LF CR
+      {"A\nB\n", {"A\nB\n"}},                // LF alone ends no line
+      {"A\n\rB\r\n", {"A\n\rB"}},            // nor does LF CR
       {std::string("A\0B\r\n", 5), {"AB"}},  // NUL is dropped
       {std::string(1, '\0'), {""}},
-      {"A\r\nB\x1A" "C\r\nD", {"A", "B"}},  // 1Ah ends the data
-      {"\x1A" "A", {}},
+      {"A\r\nB\x1A"
+       "C\r\nD",
+       {"A", "B"}},  // 1Ah ends the data
+      {"\x1A"
+       "A",
+       {}},
       {block + "\r\nB", {block, "B"}},
   };
   for (const Case& c : cases) {
