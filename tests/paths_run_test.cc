@@ -34,12 +34,7 @@ ProgramResult run_paths(const TempDrive& drive, const std::vector<std::string>& 
 
 ProgramResult run_survey(const TempDrive& drive, const std::string& tail,
                          const std::string& cwd = "") {
-  ProgramRun run;
-  run.arguments = {tail};
-  run.environment["VOIDSCAN_DRIVE"] = drive.path();
-  run.unset = {"COMSPEC"};
-  run.cwd = cwd;
-  return run_program(run);
+  return run_voidscan_from(drive, tail, {cwd, {}});
 }
 
 // The drive's root as the kernel spells it, which is how the paths begin.

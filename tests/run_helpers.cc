@@ -2,13 +2,30 @@
 
 namespace voidscan::testing {
 
-ProgramResult run_voidscan_at(const std::string& host_root, const std::string& tail,
-                              std::optional<std::string> input) {
+namespace {
+
+ProgramRun run_at(const std::string& host_root, const std::string& tail) {
   ProgramRun run;
   run.arguments = {tail};
   run.environment["VOIDSCAN_DRIVE"] = host_root;
   run.unset = {"COMSPEC"};
+  return run;
+}
+
+}  // namespace
+
+ProgramResult run_voidscan_at(const std::string& host_root, const std::string& tail,
+                              std::optional<std::string> input) {
+  ProgramRun run = run_at(host_root, tail);
   run.input = std::move(input);
+  return run_program(run);
+}
+
+ProgramResult run_voidscan_from(const TempDrive& drive, const std::string& tail,
+                                const RunPlace& place) {
+  ProgramRun run = run_at(drive.path(), tail);
+  run.cwd = place.cwd;
+  run.launcher = place.launcher;
   return run_program(run);
 }
 

@@ -21,6 +21,16 @@ inline ProgramResult run_voidscan(const TempDrive& drive, const std::string& tai
   return run_voidscan_at(drive.path(), tail, std::move(input));
 }
 
+// How a run is started beyond its drive and switch.
+struct RunPlace {
+  std::string cwd;                    // empty: the test's own directory
+  std::vector<std::string> launcher;  // e.g. {"setpriv", ..., "--"}; empty: started directly
+};
+
+// voidscan `tail` on `drive` as run_voidscan does, started from `place`.
+ProgramResult run_voidscan_from(const TempDrive& drive, const std::string& tail,
+                                const RunPlace& place);
+
 // The lines of a CR LF text (a last line without CR LF included).
 std::vector<std::string> crlf_lines(const std::string& text);
 

@@ -123,12 +123,7 @@ const std::vector<std::string> kNobody = {"setpriv", "--reuid=65534", "--regid=6
 // terminal.
 ProgramResult run_through(const std::vector<std::string>& launcher, const TempDrive& drive,
                           const std::string& tail) {
-  ProgramRun run;
-  run.arguments = {tail};
-  run.environment["VOIDSCAN_DRIVE"] = drive.path();
-  run.unset = {"COMSPEC"};
-  run.launcher = launcher;
-  return run_program(run);
+  return run_voidscan_from(drive, tail, {"", launcher});
 }
 
 // Directories that hold a file and a subdirectory, in every mode that keeps
