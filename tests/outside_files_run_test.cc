@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_drive.h"
 #include "tests/run_helpers.h"
 #include "tests/tmpfs_mount.h"
 
@@ -26,22 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-
-// A bind mount for the length of a test, undone however the test ends.
-class BindMount {
- public:
-  BindMount(const std::string& source, const std::string& target) : target_(target) {
-    mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  ~BindMount() {
-    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string target_;
-  bool mounted_ = false;
-};
 
 // Every entry below `top` (not through links, not into mounts), with its
 // type, mode, owner, link count and, for a file, its contents.
@@ -101,7 +86,7 @@ TEST(OutsideFilesRunTest, AFileMountedOverAWorkFileIsNeverWrittenThrough) {
       std::ofstream(source_dir + "/precious") << "precious contents\n";
       const auto before = snapshot(outside.path());
       drive.write_file(name, "");
-      BindMount bind(source_dir + "/precious", drive.host(name));
+      ScopedMount bind(source_dir + "/precious", drive.host(name), nullptr, MS_BIND);
       if (!bind.mounted()) GTEST_SKIP() << "bind mount refused";
       const ProgramResult result = run_voidscan(drive, "/T");
       EXPECT_FALSE(finished(result)) << result.output;
@@ -134,7 +119,7 @@ TEST(OutsideFilesRunTest, TheCurrentDirectoryReachedThroughABindMountIsNotRemove
     drive.make_dirs({"e", "x/y", "gone"});
     drive.write_file("nodelete.sub", "");
     const std::string source = *c.bound ? drive.host(c.bound) : drive.path();
-    BindMount bind(source, view.path());
+    ScopedMount bind(source, view.path(), nullptr, MS_BIND);
     if (!bind.mounted()) GTEST_SKIP() << "bind mount refused";
     ProgramRun run;
     run.arguments = {"/D"};
