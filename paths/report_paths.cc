@@ -15,6 +15,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
+#include "platform/file_identity.h"
 #include "platform/host_files.h"
 #include "platform/upper_case.h"
 #include "platform/work_files.h"
@@ -91,7 +92,8 @@ bool never_removed(const Resolved& resolved, int fd) {
   const DosTree::HostStep& last = resolved.steps.back();
   const Drive& d = drive();
   if (last.device == d.current_device() && last.inode == d.current_inode()) return true;
-  return is_mount_root(fd);
+  Identity id;
+  return identify(fd, id) && id.mount_root;
 }
 
 // For a line that led nowhere: the first directory on its way whose name

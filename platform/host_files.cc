@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/directory_reader.h"
+#include "platform/file_identity.h"
 #include "platform/unique_fd.h"
 
 namespace voidscan {
@@ -40,21 +41,14 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-bool is_mount_root(int dir_fd) {
-  struct statx stx;
-  if (::statx(dir_fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) != 0) return false;
-  return (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-         (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
 DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device) {
   DirectoryLook look;
   UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != device) return look;
+  Identity id;
+  if (!fd.valid() || !identify(fd.get(), id) || id.device != device) return look;
   look.directory = true;
-  look.inode = st.st_ino;
-  look.mount_root = is_mount_root(fd.get());
+  look.inode = id.inode;
+  look.mount_root = id.mount_root;
   bool holds = false;
   const bool read = for_each_entry(
       fd.get(),

@@ -21,10 +21,6 @@ int read_host_file(const std::string& path, std::string& out);
 // that took nothing).
 int write_all(int fd, std::string_view bytes);
 
-// Whether the open directory `dir_fd` is the root of a mount: a file system
-// of its own, or a bind mount of part of the same one.
-bool is_mount_root(int dir_fd);
-
 // The directory `name` of the open directory `parent_fd`, looked at without
 // following a link: on the drive's device `device`, not a mount root.
 struct DirectoryLook {
