@@ -271,9 +271,10 @@ TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat)
         EXPECT_EQ(removed, empty_before) << where;
       } else {
         EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << where << "\n" << result.output;
-        // The run may have stopped at the removal it had just announced.
-        const std::vector<std::string> done = deleting_lines_for(removed);
-        if (!last.empty() && !std::binary_search(done.begin(), done.end(), last)) {
+        // The run may have stopped at the removal it had just announced. The
+        // lines are cut at the screen's width, so two long names can show the
+        // same line: what is compared is how often each line shows.
+        if (!last.empty() && announced != deleting_lines_for(removed)) {
           announced.erase(std::find(announced.begin(), announced.end(), last));
         }
       }
