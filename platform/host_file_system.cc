@@ -1,0 +1,72 @@
+#include "platform/host_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace voidscan {
+
+int LinuxFileSystem::open_at(int dir_fd, const char* name, int flags, mode_t mode) {
+  return ::openat(dir_fd, name, flags, mode);
+}
+
+int LinuxFileSystem::close(int fd) { return fd < 0 ? 0 : ::close(fd); }
+
+int LinuxFileSystem::stat_at(int dir_fd, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dir_fd, name, st, flags);
+}
+
+int LinuxFileSystem::stat_open(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+bool LinuxFileSystem::identify_at(int dir_fd, const char* name, Identity& id) {
+  return voidscan::identify_at(dir_fd, name, id);
+}
+
+long LinuxFileSystem::read_entries(int dir_fd, void* buffer, size_t size) {
+  return ::getdents64(dir_fd, buffer, size);
+}
+
+long LinuxFileSystem::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+
+long LinuxFileSystem::read_at(int fd, void* buffer, size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+
+long LinuxFileSystem::write(int fd, const void* data, size_t size) {
+  return ::write(fd, data, size);
+}
+
+off_t LinuxFileSystem::seek(int fd, off_t offset, int whence) {
+  return ::lseek(fd, offset, whence);
+}
+
+int LinuxFileSystem::truncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+int LinuxFileSystem::sync(int fd) { return ::fsync(fd); }
+
+int LinuxFileSystem::make_directory_at(int dir_fd, const char* name, mode_t mode) {
+  return ::mkdirat(dir_fd, name, mode);
+}
+
+int LinuxFileSystem::unlink_at(int dir_fd, const char* name, int flags) {
+  return ::unlinkat(dir_fd, name, flags);
+}
+
+int LinuxFileSystem::rename_at(int from_dir, const char* from, int to_dir, const char* to,
+                               unsigned flags) {
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+
+int LinuxFileSystem::link_at(int from_dir, const char* from, int to_dir, const char* to,
+                             int flags) {
+  return ::linkat(from_dir, from, to_dir, to, flags);
+}
+
+int LinuxFileSystem::change_mode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int LinuxFileSystem::change_owner(int fd, uid_t owner, gid_t group) {
+  return ::fchown(fd, owner, group);
+}
+
+}  // namespace voidscan
