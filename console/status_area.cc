@@ -14,4 +14,9 @@ void show_at(Console& screen, Place place, std::string_view message) {
   screen.print_line(message);
 }
 
+void show_heading(Console& screen, std::string_view heading) {
+  show_at(screen, kHeadingPlace, heading);
+  screen.flush();
+}
+
 }  // namespace voidscan

@@ -25,4 +25,8 @@ void prepare_place(Console& screen, Place place);
 // prepare_place, then print_line of the message.
 void show_at(Console& screen, Place place, std::string_view message);
 
+// The heading of a pass at kHeadingPlace, drawn on the terminal at once, so
+// that the user sees which pass is running however long it takes.
+void show_heading(Console& screen, std::string_view heading);
+
 }  // namespace voidscan

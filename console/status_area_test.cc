@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
+#include "console/test_keys.h"
 
 namespace voidscan {
 namespace {
@@ -61,6 +62,21 @@ TEST(StatusAreaTest, PreparingAPlaceReplacesTheOldMessageOnlyFromItsColumn) {
   screen.print_line("xxxx" + std::string(70, 'o'));
   show_at(screen, kQuestionPlace, "Deleting C:\\A");
   EXPECT_EQ(screen.row_text(10), "xxxxDeleting C:\\A" + std::string(63, ' '));
+}
+
+// A pass's heading replaces the row-5 text and reaches the terminal before
+// the pass does anything else, however long that takes.
+TEST(StatusAreaTest, HeadingReplacesRowFiveAndIsDrawnAtOnce) {
+  testing_keys::CountingDisplay display;
+  Console screen;
+  screen.set_display(&display);
+  screen.set_cursor(5, 1);
+  screen.print_line(std::string(70, 'o'));
+  show_heading(screen, "Pass #1:  Collecting Subdirectory Information ");
+  EXPECT_EQ(screen.row_text(5),
+            "Pass #1:  Collecting Subdirectory Information" + std::string(35, ' '));
+  EXPECT_EQ(display.flushes, 1);
+  EXPECT_EQ(screen.row(), 6);
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ bool candidate_from_listing_line(std::string_view line, std::string& candidate) 
 
 void run_pass1(RunState& state) {
   state.command_line = "dir \\*.* > " + state.root + kCandidateList + " /S /U";
-  show_at(state.console.screen, kHeadingPlace,
-          "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
-  // The banner and heading are on the terminal before the listing, however long that takes.
-  state.console.screen.flush();
+  // The banner and the heading are on the terminal before the listing is
+  // made, however long that takes.
+  show_heading(state.console.screen,
+               "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
   run_command(state.console, state.command_line);
 
   open_channel(state.root + kCandidateList, 1, ChannelMode::Input);

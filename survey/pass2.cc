@@ -43,8 +43,7 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
 
 void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
-  show_at(screen, kHeadingPlace, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
-  screen.flush();
+  show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
   open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.root + kCandidateList, dos_tree());
   int result = 0;
