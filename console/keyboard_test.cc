@@ -17,21 +17,16 @@ constexpr const char* kPrompt = "Delete this Subdirectory [Y/N]";
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console().set_redirected_output(nullptr);
-    console().set_display(&display_);
-    console().clear_screen();
-    set_key_source(&keys_);
-  }
-  void TearDown() override {
-    set_key_source(nullptr);
-    console().set_display(nullptr);
-    console().set_cursor_shape(CursorShape::Hidden);
+    screen_.set_display(&display_);
+    screen_.clear_screen();
+    keys_.watch(screen_);
+    keyboard_.set_source(&keys_);
   }
 
   // input_line's run end; fails the test when it returned instead.
   RunEnd input_line_end() {
     try {
-      const std::string item = input_line(kPrompt);
+      const std::string item = keyboard_.input_line(kPrompt);
       ADD_FAILURE() << "returned " << item;
     } catch (const RunEnd& end) {
       return end;
@@ -40,74 +35,76 @@ class KeyboardTest : public ::testing::Test {
   }
 
   std::string row_from(int row, int column) const {
-    std::string text = console().row_text(row).substr(column - 1);
+    std::string text = screen_.row_text(row).substr(column - 1);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
   CountingDisplay display_;
   TestKeySource keys_;
+  Console screen_;
+  Keyboard keyboard_{screen_};
 };
 
 TEST_F(KeyboardTest, AnswerAfterThePromptAndCursorOnTheNextRow) {
-  console().set_cursor(10, 5);
+  screen_.set_cursor(10, 5);
   keys_.add(typed("y\r"));
-  EXPECT_EQ(input_line(kPrompt), "y");
+  EXPECT_EQ(keyboard_.input_line(kPrompt), "y");
   EXPECT_EQ(row_from(10, 1), "    Delete this Subdirectory [Y/N]? y");
-  EXPECT_EQ(console().row(), 11);
-  EXPECT_EQ(console().column(), 1);
+  EXPECT_EQ(screen_.row(), 11);
+  EXPECT_EQ(screen_.column(), 1);
 }
 
 TEST_F(KeyboardTest, TypingStartsAfterThePromptQuestionMarkAndBlank) {
-  console().set_cursor(10, 5);
+  screen_.set_cursor(10, 5);
   keys_.add(typed("n\r"));
-  input_line(kPrompt);
-  EXPECT_EQ(console().cell(10, 35).ch, '?');
-  EXPECT_EQ(console().cell(10, 36).ch, ' ');
-  EXPECT_EQ(console().cell(10, 37).ch, 'n');
+  keyboard_.input_line(kPrompt);
+  EXPECT_EQ(screen_.cell(10, 35).ch, '?');
+  EXPECT_EQ(screen_.cell(10, 36).ch, ' ');
+  EXPECT_EQ(screen_.cell(10, 37).ch, 'n');
 }
 
 TEST_F(KeyboardTest, MalformedAnswerRedoesFromStart) {
-  console().set_cursor(10, 5);
+  screen_.set_cursor(10, 5);
   keys_.add(typed("y,n\r"));
   keys_.add(typed("y\r"));
-  EXPECT_EQ(input_line(kPrompt), "y");
+  EXPECT_EQ(keyboard_.input_line(kPrompt), "y");
   EXPECT_EQ(row_from(10, 5), "Delete this Subdirectory [Y/N]? y,n");
   EXPECT_EQ(row_from(11, 1), "");
   EXPECT_EQ(row_from(12, 1), "Redo from start");
   EXPECT_EQ(row_from(13, 1), "Delete this Subdirectory [Y/N]? y");
-  EXPECT_EQ(console().row(), 14);
-  EXPECT_EQ(console().column(), 1);
+  EXPECT_EQ(screen_.row(), 14);
+  EXPECT_EQ(screen_.column(), 1);
 }
 
 TEST_F(KeyboardTest, EnterTakesTheWholeLineWhereverThePointIs) {
-  console().set_cursor(10, 5);
+  screen_.set_cursor(10, 5);
   keys_.add(typed("yes") + std::vector<PcKey>{kHome, kEnter});
-  EXPECT_EQ(input_line(kPrompt), "yes");
+  EXPECT_EQ(keyboard_.input_line(kPrompt), "yes");
   // The cursor stayed at the point (row 10) when Enter was pressed.
-  EXPECT_EQ(console().row(), 11);
+  EXPECT_EQ(screen_.row(), 11);
 }
 
 TEST_F(KeyboardTest, EmptyLineIsTheEmptyItem) {
   keys_.add(kEnter);
-  EXPECT_EQ(input_line(kPrompt), "");
+  EXPECT_EQ(keyboard_.input_line(kPrompt), "");
 }
 
 TEST_F(KeyboardTest, CursorIsShownOnlyWhileAKeyIsAwaited) {
   keys_.type_only_at_waits();
   keys_.add({typed("a")[0], kIns, typed("b")[0], kLeft, kEnter});
-  input_line(kPrompt);
+  keyboard_.input_line(kPrompt);
   const std::vector<CursorShape> expected = {CursorShape::Underline, CursorShape::Underline,
                                              CursorShape::Block, CursorShape::Block,
                                              CursorShape::Underline};
   EXPECT_EQ(keys_.shapes_at_wait(), expected);
-  EXPECT_EQ(console().cursor_shape(), CursorShape::Hidden);
+  EXPECT_EQ(screen_.cursor_shape(), CursorShape::Hidden);
   EXPECT_GE(display_.flushes, 5);  // the picture is drawn before each wait
 }
 
 TEST_F(KeyboardTest, CtrlCBreaksAfterTheTypedText) {
   for (PcKey breaker : {PcKey{0x03, 0x2E}, kCtrlBreakKey}) {
-    console().clear_screen();
-    console().set_cursor(10, 5);
+    screen_.clear_screen();
+    screen_.set_cursor(10, 5);
     keys_.add(typed("yes") + std::vector<PcKey>{kHome, breaker} + typed("n\r"));
     const RunEnd end = input_line_end();
     EXPECT_TRUE(end.stopped);
@@ -118,15 +115,46 @@ TEST_F(KeyboardTest, CtrlCBreaksAfterTheTypedText) {
 }
 
 TEST_F(KeyboardTest, PollKeyReportsWaitingKeysWithoutWaiting) {
-  EXPECT_EQ(poll_key(), "");
+  EXPECT_EQ(keyboard_.poll_key(), "");
   keys_.add({PcKey{0, 0x27}, kCtrlBreakKey});  // Alt-; and Ctrl-Break: consumed, not reported
-  EXPECT_EQ(poll_key(), "");
+  EXPECT_EQ(keyboard_.poll_key(), "");
   EXPECT_EQ(keys_.waiting(), 0u);
   keys_.add({PcKey{0, scan::kCtrlUp}, kF1, typed("a")[0]});
-  EXPECT_EQ(poll_key(), std::string({'\0', '\x3B'}));
-  EXPECT_EQ(poll_key(), "a");
-  EXPECT_EQ(poll_key(), "");
-  EXPECT_EQ(console().cursor_shape(), CursorShape::Hidden);
+  EXPECT_EQ(keyboard_.poll_key(), std::string({'\0', '\x3B'}));
+  EXPECT_EQ(keyboard_.poll_key(), "a");
+  EXPECT_EQ(keyboard_.poll_key(), "");
+  EXPECT_EQ(screen_.cursor_shape(), CursorShape::Hidden);
+}
+
+// Between two directories only a break typed ahead counts: it stops the run
+// with "*Break*" at the cursor and the type-ahead gone; any other key stays
+// typed ahead for the next prompt.
+TEST_F(KeyboardTest, BetweenDirectoriesStopsOnlyForABreakTypedAhead) {
+  struct Case {
+    const char* name;
+    std::vector<PcKey> keys;
+    bool stops;
+  } cases[] = {
+      {"nothing typed", {}, false},
+      {"an answer typed ahead", typed("y\r"), false},
+      {"Ctrl-C", typed("y") + PcKey{0x03, 0x2E}, true},
+      {"Ctrl-Break", typed("n") + kCtrlBreakKey, true},
+  };
+  for (const Case& c : cases) {
+    screen_.clear_screen();
+    screen_.set_cursor(8, 5);
+    keys_.discard();
+    keys_.add(c.keys);
+    bool stopped = false;
+    try {
+      keyboard_.between_directories();
+    } catch (const RunEnd& end) {
+      stopped = end.stopped && end.error == 0;
+    }
+    EXPECT_EQ(stopped, c.stops) << c.name;
+    EXPECT_EQ(row_from(8, 5), c.stops ? "*Break*" : "") << c.name;
+    EXPECT_EQ(keys_.waiting(), c.stops ? 0u : c.keys.size()) << c.name;
+  }
 }
 
 TEST(KeyPollTest, WhatEachKeyReports) {
@@ -177,7 +205,7 @@ class RedirectedKeyboardTest : public KeyboardTest {
  protected:
   void SetUp() override {
     KeyboardTest::SetUp();
-    set_key_source(&bytes_);
+    keyboard_.set_source(&bytes_);
   }
   TestKeySource bytes_{/*redirected=*/true};
 };
@@ -200,20 +228,24 @@ const LineEndCase kLineEndCases[] = {
     {"y\r\n\nz", {"y"}, "\n"},  // but not a second LF
 };
 
-void expect_line_ends(KeySource& source, TestKeySource& keys) {
+void expect_line_ends(Keyboard& keyboard, KeySource& source, TestKeySource& keys) {
   for (const LineEndCase& c : kLineEndCases) {
-    set_key_source(&source);
+    keyboard.set_source(&source);
     keys.add(typed(c.bytes));
-    for (const std::string& line : c.lines) EXPECT_EQ(input_line(kPrompt), line) << c.bytes;
-    EXPECT_EQ(poll_key(), c.polled) << c.bytes;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(keyboard.input_line(kPrompt), line) << c.bytes;
+    }
+    EXPECT_EQ(keyboard.poll_key(), c.polled) << c.bytes;
     while (keys.waiting() > 0) keys.poll();
   }
 }
 
-TEST_F(KeyboardTest, CrAndLfEachEndALineAndCrLfIsOneLineEnd) { expect_line_ends(keys_, keys_); }
+TEST_F(KeyboardTest, CrAndLfEachEndALineAndCrLfIsOneLineEnd) {
+  expect_line_ends(keyboard_, keys_, keys_);
+}
 
 TEST_F(RedirectedKeyboardTest, CrAndLfEachEndALineAndCrLfIsOneLineEnd) {
-  expect_line_ends(bytes_, bytes_);
+  expect_line_ends(keyboard_, bytes_, bytes_);
 }
 
 TEST_F(RedirectedKeyboardTest, ExhaustedInputIsInputPastEndAtThePrompt) {
@@ -233,10 +265,10 @@ TEST_F(RedirectedKeyboardTest, CtrlCByteBreaks) {
 TEST_F(RedirectedKeyboardTest, PollKeyTakesBytesAndEndsTheRunNormallyAtTheEnd) {
   bytes_.add(typed("\r"));
   bytes_.add(PcKey{0x00, 0});
-  EXPECT_EQ(poll_key(), "\r");
-  EXPECT_EQ(poll_key(), std::string(1, '\0'));
+  EXPECT_EQ(keyboard_.poll_key(), "\r");
+  EXPECT_EQ(keyboard_.poll_key(), std::string(1, '\0'));
   try {
-    poll_key();
+    keyboard_.poll_key();
     FAIL() << "no end";
   } catch (const RunEnd& end) {
     EXPECT_FALSE(end.stopped);

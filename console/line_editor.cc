@@ -13,57 +13,57 @@ constexpr int kBottomRow = Console::kHeight - 1;  // the last row that scrolls
 
 // Puts the Console cursor on the cell of byte `index`, scrolling the text
 // viewport when the line has grown past its bottom row, as printed text does.
-void place(EditLine& line, size_t index) {
+void place(Console& screen, EditLine& line, size_t index) {
   const int offset = line.origin_column - 1 + static_cast<int>(index);
   int row = line.origin_row + offset / Console::kWidth;
   while (row > kBottomRow) {
-    console().move_cursor(kBottomRow, 1);
-    console().line_end();
+    screen.move_cursor(kBottomRow, 1);
+    screen.line_end();
     --line.origin_row;
     --row;
   }
-  console().move_cursor(row, offset % Console::kWidth + 1);
+  screen.move_cursor(row, offset % Console::kWidth + 1);
 }
 
 // Draws bytes `from` onwards, blanks up to `old_length`, then places the
 // cursor at the insertion point.
-void redraw(EditLine& line, size_t from, size_t old_length) {
+void redraw(Console& screen, EditLine& line, size_t from, size_t old_length) {
   const size_t end = std::max(line.text.size(), old_length);
   for (size_t i = from; i < end; ++i) {
-    place(line, i);
+    place(screen, line, i);
     // Control bytes go into the grid as they are: the code page has a symbol
     // for each of them.
-    console().put_byte(i < line.text.size() ? static_cast<uint8_t>(line.text[i]) : ' ');
+    screen.put_byte(i < line.text.size() ? static_cast<uint8_t>(line.text[i]) : ' ');
   }
-  place(line, line.point);
+  place(screen, line, line.point);
 }
 
-bool type_byte(EditLine& line, uint8_t byte) {
+bool type_byte(Console& screen, EditLine& line, uint8_t byte) {
   const size_t old_length = line.text.size();
   const size_t at = line.point;
   if (!line.insert && at < old_length) {
     line.text[at] = static_cast<char>(byte);
   } else {
     if (old_length >= kMaxEditLength) {
-      console().bell();
+      screen.bell();
       return false;
     }
     line.text.insert(at, 1, static_cast<char>(byte));
   }
   ++line.point;
-  redraw(line, at, old_length);
+  redraw(screen, line, at, old_length);
   return true;
 }
 
-void erase(EditLine& line, size_t from, size_t count) {
+void erase(Console& screen, EditLine& line, size_t from, size_t count) {
   const size_t old_length = line.text.size();
   line.text.erase(from, count);
-  redraw(line, from, old_length);
+  redraw(screen, line, from, old_length);
 }
 
-void move_to(EditLine& line, size_t point) {
+void move_to(Console& screen, EditLine& line, size_t point) {
   line.point = point;
-  place(line, point);
+  place(screen, line, point);
 }
 
 bool is_word_byte(char c) {
@@ -210,24 +210,24 @@ bool switches_insert_off(Action action) {
 
 }  // namespace
 
-EditLine start_edit_line() {
+EditLine start_edit_line(Console& screen) {
   EditLine line;
-  line.origin_row = console().row();
-  line.origin_column = console().column();
+  line.origin_row = screen.row();
+  line.origin_column = screen.column();
   // After a prompt that ended in the last column the line begins on the row
   // below, which may mean a scroll before the first key.
-  place(line, 0);
+  place(screen, line, 0);
   return line;
 }
 
-void cursor_to_end(EditLine& line) { place(line, line.text.size()); }
+void cursor_to_end(Console& screen, EditLine& line) { place(screen, line, line.text.size()); }
 
-EditOutcome apply_key(EditLine& line, const PcKey& key) {
+EditOutcome apply_key(Console& screen, EditLine& line, const PcKey& key) {
   const Action action = key.ch != 0 ? action_of_byte(key.ch) : action_of_extended(key.scan);
   if (switches_insert_off(action)) line.insert = false;
   switch (action) {
     case Action::kType:
-      type_byte(line, key.ch);
+      type_byte(screen, line, key.ch);
       break;
     case Action::kEnter:
       return EditOutcome::kEnter;
@@ -236,52 +236,52 @@ EditOutcome apply_key(EditLine& line, const PcKey& key) {
     case Action::kBackspace:
       if (line.point > 0) {
         --line.point;
-        erase(line, line.point, 1);
+        erase(screen, line, line.point, 1);
       } else if (!line.text.empty()) {
-        erase(line, 0, 1);
+        erase(screen, line, 0, 1);
       }
       break;
     case Action::kDelete:
-      if (line.point < line.text.size()) erase(line, line.point, 1);
+      if (line.point < line.text.size()) erase(screen, line, line.point, 1);
       break;
     case Action::kLeft:
-      if (line.point > 0) move_to(line, line.point - 1);
+      if (line.point > 0) move_to(screen, line, line.point - 1);
       break;
     case Action::kRight:
       if (line.point < line.text.size())
-        move_to(line, line.point + 1);
+        move_to(screen, line, line.point + 1);
       else
-        type_byte(line, ' ');
+        type_byte(screen, line, ' ');
       break;
     case Action::kHome:
-      move_to(line, 0);
+      move_to(screen, line, 0);
       break;
     case Action::kEnd:
-      move_to(line, line.text.size());
+      move_to(screen, line, line.text.size());
       break;
     case Action::kWordLeft:
-      move_to(line, previous_word(line));
+      move_to(screen, line, previous_word(line));
       break;
     case Action::kWordRight:
-      move_to(line, next_word(line));
+      move_to(screen, line, next_word(line));
       break;
     case Action::kToggleInsert:
       line.insert = !line.insert;
       break;
     case Action::kTab:
       do {
-        if (!type_byte(line, ' ')) break;
+        if (!type_byte(screen, line, ' ')) break;
       } while (line.point % 8 != 0);
       break;
     case Action::kEraseLine:
       line.point = 0;
-      erase(line, 0, line.text.size());
+      erase(screen, line, 0, line.text.size());
       break;
     case Action::kEraseToEnd:
-      erase(line, line.point, line.text.size() - line.point);
+      erase(screen, line, line.point, line.text.size() - line.point);
       break;
     case Action::kRefuse:
-      console().bell();
+      screen.bell();
       break;
     case Action::kNothing:
       break;

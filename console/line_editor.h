@@ -1,4 +1,4 @@
-// The edit line of input_line: its state, and what each key does to it and
+// The edit line of Keyboard::input_line: its state, and what each key does to it and
 // to its picture on the Console, one key at a time.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include "platform/key_source.h"
 
 namespace voidscan {
+
+class Console;
 
 inline constexpr size_t kMaxEditLength = 255;
 
@@ -22,15 +24,15 @@ struct EditLine {
 enum class EditOutcome { kContinue, kEnter, kBreak };
 
 // An empty line in overwrite mode, starting at the Console cursor.
-EditLine start_edit_line();
+EditLine start_edit_line(Console& screen);
 
 // Applies one key: changes the line, draws the changed part again (blanks
 // over what was removed), sounds the bell for a refused key, and leaves the
 // Console cursor at the insertion point. Enter and a break leave the line as
 // it is.
-EditOutcome apply_key(EditLine& line, const PcKey& key);
+EditOutcome apply_key(Console& screen, EditLine& line, const PcKey& key);
 
 // Puts the Console cursor after the last typed byte, where a break is shown.
-void cursor_to_end(EditLine& line);
+void cursor_to_end(Console& screen, EditLine& line);
 
 }  // namespace voidscan

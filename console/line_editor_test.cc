@@ -13,21 +13,20 @@ using namespace testing_keys;
 class LineEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console().set_redirected_output(nullptr);
-    console().set_display(&display_);
-    console().clear_screen();
+    screen_.set_display(&display_);
+    screen_.clear_screen();
   }
-  void TearDown() override { console().set_display(nullptr); }
 
   // Applies `keys` to a line that starts at row 1, column 1.
   EditLine edit(const std::vector<PcKey>& keys) {
-    console().set_cursor(1, 1);
-    EditLine line = start_edit_line();
-    for (const PcKey& key : keys) EXPECT_EQ(apply_key(line, key), EditOutcome::kContinue);
+    screen_.set_cursor(1, 1);
+    EditLine line = start_edit_line(screen_);
+    for (const PcKey& key : keys) EXPECT_EQ(apply_key(screen_, line, key), EditOutcome::kContinue);
     return line;
   }
 
   CountingDisplay display_;
+  Console screen_;
 };
 
 PcKey ctrl(char letter) {
@@ -82,7 +81,7 @@ TEST_F(LineEditorTest, KeysOfTheEditLine) {
   };
   for (const Case& c : cases) {
     display_.bells = 0;
-    console().clear_screen();
+    screen_.clear_screen();
     const EditLine line = edit(c.keys);
     EXPECT_EQ(line.text, c.text) << c.name;
     EXPECT_EQ(display_.bells, c.bells) << c.name;
@@ -92,57 +91,58 @@ TEST_F(LineEditorTest, KeysOfTheEditLine) {
 TEST_F(LineEditorTest, The256thByteIsRefusedWithTheBell) {
   EditLine line = edit(typed(std::string(255, 'a')));
   EXPECT_EQ(display_.bells, 0);
-  apply_key(line, typed("b")[0]);
+  apply_key(screen_, line, typed("b")[0]);
   EXPECT_EQ(line.text, std::string(255, 'a'));
   EXPECT_EQ(display_.bells, 1);
   // Overwriting keeps the length and is still allowed; inserting is not.
-  apply_key(line, kHome);
-  apply_key(line, typed("x")[0]);
+  apply_key(screen_, line, kHome);
+  apply_key(screen_, line, typed("x")[0]);
   EXPECT_EQ(line.text, "x" + std::string(254, 'a'));
-  apply_key(line, kIns);
-  apply_key(line, typed("y")[0]);
+  apply_key(screen_, line, kIns);
+  apply_key(screen_, line, typed("y")[0]);
   EXPECT_EQ(line.text, "x" + std::string(254, 'a'));
   EXPECT_EQ(display_.bells, 2);
 }
 
 TEST_F(LineEditorTest, RedrawCoversRemovedBytesWithBlanks) {
-  console().set_cursor(3, 10);
-  EditLine line = start_edit_line();
-  for (const PcKey& key : typed("abcd") + kHome + kDel + kDel) apply_key(line, key);
-  EXPECT_EQ(console().row_text(3).substr(9, 6), "cd    ");
-  EXPECT_EQ(console().row(), 3);
-  EXPECT_EQ(console().column(), 10);  // the insertion point
-  apply_key(line, kIns);
-  apply_key(line, ctrl('a'));  // shown as the code page's symbol byte
-  EXPECT_EQ(console().row_text(3).substr(9, 4),
+  screen_.set_cursor(3, 10);
+  EditLine line = start_edit_line(screen_);
+  for (const PcKey& key : typed("abcd") + kHome + kDel + kDel) apply_key(screen_, line, key);
+  EXPECT_EQ(screen_.row_text(3).substr(9, 6), "cd    ");
+  EXPECT_EQ(screen_.row(), 3);
+  EXPECT_EQ(screen_.column(), 10);  // the insertion point
+  apply_key(screen_, line, kIns);
+  apply_key(screen_, line, ctrl('a'));  // shown as the code page's symbol byte
+  EXPECT_EQ(screen_.row_text(3).substr(9, 4),
             "\x01"
             "cd ");
 }
 
 TEST_F(LineEditorTest, LongLineWrapsAndScrollsTheViewport) {
   for (int r = 1; r <= 24; ++r) {
-    console().set_cursor(r, 1);
-    console().put_byte(static_cast<uint8_t>('A' + r - 1));
+    screen_.set_cursor(r, 1);
+    screen_.put_byte(static_cast<uint8_t>('A' + r - 1));
   }
-  console().set_cursor(24, 71);
-  EditLine line = start_edit_line();
-  for (const PcKey& key : typed(std::string(10, 'x') + std::string(5, 'y'))) apply_key(line, key);
+  screen_.set_cursor(24, 71);
+  EditLine line = start_edit_line(screen_);
+  for (const PcKey& key : typed(std::string(10, 'x') + std::string(5, 'y')))
+    apply_key(screen_, line, key);
   // The first ten bytes fill row 24 to column 80 and the rest went onto a new
   // row 24 after a scroll; row 25 is untouched.
-  EXPECT_EQ(console().row_text(1)[0], 'B');
-  EXPECT_EQ(console().row_text(23).substr(70), std::string(10, 'x'));
-  EXPECT_EQ(console().row_text(24).substr(0, 6), "yyyyy ");
-  EXPECT_EQ(console().row_text(25), std::string(80, ' '));
-  EXPECT_EQ(console().row(), 24);
-  EXPECT_EQ(console().column(), 6);
+  EXPECT_EQ(screen_.row_text(1)[0], 'B');
+  EXPECT_EQ(screen_.row_text(23).substr(70), std::string(10, 'x'));
+  EXPECT_EQ(screen_.row_text(24).substr(0, 6), "yyyyy ");
+  EXPECT_EQ(screen_.row_text(25), std::string(80, ' '));
+  EXPECT_EQ(screen_.row(), 24);
+  EXPECT_EQ(screen_.column(), 6);
   // Moving back over the wrap finds the bytes where they now are.
-  apply_key(line, kHome);
-  EXPECT_EQ(console().row(), 23);
-  EXPECT_EQ(console().column(), 71);
-  apply_key(line, kIns);
-  apply_key(line, typed("z")[0]);
-  EXPECT_EQ(console().row_text(23).substr(70), "z" + std::string(9, 'x'));
-  EXPECT_EQ(console().row_text(24).substr(0, 7), "xyyyyy ");
+  apply_key(screen_, line, kHome);
+  EXPECT_EQ(screen_.row(), 23);
+  EXPECT_EQ(screen_.column(), 71);
+  apply_key(screen_, line, kIns);
+  apply_key(screen_, line, typed("z")[0]);
+  EXPECT_EQ(screen_.row_text(23).substr(70), "z" + std::string(9, 'x'));
+  EXPECT_EQ(screen_.row_text(24).substr(0, 7), "xyyyyy ");
 }
 
 }  // namespace

@@ -10,11 +10,6 @@ constexpr int kLastViewportRow = Console::kHeight - 1;
 
 Console::Console() = default;
 
-Console& console() {
-  static Console instance;
-  return instance;
-}
-
 void Console::changed() {
   ++version_;
   if (display_ != nullptr) display_->changed(*this);

@@ -67,7 +67,4 @@ class Console : public ScreenGrid {
   int stream_column_ = 1;
 };
 
-// The program's one Console.
-Console& console();
-
 }  // namespace voidscan

@@ -7,6 +7,8 @@
 
 namespace voidscan {
 
+class Console;
+
 struct Place {
   int row;
   int column;
@@ -17,10 +19,14 @@ inline constexpr Place kFindingPlace{8, 5};
 inline constexpr Place kQuestionPlace{10, 5};
 inline constexpr Place kResultPlace{12, 5};
 
-// set_cursor to the place, then clear_to_end_of_row.
-void prepare_place(Place place);
+// set_cursor of `screen` to the place, then clear_to_end_of_row.
+void prepare_place(Console& screen, Place place);
 
 // prepare_place, then print_line of the message.
-void show_at(Place place, std::string_view message);
+void show_at(Console& screen, Place place, std::string_view message);
+
+// The heading of a pass at kHeadingPlace, drawn on the terminal at once, so
+// that the user sees which pass is running however long it takes.
+void show_heading(Console& screen, std::string_view heading);
 
 }  // namespace voidscan

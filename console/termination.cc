@@ -3,21 +3,13 @@
 #include <time.h>
 
 #include <cstdio>
-#include <vector>
 
-#include "console/keyboard.h"
-#include "console/screen.h"
+#include "console/console_session.h"
 #include "platform/name_hash.h"
-#include "platform/standard_handles.h"
 
 namespace voidscan {
 
 namespace {
-
-std::vector<std::function<void()>>& end_hooks() {
-  static std::vector<std::function<void()>> hooks;
-  return hooks;
-}
 
 struct ErrorText {
   int number;
@@ -63,12 +55,22 @@ void fatal_error(int error_number, CallSite where) {
 
 void break_stop() { throw RunEnd{true, 0, {}}; }
 
-void register_end_hook(std::function<void()> hook) { end_hooks().push_back(std::move(hook)); }
-
-std::size_t end_hook_count() { return end_hooks().size(); }
-
-void drop_end_hooks_from(std::size_t count) {
-  if (count < end_hooks().size()) end_hooks().resize(count);
+int EndHooks::run(const std::function<void(const RunEnd&)>& report) {
+  int first_error = 0;
+  for (auto& hook : hooks_) {
+    for (;;) {
+      try {
+        hook();
+        break;
+      } catch (const RunEnd& failure) {
+        if (failure.error != 0) {
+          if (first_error == 0) first_error = failure.error;
+          report(failure);
+        }
+      }
+    }
+  }
+  return first_error;
 }
 
 std::string_view error_message(int error_number) {
@@ -108,36 +110,25 @@ std::string location_of(const CallSite& where) {
   return text;
 }
 
-int run_end_sequence(const RunEnd& end) {
-  Console& screen = console();
+int run_end_sequence(const RunEnd& end, ConsoleSession& session) {
+  Console& screen = session.screen;
   // The first error reported decides the exit status, so that a script can
   // tell a failed run from a good one.
   int exit_status = end.error;
   if (end.error != 0) {
     screen.write_plain("\r\n" + report_line(end.error, end.location) + "\r\n");
   }
-  for (auto& hook : end_hooks()) {
-    // A hook that fails reports its own error and is run again: each failure
-    // frees what failed, so the rest is still handled and nothing twice.
-    for (;;) {
-      try {
-        hook();
-        break;
-      } catch (const RunEnd& failure) {
-        if (failure.error != 0) {
-          if (exit_status == 0) exit_status = failure.error;
-          screen.write_plain("\r\n" + report_line(failure.error, failure.location) + "\r\n");
-        }
-      }
-    }
-  }
-  const StandardHandles& handles = standard_handles();
+  const int hook_error = session.end_hooks.run([&](const RunEnd& failure) {
+    screen.write_plain("\r\n" + report_line(failure.error, failure.location) + "\r\n");
+  });
+  if (exit_status == 0) exit_status = hook_error;
+  const StandardHandles& handles = session.handles;
   if (end.stopped && handles.stdin_is_console && handles.stdout_is_console) {
     screen.write_plain("\r\nHit any key to return to system");
     screen.flush();
     pause_before_key_wait();
-    discard_type_ahead();
-    wait_for_key();
+    session.keyboard.discard_type_ahead();
+    session.keyboard.wait_for_key();
     screen.write_plain("\r\n");
   }
   screen.flush();

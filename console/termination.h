@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/call_site.h"
 #include "platform/error_numbers.h"
@@ -27,22 +28,40 @@ struct RunEnd {
 // Fatal error `error_number`, located at the caller's call site.
 [[noreturn]] void fatal_error(int error_number, CallSite where = CallSite::current());
 
-// Break stop, entered from input_line once "*Break*" has been written.
+// Break stop, entered from Keyboard::input_line once "*Break*" has been written.
 [[noreturn]] void break_stop();
 
-// End hooks run in registration order at every end.
-void register_end_hook(std::function<void()> hook);
+// What must happen at every end of a run (open files closed, ...), in the
+// order it was added. Owned by the run, so that each run (and each test) has
+// its own.
+class EndHooks {
+ public:
+  void add(std::function<void()> hook) { hooks_.push_back(std::move(hook)); }
 
-// How many end hooks are registered, and dropping those registered after the
-// first `count`: for code that registers hooks of its own for a while.
-std::size_t end_hook_count();
-void drop_end_hooks_from(std::size_t count);
+  // How many hooks there are, and dropping those added after the first
+  // `count`: for code that adds hooks of its own for a while.
+  std::size_t count() const { return hooks_.size(); }
+  void drop_from(std::size_t count) {
+    if (count < hooks_.size()) hooks_.resize(count);
+  }
 
-// The end sequence for `end`: report line (fatal error), end hooks, key wait
-// (stopped, both standard handles the terminal), console hand-back. Returns the
-// exit status: the number of the first error reported (the end's own, else an
-// end hook's), else kBreakExitStatus after a break stop, else 0.
-int run_end_sequence(const RunEnd& end);
+  // Runs every hook in order. A hook that fails reports its failure through
+  // `report` and is run again: each failure frees what failed, so the rest is
+  // still handled and nothing twice. Returns the first error reported, or 0.
+  int run(const std::function<void(const RunEnd&)>& report);
+
+ private:
+  std::vector<std::function<void()>> hooks_;
+};
+
+struct ConsoleSession;
+
+// The end sequence for `end`: report line (fatal error), the session's end
+// hooks, key wait (stopped, both standard handles the terminal), console
+// hand-back. Returns the exit status: the number of the first error reported
+// (the end's own, else an end hook's), else kBreakExitStatus after a break
+// stop, else 0.
+int run_end_sequence(const RunEnd& end, ConsoleSession& session);
 
 // The exit status of a run ended by a break stop, as a shell gives a command
 // ended by Ctrl-C.

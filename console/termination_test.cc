@@ -5,8 +5,7 @@
 #include <regex>
 #include <vector>
 
-#include "console/screen.h"
-#include "platform/standard_handles.h"
+#include "console/console_session.h"
 #include "tests/capturing_sink.h"
 
 namespace voidscan {
@@ -74,25 +73,20 @@ TEST(TerminationTest, EveryErrorNumberHasItsMessage) {
 
 TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingHook) {
   CapturingSink sink;
-  console().set_redirected_output(&sink);
-  standard_handles() = StandardHandles{false, false};
+  ConsoleSession session;
+  session.screen.set_redirected_output(&sink);
+  session.handles = StandardHandles{false, false};
   std::vector<int> order;
   int failures_left = 1;
-  // The hooks below hold references to this test's locals: they go when it ends.
-  const std::size_t hooks_before = end_hook_count();
-  struct DropHooks {
-    std::size_t count;
-    ~DropHooks() { drop_end_hooks_from(count); }
-  } drop_hooks{hooks_before};
-  register_end_hook([&] { order.push_back(1); });
-  register_end_hook([&] {
+  session.end_hooks.add([&] { order.push_back(1); });
+  session.end_hooks.add([&] {
     order.push_back(2);
     if (failures_left-- > 0) fatal_error(err::kDiskFull);
   });
-  register_end_hook([&] { order.push_back(3); });
+  session.end_hooks.add([&] { order.push_back(3); });
 
   const RunEnd end = caught([] { fatal_error(err::kFileNotFound); });
-  EXPECT_EQ(run_end_sequence(end), 53);  // the first error reported
+  EXPECT_EQ(run_end_sequence(end, session), 53);  // the first error reported
 
   EXPECT_EQ(order, (std::vector<int>{1, 2, 2, 3}));
   // The run's own report first, then the failing hook's; no key wait text,
@@ -102,13 +96,26 @@ TEST(TerminationTest, EndSequenceReportsRunsHooksInOrderAndRecoversFromAFailingH
   EXPECT_EQ(sink.text.substr(0, expected_first.size()), expected_first);
   EXPECT_NE(sink.text.find("Disk full in module VOIDSCAN at address "), std::string::npos);
   EXPECT_EQ(sink.text.find("Hit any key"), std::string::npos);
-  console().set_redirected_output(nullptr);
+}
+
+// Each run ends with its own hooks only: hooks of another run (here one that
+// ended before, holding a reference to what is gone by now) are never run.
+TEST(TerminationTest, EachRunEndsWithItsOwnHooksOnly) {
+  std::vector<std::string> ran;
+  {
+    ConsoleSession earlier;
+    earlier.end_hooks.add([&] { ran.push_back("earlier"); });
+  }
+  ConsoleSession session;
+  CapturingSink sink;
+  session.screen.set_redirected_output(&sink);
+  session.end_hooks.add([&] { ran.push_back("this run"); });
+  EXPECT_EQ(run_end_sequence(RunEnd{}, session), 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"this run"}));
 }
 
 TEST(TerminationTest, ReportStartsOnTheRowBelowTheCursorOnTheScreen) {
-  Console& screen = console();
-  screen.set_redirected_output(nullptr);
-  screen.clear_screen();
+  Console screen;
   screen.set_cursor(10, 37);
   screen.write_plain("\r\n" + report_line(53, "1234:ABCD") + "\r\n");
   EXPECT_EQ(screen.row_text(11).substr(0, 56),

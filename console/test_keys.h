@@ -2,6 +2,7 @@
 // that counts bells and notes the cursor shape at every wait.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,8 @@ class TestKeySource : public KeySource {
   size_t waiting() const { return keys_.size(); }
   // Each key is typed only once a wait has begun, never ahead.
   void type_only_at_waits() { only_at_waits_ = true; }
-  // The cursor shape seen at each wait, in order.
+  // The cursor shape of `screen` seen at each wait, in order, once watched.
+  void watch(const Console& screen) { screen_ = &screen; }
   const std::vector<CursorShape>& shapes_at_wait() const { return shapes_; }
 
   // Redirected: the end of the keys is the end of the input. Otherwise an
@@ -75,11 +77,18 @@ class TestKeySource : public KeySource {
   // A test that runs out of keys at a wait ends like exhausted input rather
   // than hanging.
   std::optional<PcKey> wait() override {
-    shapes_.push_back(console().cursor_shape());
+    if (screen_ != nullptr) shapes_.push_back(screen_->cursor_shape());
     if (keys_.empty()) end_ = true;
     return take();
   }
   void discard() override { keys_.clear(); }
+  // As the terminal's source: a Ctrl-C or Ctrl-Break typed ahead; never for
+  // redirected input, whose bytes are answers.
+  bool break_waiting() override {
+    if (redirected_) return false;
+    return std::any_of(keys_.begin(), keys_.end(),
+                       [](const PcKey& key) { return key.ch == 0x03 || key == kCtrlBreakKey; });
+  }
   bool redirected() const override { return redirected_; }
   bool at_end() const override { return end_; }
 
@@ -92,6 +101,7 @@ class TestKeySource : public KeySource {
   }
 
   bool redirected_;
+  const Console* screen_ = nullptr;
   bool end_ = false;
   bool only_at_waits_ = false;
   std::deque<PcKey> keys_;

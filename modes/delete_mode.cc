@@ -26,17 +26,18 @@ bool protection_list_names(const std::string& directory) {
   return protected_count != 0;
 }
 
-void remove_unless_protected(const std::string& directory) {
+void remove_unless_protected(RunState& state, const std::string& directory) {
+  Console& screen = state.console.screen;
   if (protection_list_names(directory)) {
-    show_at(kResultPlace, directory + " is protected!  Not deleting it!");
+    show_at(screen, kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
-    show_at(kQuestionPlace, "Deleting " + directory);
+    show_at(screen, kQuestionPlace, "Deleting " + directory);
     int result = removal_result::kNotRemoved;
     remove_directory(directory + '\0', result);
     if (result == removal_result::kRemoved) {
-      show_at(kResultPlace, directory + " has been deleted!");
+      show_at(screen, kResultPlace, directory + " has been deleted!");
     } else {
-      show_at(kResultPlace, directory + " has been NOT deleted!");
+      show_at(screen, kResultPlace, directory + " has been NOT deleted!");
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "modes/run_state.h"
+
 namespace voidscan {
 
 // Whether a protection-list line names `directory`: upper-cased, one trailing
@@ -17,6 +19,6 @@ bool protection_list_names(const std::string& directory);
 
 // Reads the protection list afresh, then reports the directory protected, or
 // removes it and reports the outcome. A missing list ends the run (error 53).
-void remove_unless_protected(const std::string& directory);
+void remove_unless_protected(RunState& state, const std::string& directory);
 
 }  // namespace voidscan

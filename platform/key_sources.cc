@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,21 +34,6 @@ constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
 // feel immediate, rare enough to cost nothing between directories.
 constexpr auto kBreakLookInterval = std::chrono::milliseconds(20);
 
-// SIGINT stands for Ctrl-Break. The handler only notes it and wakes the
-// poll through a pipe; the key is queued by the main line.
-volatile sig_atomic_t g_break_signalled = 0;
-int g_wake_write = -1;
-
-void on_sigint(int) {
-  const int saved = errno;
-  g_break_signalled = 1;
-  if (g_wake_write >= 0) {
-    const char byte = 0;
-    (void)!::write(g_wake_write, &byte, 1);
-  }
-  errno = saved;
-}
-
 void drain(int fd) {
   char buf[64];
   while (::read(fd, buf, sizeof buf) > 0) {
@@ -58,24 +42,21 @@ void drain(int fd) {
 
 class TerminalKeySource : public KeySource {
  public:
-  TerminalKeySource(int fd, bool utf8) : fd_(fd), decoder_(utf8) {
+  TerminalKeySource(int fd, bool utf8, Terminal* terminal)
+      : fd_(fd), decoder_(utf8), terminal_(terminal) {
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
       wake_read_ = wake[0];
-      g_wake_write = wake[1];
+      wake_write_ = wake[1];
     }
-    g_break_signalled = 0;
-    struct sigaction action {};
-    action.sa_handler = on_sigint;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // other calls go on; poll() still wakes
-    sigaction(SIGINT, &action, &old_action_);
+    // SIGINT stands for Ctrl-Break: the handler only notes it and wakes the
+    // poll through the pipe; the key is queued by the main line.
+    install_break_signal(wake_write_);
   }
 
   ~TerminalKeySource() override {
-    sigaction(SIGINT, &old_action_, nullptr);
-    if (g_wake_write >= 0) ::close(g_wake_write);
-    g_wake_write = -1;
+    remove_break_signal();
+    if (wake_write_ >= 0) ::close(wake_write_);
     if (wake_read_ >= 0) ::close(wake_read_);
   }
 
@@ -114,7 +95,7 @@ class TerminalKeySource : public KeySource {
       if (n <= 0) break;
     }
     if (wake_read_ >= 0) drain(wake_read_);
-    g_break_signalled = 0;
+    clear_break_signal();
   }
 
   bool redirected() const override { return false; }
@@ -122,7 +103,7 @@ class TerminalKeySource : public KeySource {
   bool at_end() const override { return gone_ && queue_.empty(); }
 
   bool break_waiting() override {
-    if (g_break_signalled == 0) {
+    if (!break_signalled()) {
       const Clock::time_point now = Clock::now();
       if (now - last_break_look_ < kBreakLookInterval) return false;
       last_break_look_ = now;
@@ -149,7 +130,7 @@ class TerminalKeySource : public KeySource {
     const int ready = gone_ ? 0 : ::poll(fds, 3, timeout_ms);
     if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
       drain_terminal_events();
-      if (Terminal* terminal = active_terminal()) terminal->refresh();
+      if (terminal_ != nullptr) terminal_->refresh();
     }
     std::vector<PcKey> keys;
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -163,8 +144,7 @@ class TerminalKeySource : public KeySource {
       }
     }
     if (ready > 0 && (fds[1].revents & POLLIN) != 0) drain(wake_read_);
-    if (g_break_signalled != 0) {
-      g_break_signalled = 0;
+    if (take_break_signal()) {
       // A held ESC was typed before the break came.
       if (decoder_.pending()) decoder_.timeout(keys);
       keys.push_back(kCtrlBreakKey);
@@ -177,12 +157,13 @@ class TerminalKeySource : public KeySource {
 
   int fd_;
   int wake_read_ = -1;
+  int wake_write_ = -1;
   KeyDecoder decoder_;
+  Terminal* terminal_;       // drawn again when a resize or a continue wakes a wait
   std::deque<PcKey> queue_;  // decoded keys typed ahead, oldest first
   Clock::time_point last_byte_ = Clock::now();
   Clock::time_point last_break_look_{};
   bool gone_ = false;  // end of file or a read error: the terminal hung up
-  struct sigaction old_action_ {};
 };
 
 class ByteKeySource : public KeySource {
@@ -223,8 +204,8 @@ class ByteKeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8) {
-  return std::make_unique<TerminalKeySource>(fd, utf8);
+std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8, Terminal* terminal) {
+  return std::make_unique<TerminalKeySource>(fd, utf8, terminal);
 }
 
 std::unique_ptr<KeySource> make_byte_key_source(int fd) {
@@ -233,7 +214,8 @@ std::unique_ptr<KeySource> make_byte_key_source(int fd) {
 
 std::unique_ptr<KeySource> make_key_source(Terminal* terminal) {
   if (::isatty(0) != 1) return make_byte_key_source(0);
-  return make_terminal_key_source(terminal != nullptr ? terminal->input_fd() : 0, locale_is_utf8());
+  return make_terminal_key_source(terminal != nullptr ? terminal->input_fd() : 0, locale_is_utf8(),
+                                  terminal);
 }
 
 }  // namespace voidscan

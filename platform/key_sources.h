@@ -15,7 +15,10 @@ std::unique_ptr<KeySource> make_key_source(Terminal* terminal);
 
 // Keys decoded from the bytes of `fd` (a terminal in raw mode), with SIGINT
 // taken as Ctrl-Break while the source exists. `utf8`: see KeyDecoder.
-std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8);
+// `terminal` (when given) is drawn again when a resize or a continue from a
+// stop wakes a wait.
+std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8,
+                                                    Terminal* terminal = nullptr);
 
 // Every byte of `fd` is one key with that character code, to the end of data.
 std::unique_ptr<KeySource> make_byte_key_source(int fd);

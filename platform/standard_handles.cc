@@ -4,11 +4,6 @@
 
 namespace voidscan {
 
-StandardHandles& standard_handles() {
-  static StandardHandles handles;
-  return handles;
-}
-
 StandardHandles probe_standard_handles() {
   StandardHandles handles;
   handles.stdin_is_console = isatty(0) == 1;

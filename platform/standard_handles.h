@@ -9,9 +9,6 @@ struct StandardHandles {
   bool stdout_is_console = false;
 };
 
-// The flags of this run; set by the entry before anything else runs.
-StandardHandles& standard_handles();
-
 // Reads the flags from the host (isatty on handles 0 and 1).
 StandardHandles probe_standard_handles();
 

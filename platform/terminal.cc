@@ -14,8 +14,6 @@ namespace voidscan {
 
 namespace {
 
-Terminal* g_terminal = nullptr;
-
 ScreenRenderer::Charset locale_charset() {
   return locale_is_utf8() ? ScreenRenderer::Charset::Utf8 : ScreenRenderer::Charset::Ascii;
 }
@@ -35,8 +33,5 @@ std::unique_ptr<Terminal> Terminal::open() {
   const int keys = isatty(0) == 1 ? 0 : out.get();
   return std::make_unique<TtyTerminal>(std::move(out), locale_charset(), keys);
 }
-
-Terminal* active_terminal() { return g_terminal; }
-void set_active_terminal(Terminal* terminal) { g_terminal = terminal; }
 
 }  // namespace voidscan

@@ -39,8 +39,4 @@ class Terminal {
   virtual void restore() = 0;
 };
 
-// The terminal of this run, or nullptr.
-Terminal* active_terminal();
-void set_active_terminal(Terminal* terminal);
-
 }  // namespace voidscan

@@ -37,6 +37,10 @@ volatile sig_atomic_t g_active_text = 0;
 volatile sig_atomic_t g_window_changed = 0;
 volatile sig_atomic_t g_continued = 0;
 int g_event_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_break_signalled = 0;
+volatile sig_atomic_t g_break_wake_fd = -1;
+bool g_break_installed = false;
+struct sigaction g_old_int;
 
 bool g_installed = false;
 int g_fatal[kMaxSignals];
@@ -138,6 +142,17 @@ void on_window_change(int) {
   const int saved_errno = errno;
   g_window_changed = 1;
   wake_event_pipe();
+  errno = saved_errno;
+}
+
+void on_break_signal(int) {
+  const int saved_errno = errno;
+  g_break_signalled = 1;
+  const int wake = g_break_wake_fd;
+  if (wake >= 0) {
+    const char byte = 0;
+    (void)!write(wake, &byte, 1);
+  }
   errno = saved_errno;
 }
 
@@ -248,5 +263,36 @@ void drain_terminal_events() {
   while (read(g_event_pipe[0], buf, sizeof buf) > 0) {
   }
 }
+
+void install_break_signal(int wake_fd) {
+  g_break_wake_fd = wake_fd;
+  g_break_signalled = 0;
+  struct sigaction action {};
+  action.sa_handler = on_break_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // other calls go on; poll() still wakes
+  struct sigaction old {};
+  if (sigaction(SIGINT, &action, &old) != 0) return;
+  // Installed twice (a second source while the first still stands): the
+  // action found first is the one to put back.
+  if (!g_break_installed) g_old_int = old;
+  g_break_installed = true;
+}
+
+void remove_break_signal() {
+  if (g_break_installed) sigaction(SIGINT, &g_old_int, nullptr);
+  g_break_installed = false;
+  g_break_wake_fd = -1;
+}
+
+bool break_signalled() { return g_break_signalled != 0; }
+
+bool take_break_signal() {
+  if (g_break_signalled == 0) return false;
+  g_break_signalled = 0;
+  return true;
+}
+
+void clear_break_signal() { g_break_signalled = 0; }
 
 }  // namespace voidscan

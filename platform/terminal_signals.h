@@ -1,7 +1,15 @@
 // The signals that matter while the program holds the terminal: those whose
 // default action ends the process, which must not leave it in raw mode with
 // a hidden cursor; the stop and continue signals, which hand the terminal
-// back and take it again; and window-size changes.
+// back and take it again; window-size changes; and SIGINT, which stands for
+// Ctrl-Break while keys are read from the terminal.
+//
+// This is the program's one process-wide state. A signal handler gets no
+// argument, so what it needs (the terminal's descriptor and saved mode, the
+// restore text, the flags it raises and the pipe that wakes a key wait) must
+// sit where it can reach it; everything else of a run is an object the run
+// owns and passes down. Only the terminal of the run and its key source set
+// it, each for as long as it exists.
 #pragma once
 
 #include <termios.h>
@@ -42,5 +50,17 @@ bool take_continued();
 // none could be made. drain_terminal_events() empties it.
 int terminal_event_fd();
 void drain_terminal_events();
+
+// SIGINT as Ctrl-Break: the handler notes the signal and writes a byte to
+// `wake_fd` (-1: none), so that a poll on the other end wakes; the key
+// itself is queued by the main line. remove_break_signal() puts the action
+// found back.
+void install_break_signal(int wake_fd);
+void remove_break_signal();
+// Whether a SIGINT came since the last take or clear, without taking it.
+bool break_signalled();
+// True once for every run of SIGINTs since the last call.
+bool take_break_signal();
+void clear_break_signal();
 
 }  // namespace voidscan

@@ -41,21 +41,19 @@ const std::array<std::string_view, 20>& help_lines() {
   return lines;
 }
 
-void print_banner() {
-  for (const auto& line : banner_lines()) console().print_line(line);
+void print_banner(Console& screen) {
+  for (const auto& line : banner_lines()) screen.print_line(line);
 }
 
-void show_help_screen() {
-  Console& screen = console();
+void show_help_screen(Console& screen) {
   screen.set_cursor(5, 1);
   screen.clear_to_end_of_row();
   for (std::string_view line : help_lines()) screen.print_line(line);
 }
 
-void show_closing_screen() {
-  Console& screen = console();
+void show_closing_screen(Console& screen) {
   screen.clear_screen();
-  print_banner();
+  print_banner(screen);
   screen.set_cursor(5, 1);
   screen.print_line("Finished!");
 }

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/keyboard.h"
-#include "console/screen.h"
-#include "console/termination.h"
+#include "console/console_session.h"
 #include "platform/drive.h"
 #include "platform/key_sources.h"
-#include "platform/standard_handles.h"
 #include "platform/stdout_sink.h"
 #include "platform/terminal.h"
 #include "run/run_driver.h"
@@ -38,38 +35,41 @@ int main(int argc, char** argv) {
   }
   set_drive(std::move(*the_drive));
 
-  standard_handles() = probe_standard_handles();
-  StdoutSink stdout_sink;
-  if (!standard_handles().stdout_is_console) console().set_redirected_output(&stdout_sink);
-
-  std::unique_ptr<Terminal> terminal = Terminal::open();
-  if (terminal) {
-    set_active_terminal(terminal.get());
-    console().set_display(terminal->display());
-    terminal->take_over();
-  }
-  std::unique_ptr<KeySource> keys = make_key_source(terminal.get());
-  set_key_source(keys.get());
-  // Answers from a file or pipe: Ctrl-C on the terminal still stops the run.
-  if (terminal && keys->redirected()) terminal->keep_signal_keys();
-  install_text_channels();
-
   RunState state;
+  ConsoleSession& session = state.console;
+  session.handles = probe_standard_handles();
+  if (!session.handles.stdout_is_console) {
+    session.redirected_output = std::make_unique<StdoutSink>();
+    session.screen.set_redirected_output(session.redirected_output.get());
+  }
+
+  session.terminal = Terminal::open();
+  if (session.terminal) {
+    session.screen.set_display(session.terminal->display());
+    session.terminal->take_over();
+  }
+  session.key_source = make_key_source(session.terminal.get());
+  session.keyboard.set_source(session.key_source.get());
+  // Answers from a file or pipe: Ctrl-C on the terminal still stops the run.
+  if (session.terminal && session.key_source->redirected()) session.terminal->keep_signal_keys();
+  install_text_channels(session.end_hooks);
+
   int exit_code = 0;
   try {
     run_driver(tail, state);
   } catch (const RunEnd& end) {
-    exit_code = run_end_sequence(end);
+    exit_code = run_end_sequence(end, session);
   } catch (const std::bad_alloc&) {
     // Memory ran out in the middle of a pass: the run ends as a fatal error
-    // does, never with part of a survey.
+    // does, never with part of a survey. The location is this entry's own
+    // line.
     RunEnd end;
     end.stopped = true;
     end.error = err::kOutOfMemory;
     end.location = location_of(CallSite::current());
-    exit_code = run_end_sequence(end);
+    exit_code = run_end_sequence(end, session);
   }
-  stdout_sink.flush();
-  if (terminal) terminal->restore();
+  if (session.redirected_output) session.redirected_output->flush();
+  if (session.terminal) session.terminal->restore();
   return exit_code;
 }

@@ -31,9 +31,9 @@ std::string mode_label_for(std::string_view command) {
 }
 
 void run_driver(std::string_view tail, RunState& state) {
-  Console& screen = console();
+  Console& screen = state.console.screen;
   screen.clear_screen();
-  print_banner();
+  print_banner(screen);
   screen.set_cursor(5, 1);
   screen.clear_to_end_of_row();
 
@@ -41,14 +41,14 @@ void run_driver(std::string_view tail, RunState& state) {
   state.command = upper_case(tail);
   state.mode_label = mode_label_for(state.command);
   if (state.command != "/T" && state.command != "/I" && state.command != "/D") {
-    show_help_screen();
+    show_help_screen(screen);
     end_run();
   }
 
   state.root = "\\";
   run_pass1(state);
   run_pass2(state);
-  show_closing_screen();
+  show_closing_screen(screen);
   end_run();
 }
 

@@ -42,9 +42,8 @@ TEST(RunDriverTest, OnlyTheThreeSwitchesExactlyChooseAMode) {
 }
 
 TEST(RunDriverTest, HelpScreenScrollsTheTitleOffAndEndsOnRow24) {
-  Console& screen = console();
-  screen.set_redirected_output(nullptr);
   RunState state;
+  Console& screen = state.console.screen;
   bool ended = false;
   try {
     run_driver("/TEST", state);

@@ -25,17 +25,17 @@ bool candidate_from_listing_line(std::string_view line, std::string& candidate) 
 
 void run_pass1(RunState& state) {
   state.command_line = "dir \\*.* > " + state.root + kCandidateList + " /S /U";
-  show_at(kHeadingPlace, "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
   // The banner and the heading are on the terminal before the listing is
   // made, however long that takes.
-  console().flush();
-  run_command(state.command_line);
+  show_heading(state.console.screen,
+               "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
+  run_command(state.console, state.command_line);
 
   open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
   open_channel(state.root + kCandidateDraft, 2, ChannelMode::Output);
   std::string candidate;
   while (channel_at_end(1) == 0) {
-    between_directories();
+    state.console.keyboard.between_directories();
     const std::string line = read_line(1);
     if (candidate_from_listing_line(line, candidate)) write_line(2, candidate);
   }
@@ -43,10 +43,10 @@ void run_pass1(RunState& state) {
   close_channel(2);
 
   state.command_line = "del " + state.root + kCandidateList + " > NUL";
-  run_command(state.command_line);
+  run_command(state.console, state.command_line);
   state.command_line =
       "ren " + state.root + kCandidateDraft + " " + state.root + kCandidateList + " > NUL";
-  run_command(state.command_line);
+  run_command(state.console, state.command_line);
 }
 
 }  // namespace voidscan

@@ -29,7 +29,7 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
   state.command_line += pattern;
   state.command_line += " > ";
   state.command_line += kListingFile;
-  run_command(state.command_line);
+  run_command(state.console, state.command_line);
   open_channel(kListingFile, 2, ChannelMode::Input);
   int entries = 0;
   while (channel_at_end(2) == 0 && entries == 0) {
@@ -42,15 +42,15 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
 }  // namespace
 
 void run_pass2(RunState& state) {
-  show_at(kHeadingPlace, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
-  console().flush();
+  Console& screen = state.console.screen;
+  show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
   open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.root + kCandidateList, dos_tree());
   int result = 0;
   for (size_t index = 0; channel_at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
     // never in the middle of a removal.
-    between_directories();
+    state.console.keyboard.between_directories();
     const std::string candidate = read_line(1);
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
@@ -58,18 +58,18 @@ void run_pass2(RunState& state) {
     if (result == search_result::kOrdinaryFileFound) continue;
     if (listing_shows_entries(state, pattern)) continue;
 
-    prepare_place(kFindingPlace);
+    prepare_place(screen, kFindingPlace);
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
     const std::string finding = directory + " is Empty!";
-    console().print_line(finding);
+    screen.print_line(finding);
     if (state.command == "/T") report_finding(state, finding);
-    if (state.command == "/I") ask_and_remove(directory);
-    if (state.command == "/D") remove_unless_protected(directory);
+    if (state.command == "/I") ask_and_remove(state, directory);
+    if (state.command == "/D") remove_unless_protected(state, directory);
   }
   close_channel(1);
 
   state.command_line = std::string("del ") + kWorkFiles + " > NUL";
-  run_command(state.command_line);
+  run_command(state.console, state.command_line);
 }
 
 }  // namespace voidscan

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "console/termination.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
@@ -179,7 +180,8 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
-void run_dir(const CommandLine& command, Output& output, const CallSite& where) {
+void run_dir(Keyboard& keyboard, const CommandLine& command, Output& output,
+             const CallSite& where) {
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   std::optional<DosPath> path = parse(command.arguments);
@@ -218,8 +220,9 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     }
     if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
     int exhausted = 0;
-    const bool written = !start.valid() || write_recursive_listing(drive(), start.get(), dos_path,
-                                                                   output.fd.get(), &exhausted);
+    const bool written =
+        !start.valid() || write_recursive_listing(drive(), start.get(), dos_path, output.fd.get(),
+                                                  &exhausted, &keyboard);
     // A listing that had to leave directories out would be taken for the
     // whole drive.
     if (exhausted != 0) out_of_resource(exhausted, where);
@@ -291,7 +294,7 @@ void run_ren(const CommandLine& command) {
 
 }  // namespace
 
-void run_builtin_command(std::string_view command_line, CallSite where) {
+void run_builtin_command(Keyboard& keyboard, std::string_view command_line, CallSite where) {
   const std::optional<CommandLine> command = parse_command_line(command_line);
   if (!command) return;
   const bool dir = command->verb == "DIR";
@@ -300,7 +303,7 @@ void run_builtin_command(std::string_view command_line, CallSite where) {
   std::optional<Output> output = open_output(command->output, where);
   if (!output) return;
   if (dir) {
-    run_dir(*command, *output, where);
+    run_dir(keyboard, *command, *output, where);
     finish_output(*output);
     if (output->wanted && output->inode != 0) {
       kept_output().keep(std::move(output->fd), output->device, output->inode);

@@ -11,8 +11,12 @@
 
 namespace voidscan {
 
+class Keyboard;
+
 // Runs `command_line` ("DIR pattern [/S] [/U]", "DEL pattern", "REN old
 // new", any letter case, wildcards in the last component only). Any length.
-void run_builtin_command(std::string_view command_line, CallSite where = CallSite::current());
+// A recursive listing looks at `keyboard` for a break between directories.
+void run_builtin_command(Keyboard& keyboard, std::string_view command_line,
+                         CallSite where = CallSite::current());
 
 }  // namespace voidscan

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "console/console_session.h"
 #include "console/termination.h"
 #include "platform/temp_drive.h"
 #include "platform/terminal.h"
@@ -22,6 +23,7 @@ class BuiltinInterpreterTest : public ::testing::Test {
  protected:
   BuiltinInterpreterTest() { ::unsetenv("COMSPEC"); }
   TempDrive drive_;
+  ConsoleSession console_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -49,24 +51,24 @@ size_t entry_lines(const std::string& listing) {
 }
 
 TEST_F(BuiltinInterpreterTest, RecursiveListingCreatesOrReplacesTheWorkFile) {
-  run_command("dir \\*.* > \\work.tmp /S /U");
+  run_command(console_, "dir \\*.* > \\work.tmp /S /U");
   EXPECT_TRUE(drive_.exists("work.tmp"));
   drive_.write("work.tmp", "STALE CONTENT");
-  run_command("dir \\*.* > \\work.tmp /S /U");
+  run_command(console_, "dir \\*.* > \\work.tmp /S /U");
   EXPECT_EQ(drive_.read("work.tmp").find("STALE"), std::string::npos);
 }
 
 TEST_F(BuiltinInterpreterTest, DeletesTheRawListing) {
   drive_.write("work.tmp");
   drive_.write("work.out");
-  run_command("del \\work.tmp > NUL");
+  run_command(console_, "del \\work.tmp > NUL");
   EXPECT_FALSE(drive_.exists("work.tmp"));
   EXPECT_TRUE(drive_.exists("work.out"));
 }
 
 TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
   drive_.write("work.out", "candidates");
-  run_command("ren \\work.out \\work.tmp > NUL");
+  run_command(console_, "ren \\work.out \\work.tmp > NUL");
   EXPECT_FALSE(drive_.exists("work.out"));
   EXPECT_EQ(drive_.read("work.tmp"), "candidates");
 
@@ -75,7 +77,7 @@ TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
     ::unlink(drive_.path("work.tmp").c_str());
     drive_.write(taken, "old");
     drive_.write("work.out", "new");
-    run_command("ren \\work.out \\work.tmp > NUL");
+    run_command(console_, "ren \\work.out \\work.tmp > NUL");
     EXPECT_EQ(drive_.read(taken), "old") << taken;
     EXPECT_EQ(drive_.read("work.out"), "new") << taken;
     ::unlink(drive_.path(taken).c_str());
@@ -84,7 +86,7 @@ TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
   // Only files are renamed.
   ::unlink(drive_.path("work.out").c_str());
   drive_.mkdir("work.out");
-  run_command("ren \\work.out \\work.tmp > NUL");
+  run_command(console_, "ren \\work.out \\work.tmp > NUL");
   EXPECT_TRUE(drive_.exists("work.out"));
   EXPECT_FALSE(drive_.exists("work.tmp"));
 }
@@ -98,7 +100,7 @@ TEST_F(BuiltinInterpreterTest, CleanUpDeletesEveryWorkFileOfTheRootAndNothingEls
     drive_.mkdir("work.d");
     drive_.write(name);
   }
-  run_command("del \\work.* > NUL");
+  run_command(console_, "del \\work.* > NUL");
   for (const char* gone : {"work.tmp", "work.sub", "WORK", "Work.Other", "work.a.b"}) {
     EXPECT_FALSE(drive_.exists(gone)) << gone;
   }
@@ -150,7 +152,7 @@ TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
     // The header names the directory by its entries' own DOS names.
     const std::string header =
         std::string(" Directory of  C:\\") + (c.host ? c.host : c.dos) + "\\*.*";
-    run_command(std::string("dir C:\\") + c.dos + "\\*.* > \\work.sub");
+    run_command(console_, std::string("dir C:\\") + c.dos + "\\*.* > \\work.sub");
     const std::string listing = drive_.read("work.sub");
     EXPECT_EQ(entry_lines(listing), c.entries) << c.dos << "\n" << listing;
     const std::vector<std::string> lines = lines_of(listing);
@@ -171,7 +173,7 @@ TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
   drive_.write("a*b/in");
   drive_.write("axb/x1");
   drive_.write("axb/x2");
-  run_command("dir C:\\A*B\\*.* > \\work.sub");
+  run_command(console_, "dir C:\\A*B\\*.* > \\work.sub");
   std::string listing = drive_.read("work.sub");
   EXPECT_EQ(entry_lines(listing), 1u) << listing;
   EXPECT_NE(listing.find(" Directory of  C:\\a*b\\*.*"), std::string::npos) << listing;
@@ -181,7 +183,7 @@ TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
   drive_.write("a*b/f?");
   drive_.write("a*b/fx");
   drive_.write("axb/fy");
-  run_command("del \\a*b\\f? > NUL");
+  run_command(console_, "del \\a*b\\f? > NUL");
   EXPECT_FALSE(drive_.exists("a*b/f?"));
   EXPECT_FALSE(drive_.exists("a*b/fx"));
   EXPECT_TRUE(drive_.exists("axb/fy"));
@@ -189,27 +191,28 @@ TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
   // REN names one file: only "q?.txt" itself is renamed, onto "r*".
   drive_.write("q?.txt", "literal");
   drive_.write("qx.txt", "other");
-  run_command("ren \\q?.txt \\r* > NUL");
+  run_command(console_, "ren \\q?.txt \\r* > NUL");
   EXPECT_FALSE(drive_.exists("q?.txt"));
   EXPECT_EQ(drive_.read("r*"), "literal");
   EXPECT_EQ(drive_.read("qx.txt"), "other");
 
   // A listing written to a name with wildcard bytes goes to that one file.
-  run_command("dir C:\\A*B\\*.* > \\a*b\\out?");
+  run_command(console_, "dir C:\\A*B\\*.* > \\a*b\\out?");
   EXPECT_NE(drive_.read("a*b/out?").find(" Directory of  C:\\a*b\\*.*"), std::string::npos);
 }
 
 TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {
   drive_.mkdir("A");
   drive_.write("work.tmp");
-  run_command("dir C:\\*.* > \\work.sub");
+  run_command(console_, "dir C:\\*.* > \\work.sub");
   EXPECT_EQ(entry_lines(drive_.read("work.sub")), 3u);
 }
 
 // The error a command ends the run with, 0 when it does not.
 int command_error(const std::string& line) {
+  ConsoleSession console;
   try {
-    run_command(line);
+    run_command(console, line);
   } catch (const RunEnd& end) {
     return end.error;
   }
@@ -290,7 +293,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
 
 TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
   drive_.write("WORK.SUB", "old");
-  run_command("dir C:\\*.* > \\work.sub");
+  run_command(console_, "dir C:\\*.* > \\work.sub");
   EXPECT_FALSE(drive_.exists("work.sub"));
   EXPECT_NE(drive_.read("WORK.SUB").find(" Directory of  C:\\*.*"), std::string::npos);
 }
@@ -338,12 +341,12 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     ::unlink(outside.c_str());
     drive_.mkdir("A");
     // Made by the first command, kept open from the second.
-    run_command("dir C:\\A\\*.* > \\work.sub");
-    run_command("dir C:\\A\\*.* > \\work.sub");
+    run_command(console_, "dir C:\\A\\*.* > \\work.sub");
+    run_command(console_, "dir C:\\A\\*.* > \\work.sub");
     const std::string first = drive_.read("work.sub");
     c.change();
     drive_.write("A/new");
-    run_command("dir C:\\A\\*.* > \\work.sub");
+    run_command(console_, "dir C:\\A\\*.* > \\work.sub");
     const std::string written =
         drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
     EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
@@ -370,7 +373,7 @@ TEST_F(BuiltinInterpreterTest, CommandsItDoesNotKnowChangeNothing) {
   drive_.write("keep");
   for (const char* line : {"copy \\keep \\work.sub", "dir /X > \\work.sub", "del \\keep /P",
                            "dir > \\MISSING\\work.sub"}) {
-    run_command(line);
+    run_command(console_, line);
     EXPECT_TRUE(drive_.exists("keep")) << line;
     EXPECT_FALSE(drive_.exists("work.sub")) << line;
   }
@@ -397,15 +400,14 @@ class ExternalInterpreterTest : public ::testing::Test {
                            << argv_file_ << "'\n";
     ::chmod(script_.c_str(), 0755);
     ::setenv("COMSPEC", script_.c_str(), 1);
-    set_active_terminal(&terminal_);
+    auto terminal = std::make_unique<RecordingTerminal>();
+    terminal_ = terminal.get();
+    console_.terminal = std::move(terminal);
   }
-  ~ExternalInterpreterTest() override {
-    set_active_terminal(nullptr);
-    ::unsetenv("COMSPEC");
-  }
+  ~ExternalInterpreterTest() override { ::unsetenv("COMSPEC"); }
   int run_error(const std::string& line) {
     try {
-      run_command(line);
+      run_command(console_, line);
     } catch (const RunEnd& end) {
       return end.error;
     }
@@ -413,7 +415,8 @@ class ExternalInterpreterTest : public ::testing::Test {
   }
 
   TempDrive drive_;
-  RecordingTerminal terminal_;
+  ConsoleSession console_;
+  RecordingTerminal* terminal_ = nullptr;  // console_'s
   std::string script_;
   std::string argv_file_;
 };
@@ -422,7 +425,7 @@ TEST_F(ExternalInterpreterTest, GetsSlashCAndTheLineUnchangedWithTheTerminalHand
   const std::string line = "dir C:\\MY  DIR\\*.* > \\work.sub";
   EXPECT_EQ(run_error(line), 0);
   EXPECT_EQ(TempDrive::read_file(argv_file_), "2\n[/C]\n[" + line + "]\n");
-  EXPECT_EQ(terminal_.events, (std::vector<std::string>{"hand_back", "take_over"}));
+  EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"}));
 }
 
 TEST_F(ExternalInterpreterTest, ALineOver124CharactersEndsTheRunBeforeAnythingStarts) {
@@ -436,7 +439,7 @@ TEST_F(ExternalInterpreterTest, ALineOver124CharactersEndsTheRunBeforeAnythingSt
 TEST_F(ExternalInterpreterTest, AProgramThatCannotStartIsIllegalFunctionCall) {
   ::setenv("COMSPEC", (drive_.outside() + "/missing").c_str(), 1);
   EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
-  EXPECT_EQ(terminal_.events, (std::vector<std::string>{"hand_back", "take_over"}));
+  EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"}));
   ::chmod(script_.c_str(), 0644);  // there, but not a program
   ::setenv("COMSPEC", script_.c_str(), 1);
   EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
@@ -455,15 +458,15 @@ TEST_F(ExternalInterpreterTest, ACommandEndedByCtrlCIsABreakStop) {
   };
   for (const Case& c : cases) {
     std::ofstream(script_) << "#!/bin/sh\n" << c.body;
-    terminal_.events.clear();
+    terminal_->events.clear();
     bool stopped = false;
     try {
-      run_command("del \\work.tmp > NUL");
+      run_command(console_, "del \\work.tmp > NUL");
     } catch (const RunEnd& end) {
       stopped = end.stopped && end.error == 0;
     }
     EXPECT_EQ(stopped, c.breaks) << c.body;
-    EXPECT_EQ(terminal_.events, (std::vector<std::string>{"hand_back", "take_over"})) << c.body;
+    EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"})) << c.body;
   }
 }
 

@@ -5,23 +5,20 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "console/keyboard.h"
-#include "console/screen.h"
-#include "console/termination.h"
-#include "platform/terminal.h"
+#include "console/console_session.h"
 
 extern char** environ;
 
 namespace voidscan {
 
-void run_external_command(const std::string& program, std::string_view command_line,
-                          CallSite where) {
+void run_external_command(ConsoleSession& console, const std::string& program,
+                          std::string_view command_line, CallSite where) {
   if (command_line.size() > kMaxExternalLine) fatal_error(err::kIllegalFunctionCall, where);
 
   // The interpreter draws on the terminal itself: it gets the picture as it
   // stands, the terminal's own mode and a visible cursor.
-  console().flush();
-  Terminal* terminal = active_terminal();
+  console.screen.flush();
+  Terminal* terminal = console.terminal.get();
   if (terminal != nullptr) terminal->hand_back();
 
   std::string switch_c = "/C";
@@ -63,7 +60,7 @@ void run_external_command(const std::string& program, std::string_view command_l
   ::sigaction(SIGQUIT, &old_quit, nullptr);
 
   if (terminal != nullptr) terminal->take_over();
-  if (interrupted) break_between_directories();
+  if (interrupted) console.keyboard.break_between_directories();
   if (failure != 0) {
     fatal_error(failure == ENOMEM ? err::kOutOfMemory : err::kIllegalFunctionCall, where);
   }

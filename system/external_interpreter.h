@@ -8,6 +8,8 @@
 
 namespace voidscan {
 
+struct ConsoleSession;
+
 // The longest line such an interpreter is given.
 inline constexpr size_t kMaxExternalLine = 124;
 
@@ -17,7 +19,8 @@ inline constexpr size_t kMaxExternalLine = 124;
 // is error 5 before anything starts; a failed start is error 7 when memory
 // ran out, else 5, located at `where`. A command ended by SIGINT (Ctrl-C
 // typed while it ran) stops the run as a break between two directories.
-void run_external_command(const std::string& program, std::string_view command_line,
-                          CallSite where);
+// The picture and the terminal are `console`'s.
+void run_external_command(ConsoleSession& console, const std::string& program,
+                          std::string_view command_line, CallSite where);
 
 }  // namespace voidscan

@@ -115,7 +115,7 @@ class ListingWalk {
     }
   }
 
-  bool run(const std::string& start_path) {
+  bool run(const std::string& start_path, Keyboard* keyboard) {
     path_ = start_path;
     const int fd = open_at(start_fd_, ".", 0);
     Identity id;
@@ -128,7 +128,7 @@ class ListingWalk {
       enter(fd, id.inode);
     }
     while (!levels_.empty() && out_.ok() && exhausted_ == 0) {
-      between_directories();
+      if (keyboard != nullptr) keyboard->between_directories();
       visit_next();
     }
     return out_.flush();
@@ -418,9 +418,9 @@ class ListingWalk {
 }  // namespace
 
 bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted) {
+                             int out_fd, int* exhausted, Keyboard* keyboard) {
   ListingWalk walk(drive, start_fd, out_fd);
-  const bool written = walk.run(start_path);
+  const bool written = walk.run(start_path, keyboard);
   if (exhausted != nullptr) *exhausted = walk.exhausted();
   return written;
 }

@@ -7,6 +7,7 @@
 namespace voidscan {
 
 class Drive;
+class Keyboard;
 
 // Writes to `out_fd`, for every directory of the drive below and including
 // the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
@@ -22,7 +23,9 @@ class Drive;
 // stops, since a listing without some directories would pass for the whole
 // tree, and `exhausted` (when given) receives the host's error (EMFILE,
 // ENFILE, ENOMEM). It stays 0 otherwise.
+//
+// `keyboard` (when given) is looked at for a break between directories.
 bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted = nullptr);
+                             int out_fd, int* exhausted = nullptr, Keyboard* keyboard = nullptr);
 
 }  // namespace voidscan

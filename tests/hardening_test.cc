@@ -57,13 +57,10 @@ class RaceTest : public ::testing::Test {
   void SetUp() override {
     drive_.make_dirs({"drive", "outside"});
     set_drive(std::move(*Drive::open(drive_.host("drive"))));
-    console().set_redirected_output(&sink_);
+    state_.console.screen.set_redirected_output(&sink_);
     state_.root = "\\";
   }
-  void TearDown() override {
-    close_all_channels();
-    console().set_redirected_output(nullptr);
-  }
+  void TearDown() override { close_all_channels(); }
   std::string in_drive(const std::string& rel) const { return drive_.host("drive/" + rel); }
   std::string outside(const std::string& rel) const { return drive_.host("outside/" + rel); }
   void run_passes(const std::string& command, const std::function<void()>& between) {
@@ -113,9 +110,9 @@ TEST_F(RaceTest, FileAppearingBeforeTheRemovalSurvivesAndTheSurveyGoesOn) {
   drive_.make_dirs({"drive/first", "drive/second"});
   ScriptedKeys keys("Y\r Y\r ");
   keys.before_first_key = [&] { drive_.write_file("drive/first/late.txt", "late"); };
-  set_key_source(&keys);
+  state_.console.keyboard.set_source(&keys);
   run_passes("/I", [] {});
-  set_key_source(nullptr);
+  state_.console.keyboard.set_source(nullptr);
   EXPECT_EQ(drive_.read_file("drive/first/late.txt"), "late");
   EXPECT_NE(sink_.text.find("C:\\FIRST has been NOT deleted!  Press any key to continue"),
             std::string::npos)

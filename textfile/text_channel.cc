@@ -416,12 +416,11 @@ void close_all_channels() {
   close_kept_written(CallSite::current());
 }
 
-void install_text_channels() {
+void install_text_channels(EndHooks& end_hooks) {
   static bool installed = false;
-  if (installed) return;
+  if (!installed) report_oversized_writes();
   installed = true;
-  report_oversized_writes();
-  register_end_hook(close_all_channels);
+  end_hooks.add(close_all_channels);
 }
 
 }  // namespace voidscan

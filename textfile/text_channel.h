@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/termination.h"
 #include "platform/call_site.h"
 
 namespace voidscan {
@@ -30,7 +31,7 @@ void close_channel(int channel, CallSite where = CallSite::current());
 
 void close_all_channels();
 
-// Registers close_all_channels as an end hook; called once at start.
-void install_text_channels();
+// Adds close_all_channels to the run's end hooks; called once at start.
+void install_text_channels(EndHooks& end_hooks);
 
 }  // namespace voidscan

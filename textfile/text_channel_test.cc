@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console_session.h"
 #include "console/termination.h"
 #include "platform/drive.h"
-#include "platform/standard_handles.h"
 
 namespace voidscan {
 namespace {
@@ -397,8 +397,8 @@ TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
 }
 
 TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
-  install_text_channels();
-  standard_handles() = StandardHandles{};  // no key wait
+  ConsoleSession session;  // standard handles not the terminal: no key wait
+  install_text_channels(session.end_hooks);
   open_channel("\\work.out", 2, ChannelMode::Output);
   write_line(2, "C:\\A");
   write_line(2, "C:\\B");
@@ -408,7 +408,7 @@ TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
   } catch (const RunEnd& e) {
     end = e;
   }
-  EXPECT_EQ(run_end_sequence(end), 53);
+  EXPECT_EQ(run_end_sequence(end, session), 53);
   EXPECT_EQ(file_bytes(at("work.out")), "C:\\A\r\nC:\\B\r\n");
   EXPECT_EQ(error_of([] { open_channel("\\again", 2, ChannelMode::Output); }), 0);
 }

@@ -1,0 +1,38 @@
+// The console side of one run: the screen, the keys, the terminal, the
+// standard handles and what every end of the run must do. The entry builds
+// one and hands it down; a test builds its own, so nothing of one run is
+// left behind for the next.
+#pragma once
+
+#include <memory>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/termination.h"
+#include "platform/key_source.h"
+#include "platform/output_sink.h"
+#include "platform/standard_handles.h"
+#include "platform/terminal.h"
+
+namespace voidscan {
+
+struct ConsoleSession {
+  ConsoleSession() = default;
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  // Declared first, so that it goes last: the terminal is put back after
+  // everything that may still draw on it or read its keys.
+  std::unique_ptr<Terminal> terminal;  // the run's terminal; none without one
+  // Standard output when it is not the terminal; none otherwise.
+  std::unique_ptr<OutputSink> redirected_output;
+
+  Console screen;
+  Keyboard keyboard{screen};
+  std::unique_ptr<KeySource> key_source;  // what `keyboard` reads, when the entry made it
+
+  StandardHandles handles;  // whether handles 0 and 1 are the terminal
+  EndHooks end_hooks;
+};
+
+}  // namespace voidscan
