@@ -20,6 +20,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
+#include "platform/host_file_system.h"
 #include "platform/kept_file.h"
 #include "platform/upper_case.h"
 #include "platform/written_file.h"
@@ -218,8 +219,10 @@ void run_dir(const CommandLine& command, Output& output, const CallSite& where) 
     }
     if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
     int exhausted = 0;
-    const bool written = !start.valid() || write_recursive_listing(drive(), start.get(), dos_path,
-                                                                   output.fd.get(), &exhausted);
+    LinuxFileSystem fs;  // until the caller is handed the run's file system
+    const bool written =
+        !start.valid() ||
+        write_recursive_listing(fs, drive(), start.get(), dos_path, output.fd.get(), &exhausted);
     // A listing that had to leave directories out would be taken for the
     // whole drive.
     if (exhausted != 0) out_of_resource(exhausted, where);

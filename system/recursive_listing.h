@@ -7,9 +7,10 @@
 namespace voidscan {
 
 class Drive;
+class HostFileSystem;
 
-// Writes to `out_fd`, for every directory of the drive below and including
-// the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
+// Writes to `out_fd`, through `fs` as every look at the drive, for every directory of the drive
+// below and including the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
 // parent before children and siblings in byte order of their host names, a
 // header line " Directory of  " + path + "*.*" and a summary line that begins
 // with a blank, each ending in CR LF. Never enters another file system or a
@@ -22,7 +23,7 @@ class Drive;
 // stops, since a listing without some directories would pass for the whole
 // tree, and `exhausted` (when given) receives the host's error (EMFILE,
 // ENFILE, ENOMEM). It stays 0 otherwise.
-bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted = nullptr);
+bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, int start_fd,
+                             const std::string& start_path, int out_fd, int* exhausted = nullptr);
 
 }  // namespace voidscan
