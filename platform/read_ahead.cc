@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/host_file_system.h"
 #include "platform/quiet_thread.h"
 
 namespace voidscan {
@@ -36,6 +37,12 @@ bool ReadingStamps::unchanged(ino_t now_inode, const timespec& now_mtime,
 unsigned ReadAhead::workers_for(unsigned processors, unsigned most) {
   if (processors < 2) return 0;
   return std::min(processors - 1, most);
+}
+
+bool ReadAhead::still_stands(HostFileSystem& fs, int dir_fd, const char* name,
+                             const ReadingStamps& stamps, Identity& now) {
+  return fs.identify_at(dir_fd, name, now) && now.is_directory &&
+         stamps.unchanged(now.inode, now.mtime, now.ctime);
 }
 
 bool ReadAhead::descriptor_limit_at_least(size_t count) {

@@ -20,7 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace voidscan {
+
+class HostFileSystem;
 
 // A directory's identity and stamps, taken before its entries are read.
 // File system stamps come from the coarse clock: entries read after a tick
@@ -75,6 +79,11 @@ class ReadAhead {
   // Threads to start where `processors` can run at once beside the
   // consumer, at most `most`: none on one processor.
   static unsigned workers_for(unsigned processors, unsigned most);
+  // The identity check of a hand-over: the entry `name` of `dir_fd` is now
+  // a directory with the inode of a reading made with `stamps`, and its
+  // stamps show it unchanged since. `now` receives what the entry is.
+  static bool still_stands(HostFileSystem& fs, int dir_fd, const char* name,
+                           const ReadingStamps& stamps, Identity& now);
   // Whether the process may hold at least `count` descriptors open: threads
   // that keep directories open pay only where descriptors are plenty.
   static bool descriptor_limit_at_least(size_t count);

@@ -68,10 +68,15 @@ void ListingReadAhead::push(int fd, const std::vector<char>& names,
 ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** read) {
   Read result;
   bool wake;
+  std::unique_ptr<Directory> child;
+  int parent_fd;
+  const char* name;
   {
     Lock lock = engine_->lock();
     Directory& parent = *spine_.back();
     parent.next = index + 1;
+    parent_fd = parent.fd;
+    name = parent.names.data() + parent.children[index].offset;
     Entry& entry = parent.entries[index];
     // Rather than wait for a thread's reading, the walk reads ahead as the
     // threads do while there is something left to read: with few
@@ -86,21 +91,34 @@ ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** re
     } else if (!entry.read) {
       result = Read::kNoSubdirectories;
     } else {
-      std::unique_ptr<Directory> child = std::move(entry.read);
-      // The walk owns the descriptor from here on.
-      child->owns_fd = false;
-      engine_->released();
-      bytes_ -= child->bytes;
-      child->bytes = 0;
-      *read = child.get();
-      spine_.push_back(std::move(child));
+      // Out of the threads' sight while it is checked.
+      child = std::move(entry.read);
       result = Read::kSubdirectories;
     }
     entry.state = State::kPassed;
     wake = engine_->moved_on(lock);
   }
   if (wake) engine_->wake();
-  return result;
+  if (!child) return result;
+  // Handed over only while the name leads to that very directory, unchanged
+  // since it was read; otherwise the walk reads it as it is now.
+  Identity now;
+  const bool stands = ReadAhead::still_stands(fs_, parent_fd, name, child->stamps, now) &&
+                      drive_.holds(now) && now.inode == child->inode;
+  Lock lock = engine_->lock();
+  if (!stands) {
+    engine_->wait(lock, [&] { return !busy(*child); });
+    release(lock, std::move(child));
+    return Read::kNotRead;
+  }
+  // The walk owns the descriptor from here on.
+  child->owns_fd = false;
+  engine_->released();
+  bytes_ -= child->bytes;
+  child->bytes = 0;
+  *read = child.get();
+  spine_.push_back(std::move(child));
+  return Read::kSubdirectories;
 }
 
 void ListingReadAhead::pass(size_t index) {
@@ -225,8 +243,9 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
   auto directory = std::make_unique<Directory>();
   const int fd = open_directory_at(fs_, parent_fd, name);
   if (fd < 0) return Read::kNotRead;
-  if (!fs_.identify_at(fd, "", id) || !id.is_directory || !drive_.holds(id) ||
-      !read_subdirectories(fs_, fd, directory->names, directory->children)) {
+  const bool found = fs_.identify_at(fd, "", id) && id.is_directory && drive_.holds(id);
+  if (found) directory->stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
+  if (!found || !read_subdirectories(fs_, fd, directory->names, directory->children)) {
     fs_.close(fd);
     return Read::kNotRead;
   }

@@ -93,6 +93,7 @@ class ListingReadAhead : private ReadAhead::Plan {
 struct ListingReadAhead::Directory : ReadAhead::Reading {
   int fd = -1;  // -1 while suspended
   ino_t inode = 0;
+  ReadingStamps stamps;  // when it was read ahead
   std::vector<char> names;
   std::vector<Child> children;       // sorted
   std::unique_ptr<Entry[]> entries;  // parallel to children
