@@ -139,9 +139,8 @@ class RecursiveListingTest : public ::testing::Test {
       return result;
     }
     const int memory = ::memfd_create("listing", 0);
-    result.ok =
-        write_recursive_listing(host, *drive, drive->root_fd(), "C:\\",
-                                out_fd >= 0 ? out_fd : memory);
+    result.ok = write_recursive_listing(host, *drive, drive->root_fd(), "C:\\",
+                                        out_fd >= 0 ? out_fd : memory);
     std::string text;
     char buffer[65536];
     ::lseek(memory, 0, SEEK_SET);
