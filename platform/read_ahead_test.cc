@@ -27,6 +27,17 @@ namespace {
 
 std::string name_of(size_t index) { return "d" + std::to_string(index); }
 
+// The entries of the directory `path` as the disk holds them now, sorted.
+std::vector<std::string> entries_on_disk(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The host's file system with a script: it counts the descriptors the
 // readings hold, can hold a reading thread inside the open of one name, and
 // can change the drive right after a reading thread has read a directory to
@@ -252,16 +263,6 @@ class ReadAheadTest : public ::testing::Test {
     }
     for (size_t i = 0; i < count; ++i) drive_.settle(name_of(i));
   }
-  // The entries of d<index> as the disk holds them now.
-  std::vector<std::string> on_disk(size_t index) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(drive_.path(name_of(index)), error))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   int root() const { return drive().root_fd(); }
 
   TempDrive drive_;
@@ -289,7 +290,7 @@ TEST_F(ReadAheadTest, ReadsInTheConsumersOrderWithinTheBudget) {
       for (size_t i = 0; i < kCount; ++i) {
         const DirectoryQueue::Taken taken = queue.take(i);
         EXPECT_TRUE(taken.found) << i;
-        EXPECT_EQ(taken.entries, on_disk(i)) << i;
+        EXPECT_EQ(taken.entries, entries_on_disk(drive_.path(name_of(i)))) << i;
         if (taken.handed_over) ++handed_over;
       }
     }
@@ -341,12 +342,7 @@ TEST_F(ReadAheadTest, AChangeAfterTheReadingIsNeverHandedOver) {
     EXPECT_TRUE(queue.take(0).handed_over);
     const DirectoryQueue::Taken changed = queue.take(1);
     EXPECT_FALSE(changed.handed_over);
-    std::vector<std::string> now;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(drive.path("d1"), error))
-      now.push_back(entry.path().filename().string());
-    std::sort(now.begin(), now.end());
-    EXPECT_EQ(changed.entries, now);
+    EXPECT_EQ(changed.entries, entries_on_disk(drive.path("d1")));
     EXPECT_EQ(changed.found, std::filesystem::exists(drive.path("d1")));
     EXPECT_TRUE(queue.take(2).handed_over);
   }
