@@ -88,7 +88,9 @@ TEST_F(DirectoryReaderTest, EveryEntryOnceWithItsTypeAndInode) {
     const std::map<std::string, Seen> seen = read_all(fs, fd);
     ::close(fd);
     EXPECT_EQ(seen.size(), 301u);
-    if (most == 100) EXPECT_GT(fs.reads(), 100);
+    if (most == 100) {
+      EXPECT_GT(fs.reads(), 100);
+    }
     for (const auto& [name, entry] : seen) {
       struct stat st;
       ASSERT_EQ(::lstat(drive_.path(name).c_str(), &st), 0) << name;
@@ -97,7 +99,9 @@ TEST_F(DirectoryReaderTest, EveryEntryOnceWithItsTypeAndInode) {
                                  : S_ISREG(st.st_mode) ? DT_REG
                                  : S_ISLNK(st.st_mode) ? DT_LNK
                                                        : DT_UNKNOWN;
-      if (entry.type != DT_UNKNOWN) EXPECT_EQ(entry.type, type) << name;
+      if (entry.type != DT_UNKNOWN) {
+        EXPECT_EQ(entry.type, type) << name;
+      }
     }
   }
 }

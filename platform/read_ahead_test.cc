@@ -132,7 +132,7 @@ class ScriptedFileSystem : public LinuxFileSystem {
 // A small consumer: it takes the directories d0, d1, ... of the drive's root
 // in order, each with its entries, from a reading handed over when the name
 // still leads to that very directory unchanged, else read itself.
-class DirectoryQueue : private ReadAhead::Plan {
+class DirectoryQueue final : private ReadAhead::Plan {
  public:
   struct Taken {
     std::vector<std::string> entries;  // sorted

@@ -24,7 +24,7 @@ namespace voidscan {
 
 class HostFileSystem;
 
-class DirectoryPrefetch : private ReadAhead::Plan {
+class DirectoryPrefetch final : private ReadAhead::Plan {
  public:
   // Starts reading ahead along the candidate list `list_name` (a DOS file
   // name), read through `fs`, for the pass's tree `served`. Does nothing on

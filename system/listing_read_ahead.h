@@ -20,7 +20,7 @@ namespace voidscan {
 
 class HostFileSystem;
 
-class ListingReadAhead : private ReadAhead::Plan {
+class ListingReadAhead final : private ReadAhead::Plan {
  public:
   struct Directory;
 
