@@ -450,24 +450,37 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   if (table == nullptr || !table->trusted) return std::nullopt;
   // The taker looks its subdirectories up by name next: the names are
   // sorted here, off its way.
+  bool holds_directory = false;
   for (const HostEntry& entry : table->entries) {
     if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
       name_entries(*level.table);
+      holds_directory = true;
       break;
     }
   }
-  // An open of its own, not a duplicate: a duplicate would share this tree's
-  // reading position in the directory, and both trees read it.
   Prefetched out;
-  out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!out.fd.valid()) return std::nullopt;
+  if (holds_directory) {
+    // The coming paths go on below it: an open of its own for the taker, not
+    // a duplicate, which would share this tree's reading position in the
+    // directory, and both trees read it.
+    out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out.fd.valid()) return std::nullopt;
+    out.table = *table;
+  } else {
+    // No path goes on below a directory without subdirectories: the taker
+    // gets this tree's own descriptor and table, which it opens and reads
+    // again should one turn up.
+    out.fd = std::move(level.fd);
+    --open_levels_;
+    out.table = std::move(*level.table);
+    level.table.reset();
+  }
   for (size_t i = 1; i <= components.size(); ++i) {
     if (i > 1) out.host_path += '/';
     out.host_path += levels_[i].host;
   }
   out.device = level.device;
   out.inode = level.inode;
-  out.table = *table;
   return out;
 }
 
