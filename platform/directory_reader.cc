@@ -6,34 +6,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 
 namespace {
+
 // Large enough that an ordinary directory is read in one call.
 constexpr size_t kBufferSize = 64 * 1024;
+
+// The fixed part of a directory record: inode, offset, record length, type,
+// then the NUL-terminated name.
+constexpr size_t kLengthAt = offsetof(dirent64, d_reclen);
+constexpr size_t kTypeAt = offsetof(dirent64, d_type);
+constexpr size_t kNameAt = offsetof(dirent64, d_name);
+
+LinuxFileSystem& host() {
+  static LinuxFileSystem fs;  // it holds no state
+  return fs;
+}
+
 }  // namespace
 
-bool for_each_entry(
-    int dir_fd,
-    const std::function<bool(std::string_view name, unsigned char type, uint64_t inode)>& visit,
-    bool at_start, const std::function<bool()>* read_more) {
+bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit, bool at_start,
+                    const std::function<bool()>* read_more) {
   // Descriptors are shared with the tree cache; always read from the start.
-  if (!at_start && ::lseek(dir_fd, 0, SEEK_SET) < 0) return false;
-  // Each thread reads into a buffer of its own, allocated once; a read made
-  // from within a visit (another tree's) gets a buffer for itself.
-  thread_local std::unique_ptr<char[]> kept_buffer;
+  if (!at_start && fs.seek(dir_fd, 0, SEEK_SET) < 0) return false;
+  // Each thread reads into a buffer of its own, allocated once and 8-byte
+  // aligned for the records; a read made from within a visit (another
+  // directory's) gets a buffer for itself.
+  thread_local std::unique_ptr<uint64_t[]> kept_buffer;
   thread_local bool kept_in_use = false;
-  std::unique_ptr<char[]> own;
+  std::unique_ptr<uint64_t[]> own;
   char* buffer;
   if (kept_in_use) {
-    own.reset(new char[kBufferSize]);
-    buffer = own.get();
+    own.reset(new uint64_t[kBufferSize / 8]);
+    buffer = reinterpret_cast<char*>(own.get());
   } else {
-    if (!kept_buffer) kept_buffer.reset(new char[kBufferSize]);
-    buffer = kept_buffer.get();
+    if (!kept_buffer) kept_buffer.reset(new uint64_t[kBufferSize / 8]);
+    buffer = reinterpret_cast<char*>(kept_buffer.get());
     kept_in_use = true;
   }
   struct Release {
@@ -44,20 +60,32 @@ bool for_each_entry(
   } release{own == nullptr};
   for (bool first = true;; first = false) {
     if (!first && read_more != nullptr && !(*read_more)()) return true;
-    const ssize_t got = ::getdents64(dir_fd, buffer, kBufferSize);
+    long got;
+    do got = fs.read_entries(dir_fd, buffer, kBufferSize);
+    while (got < 0 && errno == EINTR);
     if (got < 0) return false;
     if (got == 0) return true;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (!visit(name, entry->d_type, entry->d_ino)) return true;
+    for (long at = 0; at < got;) {
+      const char* record = buffer + at;
+      uint16_t record_length;
+      std::memcpy(&record_length, record + kLengthAt, sizeof record_length);
+      at += record_length;
+      const char* name = record + kNameAt;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      uint64_t inode;
+      std::memcpy(&inode, record, sizeof inode);
+      const auto type = static_cast<unsigned char>(record[kTypeAt]);
+      if (!visit(std::string_view(name, std::strlen(name)), type, inode)) return true;
     }
   }
 }
 
-EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
+bool for_each_entry(int dir_fd, const EntryVisitor& visit, bool at_start,
+                    const std::function<bool()>* read_more) {
+  return for_each_entry(host(), dir_fd, visit, at_start, read_more);
+}
+
+EntryKind entry_kind(HostFileSystem& fs, int dir_fd, std::string_view name, unsigned char type) {
   switch (type) {
     case DT_DIR:
       return EntryKind::Directory;
@@ -71,7 +99,7 @@ EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
       return EntryKind::Other;
   }
   struct stat st;
-  if (::fstatat(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fs.stat_at(dir_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // An entry that cannot be looked at (a directory that may be read but
     // not searched) is still there: something, though not known what.
     return errno == ENOENT ? EntryKind::Gone : EntryKind::Other;
@@ -80,6 +108,10 @@ EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
   if (S_ISREG(st.st_mode)) return EntryKind::Regular;
   if (S_ISLNK(st.st_mode)) return EntryKind::Link;
   return EntryKind::Other;
+}
+
+EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
+  return entry_kind(host(), dir_fd, name, type);
 }
 
 }  // namespace voidscan

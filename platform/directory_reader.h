@@ -1,5 +1,7 @@
-// Reading a host directory's entries straight from the kernel, and the DOS
-// attributes of an entry as the host gives them.
+// The one reader of a host directory's entries: it parses the records the
+// host file system's read_entries gives, for every part of the program that
+// walks a directory. Also the DOS attributes of an entry as the host gives
+// them.
 #pragma once
 
 #include <stdint.h>
@@ -9,22 +11,29 @@
 
 namespace voidscan {
 
+class HostFileSystem;
+
+using EntryVisitor = std::function<bool(std::string_view name, unsigned char type, uint64_t inode)>;
+
 // Calls `visit` with the name, d_type and d_ino of every entry of the open
 // directory `dir_fd` except "." and "..", from its first entry, until `visit`
 // returns false. false, with errno set, when the directory cannot be read.
 // `at_start`: the descriptor has not been read since it was opened, so it
 // need not be rewound. `read_more`, when given, is asked before every read
-// from the kernel after the first; false ends the walk there, as a success.
-bool for_each_entry(
-    int dir_fd,
-    const std::function<bool(std::string_view name, unsigned char type, uint64_t inode)>& visit,
-    bool at_start = false, const std::function<bool()>* read_more = nullptr);
+// from the host after the first; false ends the walk there, as a success.
+// The name handed to `visit` is followed by a NUL in memory.
+bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit,
+                    bool at_start = false, const std::function<bool()>* read_more = nullptr);
+// The same on the host's own file system.
+bool for_each_entry(int dir_fd, const EntryVisitor& visit, bool at_start = false,
+                    const std::function<bool()>* read_more = nullptr);
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 
 // What an entry is, from its d_type; only DT_UNKNOWN costs an lstat
 // (fstatat without following a link). Gone when it has vanished meanwhile;
 // Other when it is there but cannot be looked at.
+EntryKind entry_kind(HostFileSystem& fs, int dir_fd, std::string_view name, unsigned char type);
 EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type);
 
 // Hidden: the name begins with ".". System: neither a regular file, nor a

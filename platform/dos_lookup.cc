@@ -1,34 +1,39 @@
 #include "platform/dos_lookup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
+#include "platform/directory_reader.h"
 #include "platform/dos_names.h"
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 
-std::optional<std::string> lookup_entry(int dir_fd, std::string_view dos_component) {
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::optional<std::string> lookup_entry(HostFileSystem& fs, int dir_fd,
+                                        std::string_view dos_component) {
+  // An open of its own, read from its start: `dir_fd` may be read by others.
+  const int fd = fs.open_at(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!dos_name_matches(name, dos_component)) continue;
-    if (name == dos_component) {
-      best = std::string(name);
-      break;
-    }
-    if (!best || name < *best) best = std::string(name);
-  }
-  ::closedir(dir);
+  // What a read cut short by an error found so far still answers.
+  for_each_entry(
+      fs, fd,
+      [&](std::string_view name, unsigned char, uint64_t) {
+        if (!dos_name_matches(name, dos_component)) return true;
+        if (name == dos_component) {
+          best = std::string(name);
+          return false;
+        }
+        if (!best || name < *best) best = std::string(name);
+        return true;
+      },
+      true);
+  fs.close(fd);
   return best;
+}
+
+std::optional<std::string> lookup_entry(int dir_fd, std::string_view dos_component) {
+  LinuxFileSystem fs;  // until the caller is handed the run's file system
+  return lookup_entry(fs, dir_fd, dos_component);
 }
 
 }  // namespace voidscan

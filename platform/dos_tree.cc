@@ -13,26 +13,14 @@
 #include "platform/dos_names.h"
 #include "platform/drive.h"
 #include "platform/file_system_traits.h"
+#include "platform/read_ahead.h"
 #include "platform/upper_case.h"
 
 namespace voidscan {
 
-namespace {
-
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-}  // namespace
-
 bool DosTree::NameTable::shows_unchanged(ino_t now_inode, const timespec& now_mtime,
                                          const timespec& now_ctime) const {
-  return trusted && inode == now_inode && same_time(mtime, now_mtime) &&
-         same_time(ctime, now_ctime);
+  return ReadingStamps{inode, mtime, ctime, trusted}.unchanged(now_inode, now_mtime, now_ctime);
 }
 
 void DosTree::clear() {
@@ -102,14 +90,12 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   // are older than the moment the read began shows every later change by a
   // new stamp; one stamped in the same tick may miss a change that follows,
   // so it serves this use only and is read again next time.
-  timespec read_start{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &read_start);
   NameTable fresh;
   fresh.mtime = mtime;
   fresh.ctime = ctime;
   fresh.inode = inode;
   fresh.generation = ++generations_;
-  fresh.trusted = before(mtime, read_start) && before(ctime, read_start);
+  fresh.trusted = ReadingStamps::before_reading(inode, mtime, ctime).trusted;
   // With a visitor that has seen what it wanted, the read goes on only when
   // the directory holds a subdirectory: the next path most likely goes down
   // into it and needs the table anyway.
@@ -464,24 +450,37 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   if (table == nullptr || !table->trusted) return std::nullopt;
   // The taker looks its subdirectories up by name next: the names are
   // sorted here, off its way.
+  bool holds_directory = false;
   for (const HostEntry& entry : table->entries) {
     if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
       name_entries(*level.table);
+      holds_directory = true;
       break;
     }
   }
-  // An open of its own, not a duplicate: a duplicate would share this tree's
-  // reading position in the directory, and both trees read it.
   Prefetched out;
-  out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!out.fd.valid()) return std::nullopt;
+  if (holds_directory) {
+    // The coming paths go on below it: an open of its own for the taker, not
+    // a duplicate, which would share this tree's reading position in the
+    // directory, and both trees read it.
+    out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out.fd.valid()) return std::nullopt;
+    out.table = *table;
+  } else {
+    // No path goes on below a directory without subdirectories: the taker
+    // gets this tree's own descriptor and table, which it opens and reads
+    // again should one turn up.
+    out.fd = std::move(level.fd);
+    --open_levels_;
+    out.table = std::move(*level.table);
+    level.table.reset();
+  }
   for (size_t i = 1; i <= components.size(); ++i) {
     if (i > 1) out.host_path += '/';
     out.host_path += levels_[i].host;
   }
   out.device = level.device;
   out.inode = level.inode;
-  out.table = *table;
   return out;
 }
 

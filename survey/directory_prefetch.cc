@@ -1,18 +1,13 @@
 #include "survey/directory_prefetch.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <new>
-#include <system_error>
 #include <utility>
 
 #include "platform/dos_path.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 #include "platform/processors.h"
 #include "textfile/full_file_name.h"
 #include "textfile/line_rule.h"
@@ -22,20 +17,20 @@ namespace voidscan {
 namespace {
 
 constexpr size_t kListBlock = 64 * 1024;
+// The thread holds directories open: only where descriptors are plenty.
+constexpr size_t kDescriptorsWanted = 512;
 
-// A second thread pays only where it can run beside the pass.
-bool worth_a_thread() {
-  if (usable_processors() < 2) return false;
-  // The thread holds directories open: only where descriptors are plenty.
-  struct rlimit files;
-  return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 512;
-}
+// What the thread does with a line it claims.
+enum Outcome : int { kRead, kSkip, kEnded };
 
 }  // namespace
 
-DirectoryPrefetch::DirectoryPrefetch(const std::string& list_name, DosTree& served)
-    : served_(served) {
-  if (!worth_a_thread()) return;
+DirectoryPrefetch::DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name,
+                                     DosTree& served)
+    : fs_(fs), served_(served) {
+  // A second thread pays only where it can run beside the pass.
+  const unsigned workers = ReadAhead::workers_for(usable_processors(), 1);
+  if (workers == 0 || !ReadAhead::descriptor_limit_at_least(kDescriptorsWanted)) return;
   tree_.read_ahead_only();
   FullFileName full;
   if (form_full_file_name(list_name, drive().current_components(), full) != 0 || !full.on_drive) {
@@ -46,79 +41,117 @@ DirectoryPrefetch::DirectoryPrefetch(const std::string& list_name, DosTree& serv
   const std::optional<std::string> host = tree_.find_entry(dir, full.spelled);
   if (!host) return;
   list_.reset(
-      ::openat(dir, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      fs_.open_at(dir, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
-  if (!list_.valid() || ::fstat(list_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-
-  // The thread takes no signal: they stay with the pass, whose handlers
-  // look after the terminal.
-  sigset_t all;
-  sigset_t old;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-  }
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  served_.keep_retired(thread_.joinable());
+  if (!list_.valid() || fs_.stat_open(list_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // The thread sleeps once it is a full stretch ahead and is woken only when
+  // the pass has used up half of it, not once per line.
+  engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kAhead, kAhead / 2);
+  served_.keep_retired(engine_->active());
 }
 
 DirectoryPrefetch::~DirectoryPrefetch() {
-  if (!thread_.joinable()) return;
+  if (!running()) return;
   served_.keep_retired(false);
   served_.offer(std::nullopt);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  engine_->stop();
 }
 
 bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
-  if (!thread_.joinable()) return false;
-  std::optional<DosTree::Prefetched> found;
-  std::deque<Ready> passed;  // let go of after the lock
+  if (!running()) return false;
+  std::unique_ptr<Ready> found;
+  std::deque<std::unique_ptr<Ready>> passed;  // let go of after the lock
   std::vector<UniqueFd> retired = served_.take_retired();
-  bool wake = false;
+  bool wake;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = engine_->lock();
     wanted_ = index + 1;
-    while (!ready_.empty() && ready_.front().index <= index) {
-      Ready& front = ready_.front();
-      if (front.index == index && front.candidate == candidate) {
-        found = std::move(front.level);
+    while (!ready_.empty() && ready_.front()->index <= index) {
+      std::unique_ptr<Ready> front = std::move(ready_.front());
+      ready_.pop_front();
+      engine_->released();
+      if (front->index == index && front->candidate == candidate) {
+        found = std::move(front);
       } else {
         passed.push_back(std::move(front));
       }
-      ready_.pop_front();
     }
     // Closing is handed to the thread only while it is ahead: behind, it has
     // no time to spare, and the descriptors close here as `retired` goes.
-    if (next_index_ > index) {
+    if (next_index_ > index + 1) {
       for (UniqueFd& fd : retired) to_close_.push_back(std::move(fd));
     }
-    // The thread sleeps once it is a full stretch ahead and is woken only
-    // when the pass has used up half of it, not once per line.
-    wake = sleeping_ && next_index_ < wanted_ + kAhead / 2;
+    wake = engine_->moved_on(lock);
   }
-  if (wake) wake_.notify_one();
-  const bool offered = found.has_value();
-  served_.offer(std::move(found));
-  return offered;
+  if (wake) engine_->wake();
+  if (!found) {
+    served_.offer(std::nullopt);
+    return false;
+  }
+  served_.offer(std::move(found->level));
+  return true;
 }
 
 size_t DirectoryPrefetch::ready_count() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (!running()) return 0;
+  std::unique_lock<std::mutex> lock = engine_->lock();
   return ready_.size();
+}
+
+bool DirectoryPrefetch::claim(ReadAhead::Task& task) {
+  if (ended_ || next_index_ >= wanted_ + kAhead) return false;
+  for (UniqueFd& fd : to_close_) closing_.push_back(std::move(fd));
+  to_close_.clear();
+  task.index = next_index_++;
+  // Behind the pass, the next line would be passed while it is read, and so
+  // would every one after it: the thread jumps a little ahead.
+  if (task.index < wanted_) resume_at_ = wanted_ + kCatchUp;
+  task.outcome = task.index < resume_at_ ? kSkip : kRead;
+  return true;
+}
+
+void DirectoryPrefetch::read(ReadAhead::Task& task) {
+  closing_.clear();
+  dropped_.reset();
+  // Every line is read, in order, also those skipped.
+  if (!next_line(line_)) {
+    task.outcome = kEnded;
+    return;
+  }
+  if (task.outcome == kSkip) return;
+  const std::optional<DosPath> path = parse_dos_path(line_ + "*.*", drive().current_components());
+  if (!path) return;
+  std::optional<DosTree::Prefetched> level = tree_.read_ahead(path->directory);
+  if (!level) return;
+  auto ready = std::make_unique<Ready>();
+  ready->index = task.index;
+  ready->candidate = line_;
+  ready->level = std::move(*level);
+  task.reading = std::move(ready);
+  task.keeps_descriptor = true;
+}
+
+bool DirectoryPrefetch::finish(ReadAhead::Task& task, bool failed) {
+  // Out of memory, the thread stops reading ahead; the pass reads for itself.
+  if (failed || task.outcome == kEnded) {
+    ended_ = true;
+    return false;
+  }
+  if (!task.reading) return false;
+  if (task.index >= wanted_) {
+    ready_.emplace_back(static_cast<Ready*>(task.reading.release()));
+  } else {
+    dropped_ = std::move(task.reading);
+    engine_->released();
+  }
+  return false;
 }
 
 bool DirectoryPrefetch::has_data() {
   while (block_pos_ == block_.size()) {
     if (list_ended_) return false;
     block_.resize(kListBlock);
-    const ssize_t got = ::pread(list_.get(), block_.data(), kListBlock, read_at_);
+    const long got = fs_.read_at(list_.get(), block_.data(), kListBlock, read_at_);
     if (got <= 0) {
       block_.clear();
       block_pos_ = 0;
@@ -152,44 +185,6 @@ bool DirectoryPrefetch::next_line(std::string& line) {
   ListBytes in{*this};
   take_line(in, line);
   return true;
-}
-
-void DirectoryPrefetch::run() {
-  // Out of memory, the thread stops reading ahead; the pass reads for itself.
-  try {
-    read_ahead_along_the_list();
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-void DirectoryPrefetch::read_ahead_along_the_list() {
-  std::string line;
-  size_t resume_at = 0;  // the first line worth reading after falling behind
-  for (size_t index = 0; next_line(line); ++index) {
-    std::vector<UniqueFd> closing;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      closing.swap(to_close_);
-      next_index_ = index;
-      if (index >= wanted_ + kAhead) {
-        sleeping_ = true;
-        wake_.wait(lock, [&] { return stop_ || index < wanted_ + kAhead / 2; });
-        sleeping_ = false;
-      }
-      if (stop_) return;
-      // Behind the pass, the next line would be passed while it is read,
-      // and so would every one after it: the thread jumps a little ahead.
-      if (index < wanted_) resume_at = wanted_ + kCatchUp;
-      if (index < resume_at) continue;
-    }
-    closing.clear();
-    const std::optional<DosPath> path = parse_dos_path(line + "*.*", drive().current_components());
-    if (!path) continue;
-    std::optional<DosTree::Prefetched> level = tree_.read_ahead(path->directory);
-    if (!level) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (index >= wanted_) ready_.push_back({index, line, std::move(*level)});
-  }
 }
 
 }  // namespace voidscan

@@ -1,33 +1,36 @@
 // Reads the directories of the candidate list ahead of pass 2, on a thread of
-// its own with a DOS tree of its own, so that the pass finds each directory
-// already open and read when it reaches it. Nothing read ahead decides
-// anything: the pass's own tree takes a directory over only after checking
-// that the name leads to that very directory now, and uses its entries only
-// while the directory's stamps show it unchanged since they were read.
+// the read-ahead engine with a DOS tree of its own, so that the pass finds
+// each directory already open and read when it reaches it. Nothing read
+// ahead decides anything: the pass's own tree takes a directory over only
+// after checking that the name leads to that very directory now, and uses
+// its entries only while the directory's stamps show it unchanged since they
+// were read.
 #pragma once
 
 #include <stddef.h>
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/dos_tree.h"
+#include "platform/read_ahead.h"
 #include "platform/unique_fd.h"
 
 namespace voidscan {
 
-class DirectoryPrefetch {
+class HostFileSystem;
+
+class DirectoryPrefetch final : private ReadAhead::Plan {
  public:
   // Starts reading ahead along the candidate list `list_name` (a DOS file
-  // name) for the pass's tree `served`. Does nothing on a machine with one
-  // processor, or when the list cannot be opened or the thread cannot start.
-  DirectoryPrefetch(const std::string& list_name, DosTree& served);
+  // name), read through `fs`, for the pass's tree `served`. Does nothing on
+  // a machine with one processor, or when the list cannot be opened or the
+  // thread cannot start.
+  DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name, DosTree& served);
   ~DirectoryPrefetch();  // stops the thread and waits for it
   DirectoryPrefetch(const DirectoryPrefetch&) = delete;
   DirectoryPrefetch& operator=(const DirectoryPrefetch&) = delete;
@@ -38,7 +41,7 @@ class DirectoryPrefetch {
   // thread to close. True when a directory was offered.
   bool reached(size_t index, std::string_view candidate);
 
-  bool running() const { return thread_.joinable(); }
+  bool running() const { return engine_ && engine_->active(); }
 
   // How many lines have been read ahead and wait for the pass.
   size_t ready_count();
@@ -49,36 +52,41 @@ class DirectoryPrefetch {
   // How far ahead of the pass it starts again once it fell behind.
   static constexpr size_t kCatchUp = 8;
 
-  struct Ready {
-    size_t index;
+  struct Ready : ReadAhead::Reading {
+    size_t index = 0;
     std::string candidate;
     DosTree::Prefetched level;
   };
 
-  void run();
-  void read_ahead_along_the_list();
+  bool claim(ReadAhead::Task& task) override;
+  void read(ReadAhead::Task& task) override;
+  bool finish(ReadAhead::Task& task, bool failed) override;
   bool next_line(std::string& line);
   bool has_data();
 
+  HostFileSystem& fs_;
   DosTree& served_;
   UniqueFd list_;
-  DosTree tree_;
 
-  // The thread's reading of the list, by the same line rules as the pass's.
+  // The thread's own: its tree, its reading of the list (by the same line
+  // rules as the pass's), and what it closes for the pass.
+  DosTree tree_;
   std::string block_;
   size_t block_pos_ = 0;
   off_t read_at_ = 0;
   bool list_ended_ = false;
+  std::string line_;
+  std::vector<UniqueFd> closing_;
+  std::unique_ptr<ReadAhead::Reading> dropped_;  // read too late, closed off the lock
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Ready> ready_;  // by index
+  // Guarded by the engine's lock.
+  std::deque<std::unique_ptr<Ready>> ready_;  // by index
   std::vector<UniqueFd> to_close_;
-  size_t wanted_ = 0;      // the first line the pass has not taken yet
-  size_t next_index_ = 0;  // the line the thread is at
-  bool sleeping_ = false;  // it waits for the pass to catch up
-  bool stop_ = false;
-  std::thread thread_;
+  size_t wanted_ = 0;                // the first line the pass has not taken yet
+  size_t next_index_ = 0;            // the next line the thread reads
+  size_t resume_at_ = 0;             // the first line worth reading after falling behind
+  bool ended_ = false;               // the thread has read the whole list
+  std::optional<ReadAhead> engine_;  // last: its thread uses the rest
 };
 
 }  // namespace voidscan

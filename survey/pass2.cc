@@ -7,6 +7,7 @@
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
 #include "platform/dos_tree.h"
+#include "platform/host_file_system.h"
 #include "platform/work_files.h"
 #include "survey/directory_prefetch.h"
 #include "system/command_shell.h"
@@ -45,7 +46,8 @@ void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
   show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
   open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
-  DirectoryPrefetch prefetch(state.root + kCandidateList, dos_tree());
+  LinuxFileSystem fs;  // until the caller is handed the run's file system
+  DirectoryPrefetch prefetch(fs, state.root + kCandidateList, dos_tree());
   int result = 0;
   for (size_t index = 0; channel_at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,

@@ -21,6 +21,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_errors.h"
+#include "platform/host_file_system.h"
 #include "platform/kept_file.h"
 #include "platform/upper_case.h"
 #include "platform/written_file.h"
@@ -220,9 +221,10 @@ void run_dir(Keyboard& keyboard, const CommandLine& command, Output& output,
     }
     if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
     int exhausted = 0;
+    LinuxFileSystem fs;  // until the caller is handed the run's file system
     const bool written =
-        !start.valid() || write_recursive_listing(drive(), start.get(), dos_path, output.fd.get(),
-                                                  &exhausted, &keyboard);
+        !start.valid() || write_recursive_listing(fs, drive(), start.get(), dos_path,
+                                                  output.fd.get(), &exhausted, &keyboard);
     // A listing that had to leave directories out would be taken for the
     // whole drive.
     if (exhausted != 0) out_of_resource(exhausted, where);

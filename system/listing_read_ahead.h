@@ -1,24 +1,26 @@
-// Threads that read directories ahead of the recursive listing's walk, in the
-// walk's own order, so that the walk mostly finds its next directory already
-// read. The walk alone decides what is listed; whatever was not read ahead,
-// or failed in any way, it reads itself.
+// Reading directories ahead of the recursive listing's walk, in the walk's
+// own order, so that the walk mostly finds its next directory already read:
+// the walk's plan for the read-ahead engine. The walk alone decides what is
+// listed; whatever was not read ahead, or failed in any way, it reads itself.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "platform/read_ahead.h"
 #include "system/subdirectory_reads.h"
 
 namespace voidscan {
 
-class ListingReadAhead {
+class HostFileSystem;
+
+class ListingReadAhead final : private ReadAhead::Plan {
  public:
   struct Directory;
 
@@ -32,15 +34,15 @@ class ListingReadAhead {
   // Threads to start where `processors` can run at once: none on one.
   static unsigned workers_for(unsigned processors);
 
-  // Starts up to `workers` threads with every signal blocked; active() is
-  // false when none could be started.
-  ListingReadAhead(const DriveIdentity& drive, unsigned workers);
+  // Starts up to `workers` threads, which reach the host through `fs`;
+  // active() is false when none could be started.
+  ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers);
   // Stops and joins the threads and closes every descriptor it holds.
   ~ListingReadAhead();
   ListingReadAhead(const ListingReadAhead&) = delete;
   ListingReadAhead& operator=(const ListingReadAhead&) = delete;
 
-  bool active() const { return !workers_.empty(); }
+  bool active() const { return engine_ && engine_->active(); }
 
   // The walk entered a directory it read itself: open as `fd` (kept open by
   // the walk until pop or suspend), its subdirectories children[first, end)
@@ -65,54 +67,33 @@ class ListingReadAhead {
  private:
   enum class State : unsigned char { kUnread, kReading, kRead, kPassed };
   struct Entry;
-  struct Claim {
-    Directory* directory = nullptr;
-    size_t index = 0;
-  };
+  using Lock = std::unique_lock<std::mutex>;
 
-  void work();
-  // Reads the claimed child, with the mutex let go meanwhile; `lock` is held
-  // on entry and on return.
-  void read_claimed(std::unique_lock<std::mutex>& lock, const Claim& claim, char* buffer);
-  bool find_work(Claim& claim);
-  bool find_in(Directory& directory, size_t from, size_t& budget, Claim& claim);
-  Read read_entry(int parent_fd, const char* name, char* buffer,
-                  std::unique_ptr<Directory>& read) const;
+  bool claim(ReadAhead::Task& task) override;
+  void read(ReadAhead::Task& task) override;
+  bool finish(ReadAhead::Task& task, bool failed) override;
+
+  bool find_in(Directory& directory, size_t from, size_t& budget, ReadAhead::Task& task);
+  Read read_entry(int parent_fd, const char* name, std::unique_ptr<Directory>& read) const;
   bool busy(const Directory& directory) const;
-  bool moved_on(std::unique_lock<std::mutex>& lock);
-  // Waits, on the walk's side, until `done`.
-  template <typename Done>
-  void wait_for_reading(std::unique_lock<std::mutex>& lock, Done done) {
-    if (done()) return;
-    walk_waits_ = true;
-    read_done_.wait(lock, done);
-    walk_waits_ = false;
-  }
-  void release(std::unique_ptr<Directory> directory);
+  void release(Lock& lock, std::unique_ptr<Directory> directory);
 
+  HostFileSystem& fs_;
   const DriveIdentity drive_;
-  std::unique_ptr<uint64_t[]> walk_buffer_;  // for the walk's own readings ahead
-  std::vector<std::thread> workers_;
 
-  // Everything below is guarded by mutex_.
-  std::mutex mutex_;
-  std::condition_variable work_changed_;           // threads wait here for work
-  std::condition_variable read_done_;              // the walk waits here for a reading
+  // Everything below is guarded by the engine's lock.
   std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path
-  size_t descriptors_ = 0;                         // held by readings not yet taken, or being read
   size_t bytes_ = 0;                               // held by readings not yet taken
-  size_t idle_ = 0;                                // threads waiting for work
-  size_t moved_ = 0;  // children reached since idle threads were last woken
-  bool walk_waits_ = false;
-  bool stopping_ = false;
+  std::optional<ReadAhead> engine_;                // last: its threads use the rest
 };
 
 // A directory with subdirectories, read by the walk or ahead of it. Its
 // inode, names and children are fixed once it is published; the rest is
-// guarded by the mutex.
-struct ListingReadAhead::Directory {
+// guarded by the engine's lock.
+struct ListingReadAhead::Directory : ReadAhead::Reading {
   int fd = -1;  // -1 while suspended
   ino_t inode = 0;
+  ReadingStamps stamps;  // when it was read ahead
   std::vector<char> names;
   std::vector<Child> children;       // sorted
   std::unique_ptr<Entry[]> entries;  // parallel to children
@@ -123,7 +104,7 @@ struct ListingReadAhead::Directory {
 };
 
 struct ListingReadAhead::Entry {
-  // Changed only with the mutex held; atomic so that the walk can watch a
+  // Changed only with the lock held; atomic so that the walk can watch a
   // reading finish without holding it.
   std::atomic<State> state = State::kUnread;
   std::unique_ptr<Directory> read;  // for kRead of a directory with subdirectories

@@ -1,7 +1,6 @@
 #include "system/recursive_listing.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +12,9 @@
 #include "platform/dos_names.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 #include "platform/processors.h"
+#include "system/listing_output.h"
 #include "system/listing_read_ahead.h"
 #include "system/subdirectory_reads.h"
 
@@ -21,7 +22,6 @@ namespace voidscan {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 1024 * 1024;
 // Levels whose descriptors stay open; deeper walks close the shallowest and
 // reopen it on the way back up.
 constexpr size_t kOpenLevels = 32;
@@ -31,52 +31,6 @@ constexpr size_t kUpStepsPerOpen = 1000;
 bool lacks_resource(int host_errno) {
   return host_errno == EMFILE || host_errno == ENFILE || host_errno == ENOMEM;
 }
-
-// Collects the output and hands it to the descriptor in large blocks.
-class OutputBuffer {
- public:
-  explicit OutputBuffer(int fd) : fd_(fd), data_(new char[kOutputBufferSize]) {}
-
-  void append(const char* bytes, size_t size) {
-    if (size > kOutputBufferSize - used_) {
-      flush();
-      if (size > kOutputBufferSize) {
-        write_all(bytes, size);
-        return;
-      }
-    }
-    std::memcpy(data_.get() + used_, bytes, size);
-    used_ += size;
-  }
-  void append(std::string_view text) { append(text.data(), text.size()); }
-
-  // False once anything could not be written.
-  bool flush() {
-    if (used_ > 0) write_all(data_.get(), used_);
-    used_ = 0;
-    return ok_;
-  }
-  bool ok() const { return ok_; }
-
- private:
-  void write_all(const char* bytes, size_t size) {
-    while (ok_ && size > 0) {
-      const ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok_ = false;
-      } else {
-        bytes += n;
-        size -= static_cast<size_t>(n);
-      }
-    }
-  }
-
-  int fd_;
-  std::unique_ptr<char[]> data_;
-  size_t used_ = 0;
-  bool ok_ = true;
-};
 
 // A directory on the current path whose subdirectories are being visited.
 struct Level {
@@ -92,16 +46,13 @@ struct Level {
 
 class ListingWalk {
  public:
-  ListingWalk(const Drive& drive, int start_fd, int out_fd)
-      : start_fd_(start_fd),
-        drive_id_(drive),
-        out_(out_fd),
-        read_buffer_(new uint64_t[kReadBufferSize / 8]) {
+  ListingWalk(HostFileSystem& fs, const Drive& drive, int start_fd, int out_fd)
+      : fs_(fs), start_fd_(start_fd), drive_id_(fs, drive), out_(fs, out_fd) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
     const unsigned workers = ListingReadAhead::workers_for(usable_processors());
     if (workers > 0) {
-      read_ahead_ = std::make_unique<ListingReadAhead>(drive_id_, workers);
+      read_ahead_ = std::make_unique<ListingReadAhead>(fs_, drive_id_, workers);
       if (!read_ahead_->active()) read_ahead_.reset();
     }
   }
@@ -111,7 +62,7 @@ class ListingWalk {
     // is closed.
     read_ahead_.reset();
     for (const Level& level : levels_) {
-      if (level.fd >= 0) ::close(level.fd);
+      if (level.fd >= 0) fs_.close(level.fd);
     }
   }
 
@@ -119,9 +70,9 @@ class ListingWalk {
     path_ = start_path;
     const int fd = open_at(start_fd_, ".", 0);
     Identity id;
-    if (fd < 0 || !identify(fd, id)) {
+    if (fd < 0 || !fs_.identify_at(fd, "", id)) {
       const int error = errno;
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) fs_.close(fd);
       if (exhausting(error)) return out_.flush();
       write_header(false, 0);
     } else {
@@ -156,7 +107,7 @@ class ListingWalk {
     for (size_t depth = 0; depth < keep && depth < levels_.size(); ++depth) {
       Level& level = levels_[depth];
       if (level.fd < 0) continue;
-      ::close(level.fd);
+      fs_.close(level.fd);
       level.fd = -1;
       return true;
     }
@@ -167,7 +118,7 @@ class ListingWalk {
   // open_directory_at, stepping back as long as descriptors run short.
   int open_at(int dir_fd, const char* name, size_t keep) {
     for (;;) {
-      const int fd = open_directory_at(dir_fd, name);
+      const int fd = open_directory_at(fs_, dir_fd, name);
       if (fd >= 0 || !lacks_resource(errno)) return fd;
       const int error = errno;
       if (!step_back(keep)) {
@@ -212,7 +163,7 @@ class ListingWalk {
     if (drive_id_.leaves_by_links()) {
       // Most directories of a drive are leaves; one stat settles those.
       Identity id;
-      if (!identify_at(level.fd, name, id)) {
+      if (!fs_.identify_at(level.fd, name, id)) {
         if (exhausting(errno)) return;
         if (errno != ENOENT) write_header(false, 0);
         return;
@@ -232,15 +183,15 @@ class ListingWalk {
       return;
     }
     Identity id;
-    if (!identify(fd, id)) {
+    if (!fs_.identify_at(fd, "", id)) {
       const int error = errno;
-      ::close(fd);
+      fs_.close(fd);
       if (exhausting(error)) return;
       write_header(false, 0);
       return;
     }
     if (!id.is_directory || !drive_id_.holds(id)) {
-      ::close(fd);  // a mount point: another file system is neither listed nor entered
+      fs_.close(fd);  // a mount point: another file system is neither listed nor entered
       return;
     }
     enter(fd, id.inode);
@@ -251,16 +202,15 @@ class ListingWalk {
   void enter(int fd, ino_t inode) {
     const size_t first = children_.size();
     const size_t names_mark = names_.size();
-    const bool readable =
-        read_subdirectories(fd, reinterpret_cast<char*>(read_buffer_.get()), names_, children_);
+    const bool readable = read_subdirectories(fs_, fd, names_, children_);
     if (!readable && exhausting(errno)) {
-      ::close(fd);
+      fs_.close(fd);
       return;
     }
     const size_t count = children_.size() - first;
     write_header(readable, count);
     if (count == 0) {
-      ::close(fd);
+      fs_.close(fd);
       return;
     }
     sort_children(names_, children_, first);
@@ -290,7 +240,7 @@ class ListingWalk {
       Level& shallow = levels_[depth];
       if (shallow.fd >= 0) {
         if (read_ahead_) read_ahead_->suspend(depth);
-        ::close(shallow.fd);
+        fs_.close(shallow.fd);
         shallow.fd = -1;
       }
     }
@@ -306,7 +256,7 @@ class ListingWalk {
       children_.resize(done.first);
       names_.resize(done.names_mark);
       if (done.fd >= 0) {
-        if (carrier >= 0) ::close(carrier);
+        if (carrier >= 0) fs_.close(carrier);
         carrier = done.fd;
         up = 0;
       }
@@ -318,7 +268,7 @@ class ListingWalk {
       Level& level = levels_.back();
       if (level.fd < 0 && level.reachable) reopen(carrier, up, levels_.size() - 1);
     }
-    if (carrier >= 0) ::close(carrier);
+    if (carrier >= 0) fs_.close(carrier);
   }
 
   // Gives level `depth` its descriptor again: `up` levels above `from` when
@@ -328,7 +278,7 @@ class ListingWalk {
     int fd = from >= 0 ? climb(from, up, depth) : -1;
     if (fd < 0 && exhausted_ == 0) fd = reopen_from_start(depth);
     if (exhausted_ != 0) {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) fs_.close(fd);
       return;
     }
     Level& level = levels_[depth];
@@ -341,15 +291,15 @@ class ListingWalk {
     int fd = open_at(start_fd_, ".", depth);
     for (size_t d = 0; fd >= 0; ++d) {
       Identity id;
-      if (!identify(fd, id) || !id.is_directory || !drive_id_.holds(id) ||
+      if (!fs_.identify_at(fd, "", id) || !id.is_directory || !drive_id_.holds(id) ||
           id.inode != levels_[d].inode) {
-        ::close(fd);
+        fs_.close(fd);
         return -1;
       }
       if (d == depth) break;
       const Child& child = children_[levels_[d].next - 1];
       const int next = open_at(fd, names_.data() + child.offset, depth);
-      ::close(fd);
+      fs_.close(fd);
       fd = next;
     }
     return fd;
@@ -365,15 +315,15 @@ class ListingWalk {
       dots.clear();
       for (size_t i = 0; i < steps; ++i) dots += i == 0 ? ".." : "/..";
       const int next = open_at(fd, dots.c_str(), depth);
-      if (fd != from) ::close(fd);
+      if (fd != from) fs_.close(fd);
       if (next < 0) return -1;
       fd = next;
       up -= steps;
     }
     Identity id;
-    if (!identify(fd, id) || !id.is_directory || !drive_id_.holds(id) ||
+    if (!fs_.identify_at(fd, "", id) || !id.is_directory || !drive_id_.holds(id) ||
         id.inode != levels_[depth].inode) {
-      ::close(fd);
+      fs_.close(fd);
       return -1;
     }
     return fd;
@@ -403,10 +353,10 @@ class ListingWalk {
     out_.append(p, static_cast<size_t>(end - p));
   }
 
+  HostFileSystem& fs_;
   const int start_fd_;
   const DriveIdentity drive_id_;
-  OutputBuffer out_;
-  std::unique_ptr<uint64_t[]> read_buffer_;       // 8-byte aligned for the records
+  ListingOutput out_;
   std::vector<char> names_;                       // names of all pending children
   std::vector<Child> children_;                   // pending children, level by level
   std::vector<Level> levels_;                     // the current path, start first
@@ -417,9 +367,10 @@ class ListingWalk {
 
 }  // namespace
 
-bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted, Keyboard* keyboard) {
-  ListingWalk walk(drive, start_fd, out_fd);
+bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, int start_fd,
+                             const std::string& start_path, int out_fd, int* exhausted,
+                             Keyboard* keyboard) {
+  ListingWalk walk(fs, drive, start_fd, out_fd);
   const bool written = walk.run(start_path, keyboard);
   if (exhausted != nullptr) *exhausted = walk.exhausted();
   return written;

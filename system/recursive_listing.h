@@ -7,10 +7,11 @@
 namespace voidscan {
 
 class Drive;
+class HostFileSystem;
 class Keyboard;
 
-// Writes to `out_fd`, for every directory of the drive below and including
-// the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
+// Writes to `out_fd`, through `fs` as every look at the drive, for every directory of the drive
+// below and including the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
 // parent before children and siblings in byte order of their host names, a
 // header line " Directory of  " + path + "*.*" and a summary line that begins
 // with a blank, each ending in CR LF. Never enters another file system or a
@@ -25,7 +26,8 @@ class Keyboard;
 // ENFILE, ENOMEM). It stays 0 otherwise.
 //
 // `keyboard` (when given) is looked at for a break between directories.
-bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted = nullptr, Keyboard* keyboard = nullptr);
+bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, int start_fd,
+                             const std::string& start_path, int out_fd, int* exhausted = nullptr,
+                             Keyboard* keyboard = nullptr);
 
 }  // namespace voidscan

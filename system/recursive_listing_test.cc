@@ -26,9 +26,13 @@
 
 #include "platform/dos_names.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 namespace {
+
+// The host's own file system; it holds no state.
+LinuxFileSystem host;
 
 // Removes a tree of any depth: one descriptor at a time, climbing by "..".
 void remove_tree(const std::string& root) {
@@ -109,7 +113,7 @@ class RecursiveListingTest : public ::testing::Test {
       return "";
     }
     const int memory = ::memfd_create("listing", 0);
-    EXPECT_TRUE(write_recursive_listing(*drive, drive->root_fd(), "C:\\", memory));
+    EXPECT_TRUE(write_recursive_listing(host, *drive, drive->root_fd(), "C:\\", memory));
     std::string text;
     char buffer[65536];
     ::lseek(memory, 0, SEEK_SET);
@@ -135,8 +139,8 @@ class RecursiveListingTest : public ::testing::Test {
       return result;
     }
     const int memory = ::memfd_create("listing", 0);
-    result.ok =
-        write_recursive_listing(*drive, drive->root_fd(), "C:\\", out_fd >= 0 ? out_fd : memory);
+    result.ok = write_recursive_listing(host, *drive, drive->root_fd(), "C:\\",
+                                        out_fd >= 0 ? out_fd : memory);
     std::string text;
     char buffer[65536];
     ::lseek(memory, 0, SEEK_SET);
@@ -529,7 +533,7 @@ class StalledWalk {
     ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
     walk_ = std::thread([this] {
       walker_ = static_cast<int>(::gettid());
-      ok_ = write_recursive_listing(*drive_, drive_->root_fd(), "C:\\", pipe_[1]);
+      ok_ = write_recursive_listing(host, *drive_, drive_->root_fd(), "C:\\", pipe_[1]);
       ::close(pipe_[1]);
     });
     const int size = ::fcntl(pipe_[0], F_GETPIPE_SZ);

@@ -4,15 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/directory_reader.h"
 #include "platform/drive.h"
 #include "platform/file_system_traits.h"
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 
@@ -20,23 +19,23 @@ namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-void add_child(const char* name, size_t length, std::vector<char>& names,
-               std::vector<Child>& children) {
+void add_child(std::string_view name, std::vector<char>& names, std::vector<Child>& children) {
+  const size_t length = name.size();
   unsigned char head[8] = {};
-  std::memcpy(head, name, std::min<size_t>(length, 8));
+  std::memcpy(head, name.data(), std::min<size_t>(length, 8));
   uint64_t key = 0;
   for (unsigned char byte : head) key = (key << 8) | byte;
   children.push_back(Child{key, names.size(), length});
   // Padding keeps the tail comparison (from byte 8) inside the name pool.
-  names.insert(names.end(), name, name + length);
+  names.insert(names.end(), name.begin(), name.end());
   names.insert(names.end(), length < 8 ? 9 - length : 1, '\0');
 }
 
 }  // namespace
 
-DriveIdentity::DriveIdentity(const Drive& drive) : device_(drive.device()) {
+DriveIdentity::DriveIdentity(HostFileSystem& fs, const Drive& drive) : device_(drive.device()) {
   Identity root;
-  if (identify(drive.root_fd(), root) && root.device == drive.device()) {
+  if (fs.identify_at(drive.root_fd(), "", root) && root.device == drive.device()) {
     has_mount_ = root.has_mount;
     mount_ = root.mount;
   }
@@ -45,46 +44,38 @@ DriveIdentity::DriveIdentity(const Drive& drive) : device_(drive.device()) {
   leaves_by_links_ = file_system_traits(drive.root_fd()).links_count_subdirectories;
 }
 
-int open_directory_at(int dir_fd, const char* name) {
+int open_directory_at(HostFileSystem& fs, int dir_fd, const char* name) {
   int fd;
-  do fd = ::openat(dir_fd, name, kOpenFlags);
+  do fd = fs.open_at(dir_fd, name, kOpenFlags);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-bool read_subdirectories(int fd, char* buffer, std::vector<char>& names,
+bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
                          std::vector<Child>& children) {
   const size_t first = children.size();
   const size_t names_mark = names.size();
-  for (;;) {
-    const long got = ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      children.resize(first);
-      names.resize(names_mark);
-      return false;
-    }
-    // Record layout: inode (8 bytes), offset (8), record length (2),
-    // type (1), then the NUL-terminated name.
-    for (long at = 0; at < got;) {
-      const char* record = buffer + at;
-      uint16_t record_length;
-      std::memcpy(&record_length, record + 16, sizeof record_length);
-      at += record_length;
-      const unsigned char type = static_cast<unsigned char>(record[18]);
-      const char* name = record + 19;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if (type != DT_DIR) {
-        if (type != DT_UNKNOWN) continue;
-        // Only where the file system gives no type is the entry examined,
-        // and never through a link.
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-      }
-      add_child(name, std::strlen(name), names, children);
-    }
+  const bool read = for_each_entry(
+      fs, fd,
+      [&](std::string_view name, unsigned char type, uint64_t) {
+        if (type != DT_DIR) {
+          if (type != DT_UNKNOWN) return true;
+          // Only where the file system gives no type is the entry examined,
+          // and never through a link. The name is followed by a NUL.
+          struct stat st;
+          if (fs.stat_at(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            return true;
+          }
+        }
+        add_child(name, names, children);
+        return true;
+      },
+      true);
+  if (!read) {
+    children.resize(first);
+    names.resize(names_mark);
   }
+  return read;
 }
 
 void sort_children(const std::vector<char>& names, std::vector<Child>& children, size_t first) {

@@ -14,11 +14,12 @@
 namespace voidscan {
 
 class Drive;
+class HostFileSystem;
 
 // The file system and mount of a drive; tells what lies on it.
 class DriveIdentity {
  public:
-  explicit DriveIdentity(const Drive& drive);
+  DriveIdentity(HostFileSystem& fs, const Drive& drive);
   bool holds(const Identity& id) const {
     return id.device == device_ && (!has_mount_ || !id.has_mount || id.mount == mount_);
   }
@@ -33,7 +34,7 @@ class DriveIdentity {
 };
 
 // Opens the directory `name` of `dir_fd`, never through a link; -1 on failure.
-int open_directory_at(int dir_fd, const char* name);
+int open_directory_at(HostFileSystem& fs, int dir_fd, const char* name);
 
 // A subdirectory in a name pool. `key` holds the first eight bytes of the
 // name, big-endian and zero-padded, so most comparisons of the byte-order
@@ -44,13 +45,10 @@ struct Child {
   size_t length;
 };
 
-// One getdents call fills this much.
-constexpr size_t kReadBufferSize = 256 * 1024;
-
-// Appends the subdirectories of the directory open as `fd` to `children` and
-// their names to `names`, using `buffer` (kReadBufferSize bytes, 8-aligned).
-// False, with nothing appended, when it could not be read to its end.
-bool read_subdirectories(int fd, char* buffer, std::vector<char>& names,
+// Appends the subdirectories of the directory open as `fd` (not read since
+// it was opened) to `children` and their names to `names`. False, with
+// nothing appended, when it could not be read to its end.
+bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
                          std::vector<Child>& children);
 
 // Sorts `children` from `first` on in byte order of their names.

@@ -1,0 +1,153 @@
+#include "platform/directory_reader.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos_lookup.h"
+#include "platform/host_file_system.h"
+#include "platform/temp_drive.h"
+
+namespace voidscan {
+namespace {
+
+// The host's file system handing out directory records a few at a time,
+// and interrupted before every other read, as a slow or remote file system
+// may be: the reader must put the records together all the same.
+class DribblingFileSystem : public LinuxFileSystem {
+ public:
+  explicit DribblingFileSystem(size_t most) : most_(most) {}
+  long read_entries(int dir_fd, void* buffer, size_t size) override {
+    ++reads_;
+    if (reads_ % 2 == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return LinuxFileSystem::read_entries(dir_fd, buffer, std::min(size, most_));
+  }
+  int reads() const { return reads_; }
+
+ private:
+  const size_t most_;
+  int reads_ = 0;
+};
+
+struct Seen {
+  unsigned char type;
+  uint64_t inode;
+};
+
+std::map<std::string, Seen> read_all(HostFileSystem& fs, int fd) {
+  std::map<std::string, Seen> seen;
+  EXPECT_TRUE(for_each_entry(
+      fs, fd,
+      [&](std::string_view name, unsigned char type, uint64_t inode) {
+        EXPECT_TRUE(seen.emplace(std::string(name), Seen{type, inode}).second) << name;
+        EXPECT_EQ(name.data()[name.size()], '\0');
+        return true;
+      },
+      true));
+  return seen;
+}
+
+class DirectoryReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "entry-with-a-long-name-" + std::to_string(i);
+      if (i % 3 == 0) {
+        drive_.mkdir(name);
+      } else if (i % 3 == 1) {
+        drive_.write(name);
+      } else {
+        drive_.link("nowhere", name);
+      }
+    }
+    drive_.write(".hidden");
+  }
+  int open_root() { return ::open(drive_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+  TempDrive drive_;
+};
+
+// Every entry but "." and ".." is seen once, with the type and inode lstat
+// gives it, however few records each read of the host hands out.
+TEST_F(DirectoryReaderTest, EveryEntryOnceWithItsTypeAndInode) {
+  for (size_t most : {size_t{64 * 1024}, size_t{1024}, size_t{100}}) {
+    SCOPED_TRACE(most);
+    DribblingFileSystem fs(most);
+    const int fd = open_root();
+    const std::map<std::string, Seen> seen = read_all(fs, fd);
+    ::close(fd);
+    EXPECT_EQ(seen.size(), 301u);
+    if (most == 100) {
+      EXPECT_GT(fs.reads(), 100);
+    }
+    for (const auto& [name, entry] : seen) {
+      struct stat st;
+      ASSERT_EQ(::lstat(drive_.path(name).c_str(), &st), 0) << name;
+      EXPECT_EQ(entry.inode, st.st_ino) << name;
+      const unsigned char type = S_ISDIR(st.st_mode)   ? DT_DIR
+                                 : S_ISREG(st.st_mode) ? DT_REG
+                                 : S_ISLNK(st.st_mode) ? DT_LNK
+                                                       : DT_UNKNOWN;
+      if (entry.type != DT_UNKNOWN) {
+        EXPECT_EQ(entry.type, type) << name;
+      }
+    }
+  }
+}
+
+// A descriptor read before is read again from its start; a visit that
+// returns false ends the walk; `read_more` false ends it between reads.
+TEST_F(DirectoryReaderTest, RestartsAndStops) {
+  DribblingFileSystem fs(1024);
+  const int fd = open_root();
+  read_all(fs, fd);
+  size_t count = 0;
+  EXPECT_TRUE(for_each_entry(fs, fd, [&](std::string_view, unsigned char, uint64_t) {
+    ++count;
+    return true;
+  }));
+  EXPECT_EQ(count, 301u);
+  count = 0;
+  EXPECT_TRUE(for_each_entry(
+      fs, fd, [&](std::string_view, unsigned char, uint64_t) { return ++count < 5; }));
+  EXPECT_EQ(count, 5u);
+  count = 0;
+  const std::function<bool()> no_more = [] { return false; };
+  EXPECT_TRUE(for_each_entry(
+      fs, fd,
+      [&](std::string_view, unsigned char, uint64_t) {
+        ++count;
+        return true;
+      },
+      false, &no_more));
+  EXPECT_GT(count, 0u);
+  EXPECT_LT(count, 301u);
+  ::close(fd);
+}
+
+// The DOS look-up scans through the same reader: a byte-equal name wins,
+// else the first match in byte order; nothing answers for a name not there.
+TEST_F(DirectoryReaderTest, DosLookUpThroughTheReader) {
+  drive_.write("Mixed");
+  drive_.write("MIXED");
+  DribblingFileSystem fs(256);
+  const int fd = open_root();
+  EXPECT_EQ(lookup_entry(fs, fd, "MIXED"), std::optional<std::string>("MIXED"));
+  EXPECT_EQ(lookup_entry(fs, fd, "mixed"), std::optional<std::string>("MIXED"));
+  EXPECT_EQ(lookup_entry(fs, fd, "absent"), std::nullopt);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace voidscan

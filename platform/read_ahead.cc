@@ -1,0 +1,142 @@
+#include "platform/read_ahead.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include "platform/host_file_system.h"
+#include "platform/quiet_thread.h"
+
+namespace voidscan {
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+ReadingStamps ReadingStamps::before_reading(ino_t inode, const timespec& mtime,
+                                            const timespec& ctime) {
+  timespec start{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+  return ReadingStamps{inode, mtime, ctime, before(mtime, start) && before(ctime, start)};
+}
+
+bool ReadingStamps::unchanged(ino_t now_inode, const timespec& now_mtime,
+                              const timespec& now_ctime) const {
+  return trusted && inode == now_inode && same_time(mtime, now_mtime) &&
+         same_time(ctime, now_ctime);
+}
+
+unsigned ReadAhead::workers_for(unsigned processors, unsigned most) {
+  if (processors < 2) return 0;
+  return std::min(processors - 1, most);
+}
+
+bool ReadAhead::still_stands(HostFileSystem& fs, int dir_fd, const char* name,
+                             const ReadingStamps& stamps, Identity& now) {
+  return fs.identify_at(dir_fd, name, now) && now.is_directory &&
+         stamps.unchanged(now.inode, now.mtime, now.ctime);
+}
+
+bool ReadAhead::descriptor_limit_at_least(size_t count) {
+  struct rlimit files;
+  return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= count;
+}
+
+ReadAhead::ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step)
+    : plan_(plan), budget_(descriptor_budget), wake_step_(std::max<size_t>(wake_step, 1)) {
+  for (unsigned i = 0; i < workers; ++i) {
+    std::thread thread;
+    // Fewer threads, or none: the consumer reads the rest itself.
+    if (!start_quiet_thread(thread, [this] { work(); })) break;
+    workers_.push_back(std::move(thread));
+  }
+}
+
+ReadAhead::~ReadAhead() { stop(); }
+
+void ReadAhead::stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  work_changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+void ReadAhead::pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void ReadAhead::relock(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (lock.try_lock()) return;
+    pause();
+  }
+  lock.lock();
+}
+
+std::unique_lock<std::mutex> ReadAhead::lock() {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  relock(lock);
+  return lock;
+}
+
+bool ReadAhead::help(std::unique_lock<std::mutex>& lock) { return run_one(lock); }
+
+bool ReadAhead::moved_on(std::unique_lock<std::mutex>&) {
+  // Idle threads are woken once the consumer has made room for a few
+  // readings, not for each one: a wake-up costs more than a reading.
+  if (idle_ == 0 || ++moved_ < wake_step_) return false;
+  moved_ = 0;
+  return true;
+}
+
+void ReadAhead::work() {
+  std::unique_lock<std::mutex> lock = this->lock();
+  while (!stopping_) {
+    if (run_one(lock)) continue;
+    ++idle_;
+    work_changed_.wait(lock);
+    --idle_;
+  }
+}
+
+bool ReadAhead::run_one(std::unique_lock<std::mutex>& lock) {
+  if (stopping_ || descriptors_ >= budget_) return false;
+  Task task;
+  if (!plan_.claim(task)) return false;
+  ++descriptors_;  // the one the reading opens, until it is known whether it keeps it
+  lock.unlock();
+  bool failed = false;
+  try {
+    plan_.read(task);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    task.reading.reset();
+    task.keeps_descriptor = false;
+  }
+  relock(lock);
+  if (!task.keeps_descriptor) --descriptors_;
+  const bool more = plan_.finish(task, failed);
+  if (consumer_waits_) read_done_.notify_all();
+  // A reading that made more to read is work for another thread.
+  if (more && idle_ > 0) work_changed_.notify_one();
+  return true;
+}
+
+}  // namespace voidscan

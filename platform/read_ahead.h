@@ -1,0 +1,169 @@
+// Threads that open and read directories ahead of a consumer, in the order
+// the consumer will ask for them, so that it mostly finds the next one
+// already read. One engine for every such consumer: it owns the threads
+// (which take no signal), the lock that guards the consumer's plan, the
+// budget of descriptors held by readings not yet handed over, the wake-ups
+// and the shutdown. A Plan says what to read next and how; the consumer takes
+// what was read through its plan, under the engine's lock. Nothing read ahead
+// decides anything by itself: a reading is handed over only where it is the
+// very directory the consumer reaches, and its entries stand for the
+// directory only while its stamps are unchanged (ReadingStamps).
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/file_identity.h"
+
+namespace voidscan {
+
+class HostFileSystem;
+
+// A directory's identity and stamps, taken before its entries are read.
+// File system stamps come from the coarse clock: entries read after a tick
+// that began later than both stamps show every later change by a new stamp,
+// so while the stamps are unchanged, so are the entries. Entries stamped in
+// the tick their reading began may miss a change later in that tick: they
+// serve the use at hand and are not trusted for later.
+struct ReadingStamps {
+  ino_t inode = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool trusted = false;
+
+  // The stamps a directory has now, before a reading of it begins.
+  static ReadingStamps before_reading(ino_t inode, const timespec& mtime, const timespec& ctime);
+  // Whether entries read with these stamps still stand for the directory
+  // that now has these.
+  bool unchanged(ino_t now_inode, const timespec& now_mtime, const timespec& now_ctime) const;
+};
+
+class ReadAhead {
+ public:
+  // What one reading made, handed from the reading thread to the plan.
+  struct Reading {
+    virtual ~Reading() = default;
+  };
+  struct Task {
+    void* item = nullptr;  // what the plan claimed
+    size_t index = 0;
+    int through_fd = -1;               // the open directory it is read through
+    int outcome = 0;                   // the plan's own account of the reading
+    std::unique_ptr<Reading> reading;  // what it made, if anything
+    bool keeps_descriptor = false;     // the reading holds one until handed over
+  };
+
+  class Plan {
+   public:
+    // With the lock held: the next thing to read in the consumer's order,
+    // within what the plan may hold; false when there is nothing for now.
+    virtual bool claim(Task& task) = 0;
+    // Without the lock: reads what was claimed, through the plan's own
+    // host file system. An exception leaves the task unread.
+    virtual void read(Task& task) = 0;
+    // With the lock held: the reading is over (`failed` when it threw).
+    // True when it made more to read.
+    virtual bool finish(Task& task, bool failed) = 0;
+
+   protected:
+    ~Plan() = default;
+  };
+
+  // Threads to start where `processors` can run at once beside the
+  // consumer, at most `most`: none on one processor.
+  static unsigned workers_for(unsigned processors, unsigned most);
+  // The identity check of a hand-over: the entry `name` of `dir_fd` is now
+  // a directory with the inode of a reading made with `stamps`, and its
+  // stamps show it unchanged since. `now` receives what the entry is.
+  static bool still_stands(HostFileSystem& fs, int dir_fd, const char* name,
+                           const ReadingStamps& stamps, Identity& now);
+  // Whether the process may hold at least `count` descriptors open: threads
+  // that keep directories open pay only where descriptors are plenty.
+  static bool descriptor_limit_at_least(size_t count);
+
+  // Starts up to `workers` threads for `plan`; active() is false when none
+  // could be started. They claim nothing while `descriptor_budget`
+  // descriptors are held by readings, and idle ones are woken after every
+  // `wake_step` steps the consumer takes (moved_on).
+  ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step);
+  ~ReadAhead();  // stop()
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  bool active() const { return !workers_.empty(); }
+
+  // Stops the threads, readings outstanding or not, and waits for them.
+  // The plan then holds whatever was read and not taken; it lets go of it.
+  void stop();
+
+  // The lock that guards the plan, taken with a short spin first: it is held
+  // for microseconds, and a sleep and wake-up cost more.
+  std::unique_lock<std::mutex> lock();
+  // The consumer reads one claimed task itself instead of waiting; false
+  // when there is nothing to claim.
+  bool help(std::unique_lock<std::mutex>& lock);
+  // The consumer waits until `done()` (checked under the lock); `glance()`
+  // may look first without it, for a short spin.
+  template <typename Done, typename Glance>
+  void wait(std::unique_lock<std::mutex>& lock, Done done, Glance glance) {
+    if (done()) return;
+    lock.unlock();
+    spin_until(glance);
+    relock(lock);
+    if (done()) return;
+    consumer_waits_ = true;
+    read_done_.wait(lock, done);
+    consumer_waits_ = false;
+  }
+  template <typename Done>
+  void wait(std::unique_lock<std::mutex>& lock, Done done) {
+    if (done()) return;
+    consumer_waits_ = true;
+    read_done_.wait(lock, done);
+    consumer_waits_ = false;
+  }
+  // With the lock held: a descriptor a reading held was handed over or
+  // closed.
+  void released() { --descriptors_; }
+  // The consumer made one step; true when idle threads are to be woken
+  // (wake()), after the lock is let go.
+  bool moved_on(std::unique_lock<std::mutex>& lock);
+  // True when a thread is idle: new work is worth a wake().
+  bool idle(std::unique_lock<std::mutex>&) const { return idle_ > 0; }
+  void wake() { work_changed_.notify_all(); }
+
+ private:
+  static constexpr int kSpins = 4000;
+  static void pause();
+  static void relock(std::unique_lock<std::mutex>& lock);
+  template <typename Glance>
+  static void spin_until(Glance glance) {
+    for (int i = 0; i < kSpins && !glance(); ++i) pause();
+  }
+  void work();
+  bool run_one(std::unique_lock<std::mutex>& lock);
+
+  Plan& plan_;
+  const size_t budget_;
+  const size_t wake_step_;
+  std::vector<std::thread> workers_;
+
+  // Guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_changed_;  // threads wait here for work
+  std::condition_variable read_done_;     // the consumer waits here for a reading
+  size_t descriptors_ = 0;                // held by readings not handed over, or being read
+  size_t idle_ = 0;                       // threads waiting for work
+  size_t moved_ = 0;                      // steps since idle threads were last woken
+  bool consumer_waits_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace voidscan
