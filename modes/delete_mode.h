@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "modes/run_state.h"
+
 namespace voidscan {
 
 // Whether a protection-list line names `directory`: upper-cased, one trailing
@@ -13,10 +15,10 @@ bool protection_line_matches(std::string_view line, std::string_view directory);
 
 // Reads the protection list afresh on channel #3 and tells whether a line of
 // it names `directory`. A missing list ends the run (error 53).
-bool protection_list_names(const std::string& directory);
+bool protection_list_names(RunState& state, const std::string& directory);
 
 // Reads the protection list afresh, then reports the directory protected, or
 // removes it and reports the outcome. A missing list ends the run (error 53).
-void remove_unless_protected(const std::string& directory);
+void remove_unless_protected(RunState& state, const std::string& directory);
 
 }  // namespace voidscan

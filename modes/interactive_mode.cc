@@ -7,7 +7,7 @@
 
 namespace voidscan {
 
-void ask_and_remove(const std::string& directory) {
+void ask_and_remove(RunState& state, const std::string& directory) {
   std::string answer;
   do {
     prepare_place(kQuestionPlace);
@@ -16,7 +16,7 @@ void ask_and_remove(const std::string& directory) {
   if (answer == "N") return;
 
   int result = removal_result::kNotRemoved;
-  remove_directory(directory + '\0', result);
+  remove_directory(state.dos.drive, directory + '\0', result);
   if (result == removal_result::kRemoved) {
     show_at(kQuestionPlace, directory + " has been deleted!  Press any key to continue");
   } else {

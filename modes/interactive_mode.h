@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "modes/run_state.h"
+
 namespace voidscan {
 
-void ask_and_remove(const std::string& directory);
+void ask_and_remove(RunState& state, const std::string& directory);
 
 }  // namespace voidscan

@@ -4,14 +4,24 @@
 
 #include <string>
 
+#include "modes/dos_system.h"
+
 namespace voidscan {
 
 struct RunState {
+  // A run on the drive that lies on `files` (installed into dos.drive).
+  explicit RunState(HostFileSystem& files) : dos(files) {}
+
   std::string command;       // the command tail, upper-cased
   std::string mode_label;    // "(TEST Mode)", "(INTERACTIVE Mode)", "(DELETE Mode)" or empty
   std::string root;          // "\": every file the program names lies there
   int report_count = 0;      // findings written to the report file in this run
   std::string command_line;  // the last line handed to run_command
+
+  // The drive's side of the run: the host file system, the drive and its DOS
+  // tree, the text channels and the built-in interpreter. The passes and
+  // modes reach them here, and hand the parts down to the DOS services.
+  DosSystem dos;
 };
 
 }  // namespace voidscan

@@ -11,10 +11,9 @@
 #include "console/termination.h"
 #include "modes/delete_mode.h"
 #include "platform/directory_reader.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
 #include "platform/file_identity.h"
 #include "platform/host_files.h"
 #include "platform/upper_case.h"
@@ -57,10 +56,10 @@ struct Resolved {
 
 // The host path of the directory `components` name, resolved as the survey
 // resolves a candidate; nullopt with errno set when it leads nowhere.
-std::optional<Resolved> resolve(const std::vector<std::string>& components) {
+std::optional<Resolved> resolve(DosDrive& dos, const std::vector<std::string>& components) {
   Resolved out;
-  out.host_path = drive().host_root();
-  std::optional<std::vector<DosTree::HostStep>> steps = dos_tree().host_steps(components);
+  out.host_path = dos.drive().host_root();
+  std::optional<std::vector<DosTree::HostStep>> steps = dos.tree().host_steps(components);
   if (!steps) return std::nullopt;
   out.steps = std::move(*steps);
   for (const DosTree::HostStep& step : out.steps) {
@@ -76,9 +75,9 @@ std::optional<Resolved> resolve(const std::vector<std::string>& components) {
 // the find-first test for an ordinary file, can only ever find such an entry,
 // so it decides nothing this does not. A directory that cannot be read
 // through counts as holding something.
-bool empty_now(int fd) {
+bool empty_now(DosDrive& dos, int fd) {
   bool holds = false;
-  const bool read = dos_tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
+  const bool read = dos.tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
     holds = entry_kind(fd, name, type) != EntryKind::Gone;
     return !holds;
   });
@@ -87,19 +86,19 @@ bool empty_now(int fd) {
 
 // Whether remove_directory refuses the directory, open as `fd`, whatever it
 // holds: the drive's root, its current directory, a mount point.
-bool never_removed(const Resolved& resolved, int fd) {
+bool never_removed(DosDrive& dos, const Resolved& resolved, int fd) {
   if (resolved.steps.empty()) return true;
   const DosTree::HostStep& last = resolved.steps.back();
-  const Drive& d = drive();
+  const Drive& d = dos.drive();
   if (last.device == d.current_device() && last.inode == d.current_inode()) return true;
   Identity id;
-  return identify(fd, id) && id.mount_root;
+  return dos.files().identify(fd, id) && id.mount_root;
 }
 
 // For a line that led nowhere: the first directory on its way whose name
 // has case variants, the survey reaching only one of them. Empty when none.
-std::string shadowing_note(const ReportLine& line) {
-  DosTree& tree = dos_tree();
+std::string shadowing_note(DosDrive& dos, const ReportLine& line) {
+  DosTree& tree = dos.tree();
   for (size_t depth = 0; depth + 1 < line.components.size(); ++depth) {
     const std::vector<std::string> parent(line.components.begin(),
                                           line.components.begin() + static_cast<long>(depth));
@@ -127,7 +126,8 @@ std::string shadowing_note(const ReportLine& line) {
 
 class Resolver {
  public:
-  Resolver(const PathsRequest& request, PathsOutput& out) : request_(request), out_(out) {}
+  Resolver(RunState& state, const PathsRequest& request, PathsOutput& out)
+      : state_(state), dos_(state.dos.drive), request_(request), out_(out) {}
 
   int run(const std::vector<std::string>& lines) {
     for (size_t i = 0; i < lines.size() && !stopped_; ++i) {
@@ -158,12 +158,12 @@ class Resolver {
       complain(number, text, problem, kPathsBadInput);
       return;
     }
-    const std::optional<Resolved> resolved = resolve(line->components);
+    const std::optional<Resolved> resolved = resolve(dos_, line->components);
     if (!resolved) {
       const int error = errno;
       std::string why = "no longer resolves: ";
       why += reason_for(error);
-      if (error == ENOENT || error == ENOTDIR) why += shadowing_note(*line);
+      if (error == ENOENT || error == ENOTDIR) why += shadowing_note(dos_, *line);
       complain(number, text, why, kPathsSomeUnresolved);
       return;
     }
@@ -183,14 +183,14 @@ class Resolver {
                                           const ReportLine& line, const Resolved& resolved,
                                           std::string& host_path) {
     if (removed_at_.count(host_path) != 0) return successor_removed(line, host_path);
-    const int fd = dos_tree().open_directory(line.components);
-    if (fd < 0 || never_removed(resolved, fd) || !empty_now(fd)) return false;
+    const int fd = dos_.tree().open_directory(line.components);
+    if (fd < 0 || never_removed(dos_, resolved, fd) || !empty_now(dos_, fd)) return false;
     bool named = false;
     try {
       if (!list_checked_) check_protection_list();
-      named = protection_list_names(line.directory);
+      named = protection_list_names(state_, line.directory);
     } catch (const RunEnd& end) {
-      close_all_channels();
+      state_.dos.channels.close_all();
       complain(number, text,
                "C:\\NODELETE.SUB: " + std::string(error_message(end.error)) +
                    "; Delete mode would stop at this directory and remove nothing",
@@ -211,7 +211,7 @@ class Resolver {
   bool successor_removed(const ReportLine& line, std::string& host_path) {
     const std::string parent_host = host_path.substr(0, host_path.rfind('/'));
     const std::vector<std::string> parent(line.components.begin(), line.components.end() - 1);
-    DosTree& tree = dos_tree();
+    DosTree& tree = dos_.tree();
     const int parent_fd = tree.open_directory(parent);
     if (parent_fd < 0) return true;
     const std::string& wanted = line.components.back();
@@ -232,8 +232,8 @@ class Resolver {
     // None left: the line names what is already gone, by the earlier line.
     if (!winner) return true;
     host_path = parent_host + "/" + *winner;
-    const Drive& d = drive();
-    const DirectoryLook look = look_at_directory(parent_fd, *winner, d.device());
+    const Drive& d = dos_.drive();
+    const DirectoryLook look = look_at_directory(dos_.files(), parent_fd, *winner, d.device());
     if (!look.directory || look.mount_root || !look.empty ||
         (d.current_device() == d.device() && d.current_inode() == look.inode)) {
       return false;
@@ -246,12 +246,13 @@ class Resolver {
   // line to Delete mode, which protects nothing; say so.
   void check_protection_list() {
     list_checked_ = true;
-    open_channel(kProtectionList, 3, ChannelMode::Input);
+    TextChannels& channels = state_.dos.channels;
+    channels.open(kProtectionList, 3, ChannelMode::Input);
     bool lf_inside = false;
-    while (channel_at_end(3) == 0 && !lf_inside) {
-      lf_inside = read_line(3).find('\n') != std::string::npos;
+    while (channels.at_end(3) == 0 && !lf_inside) {
+      lf_inside = channels.read_line(3).find('\n') != std::string::npos;
     }
-    close_channel(3);
+    channels.close(3);
     if (lf_inside) {
       out_.message(
           "voidscan-paths: warning: C:\\NODELETE.SUB has lines ended by LF alone; Delete mode "
@@ -276,6 +277,8 @@ class Resolver {
                  "raw paths)\n");
   }
 
+  RunState& state_;
+  DosDrive& dos_;
   const PathsRequest& request_;
   PathsOutput& out_;
   int status_ = kPathsAllResolved;
@@ -359,9 +362,9 @@ std::vector<std::string> report_lines(const std::vector<std::string>& framed) {
   return lines;
 }
 
-int resolve_report(const std::vector<std::string>& lines, const PathsRequest& request,
-                   PathsOutput& out) {
-  return Resolver(request, out).run(lines);
+int resolve_report(RunState& state, const std::vector<std::string>& lines,
+                   const PathsRequest& request, PathsOutput& out) {
+  return Resolver(state, request, out).run(lines);
 }
 
 std::string shell_quoted(std::string_view path) {

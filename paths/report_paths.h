@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "modes/run_state.h"
+
 namespace voidscan {
 
 // A line of the input, as a path from the drive's root.
@@ -51,11 +53,12 @@ inline constexpr int kPathsAllResolved = 0;
 inline constexpr int kPathsSomeUnresolved = 1;
 inline constexpr int kPathsBadInput = 2;
 
-// Resolves every line on drive(), in order; empty lines are passed over.
+// Resolves every line on the run's drive, in order; empty lines are passed
+// over.
 // Returns the exit status: 2 when a line is no DOS path (or Delete mode's
 // protection list cannot be read), else 1 when a line did not resolve, else 0.
-int resolve_report(const std::vector<std::string>& lines, const PathsRequest& request,
-                   PathsOutput& out);
+int resolve_report(RunState& state, const std::vector<std::string>& lines,
+                   const PathsRequest& request, PathsOutput& out);
 
 // `path` in the shell's $'...' quoting, every control byte, backslash and
 // quote escaped, for a path that a line-oriented reader must not split.

@@ -13,6 +13,7 @@
 #include "platform/dos_names.h"
 #include "platform/drive.h"
 #include "platform/file_system_traits.h"
+#include "platform/host_file_system.h"
 #include "platform/upper_case.h"
 
 namespace voidscan {
@@ -42,7 +43,7 @@ void DosTree::clear() {
 }
 
 bool DosTree::ensure_root() {
-  const Drive& d = drive();
+  const Drive& d = *drive_;
   if (!levels_.empty() && levels_[0].device == d.device() && levels_[0].inode == d.root_inode()) {
     return true;
   }
@@ -56,7 +57,7 @@ bool DosTree::ensure_root() {
   // An open, not a duplicate: a duplicate would share its reading position
   // with every other tree's, and trees read the root at the same time.
   Level root;
-  root.fd.reset(::openat(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  root.fd.reset(files_->open_at(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.fd.valid()) return false;
   root.device = d.device();
   root.inode = d.root_inode();
@@ -91,7 +92,7 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
     ctime = level.opened_ctime;
   } else {
     struct stat st;
-    if (::fstat(level.fd.get(), &st) != 0) return nullptr;
+    if (files_->stat_open(level.fd.get(), &st) != 0) return nullptr;
     mtime = st.st_mtim;
     ctime = st.st_ctim;
     inode = st.st_ino;
@@ -231,7 +232,7 @@ std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_
   if (answers_as_itself(dos_component)) {
     const std::string host(dos_component);
     struct stat st;
-    if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (files_->stat_at(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (status != nullptr) *status = st;
       return host;
     }
@@ -242,7 +243,7 @@ std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
   for (;;) {
     out.fd.reset(
-        ::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        files_->open_at(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (out.fd.valid()) break;
     if (errno == ELOOP) errno = ENOTDIR;
     // Out of descriptors: the levels kept open only save time; with one of
@@ -251,10 +252,10 @@ bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
     return false;
   }
   Identity id;
-  if (!identify(out.fd.get(), id)) return false;
+  if (!files_->identify(out.fd.get(), id)) return false;
   // Another file system, or another mount of the drive's own (a bind
   // mount), is never entered.
-  if (!drive().holds(id) || id.mount_root) {
+  if (!drive_->holds(id) || id.mount_root) {
     out.fd.reset();
     errno = EXDEV;
     return false;
@@ -279,7 +280,7 @@ bool DosTree::still_valid(Level& parent, Level& child) {
   const std::optional<std::string> host = lookup(parent, child.dos);
   if (!host || *host != child.host) return false;
   struct stat st;
-  if (::fstatat(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (files_->stat_at(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISDIR(st.st_mode) || st.st_dev != child.device || st.st_ino != child.inode) {
     return false;
   }
@@ -356,7 +357,7 @@ bool DosTree::path_leads_to(size_t depth) {
   }
   if (path.size() >= kCheckablePath) return false;
   struct stat st;
-  return ::fstatat(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode) && st.st_dev == levels_[depth].device &&
          st.st_ino == levels_[depth].inode;
 }
@@ -436,10 +437,10 @@ bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
   Prefetched level = std::move(*offered_);
   offered_.reset();
   const bool shown = entries_show_inodes_ && entry.type == DT_DIR && entry.inode == level.inode;
-  if (level.device != drive().device() || !shown) {
+  if (level.device != drive_->device() || !shown) {
     struct stat st;
-    if (::fstatat(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_dev != drive().device() || st.st_dev != level.device ||
+    if (files_->stat_at(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_dev != drive_->device() || st.st_dev != level.device ||
         st.st_ino != level.inode) {
       retire(std::move(level.fd));
       return false;
@@ -473,7 +474,7 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   // An open of its own, not a duplicate: a duplicate would share this tree's
   // reading position in the directory, and both trees read it.
   Prefetched out;
-  out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  out.fd.reset(files_->open_at(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out.fd.valid()) return std::nullopt;
   for (size_t i = 1; i <= components.size(); ++i) {
     if (i > 1) out.host_path += '/';
@@ -538,7 +539,7 @@ bool DosTree::table_is_current(const std::vector<std::string>& components) {
   Level* level = cached_level(components);
   if (level == nullptr || !level->table) return false;
   struct stat st;
-  return ::fstat(level->fd.get(), &st) == 0 &&
+  return files_->stat_open(level->fd.get(), &st) == 0 &&
          level->table->shows_unchanged(st.st_ino, st.st_mtim, st.st_ctim);
 }
 
@@ -554,7 +555,7 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
   }
   if (!level->table) return;
   struct stat st;
-  if (!was_current || ::fstat(level->fd.get(), &st) != 0) {
+  if (!was_current || files_->stat_open(level->fd.get(), &st) != 0) {
     level->table.reset();
     return;
   }
@@ -590,11 +591,6 @@ bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
     if (!entry.removed && !visit(entry.host, entry.type)) break;
   }
   return true;
-}
-
-DosTree& dos_tree() {
-  static DosTree tree;
-  return tree;
 }
 
 }  // namespace voidscan

@@ -4,6 +4,7 @@
 
 #include "console/screen.h"
 #include "console/termination.h"
+#include "platform/host_file_system.h"
 #include "platform/upper_case.h"
 #include "run/fixed_screens.h"
 
@@ -44,7 +45,8 @@ TEST(RunDriverTest, OnlyTheThreeSwitchesExactlyChooseAMode) {
 TEST(RunDriverTest, HelpScreenScrollsTheTitleOffAndEndsOnRow24) {
   Console& screen = console();
   screen.set_redirected_output(nullptr);
-  RunState state;
+  LinuxFileSystem files;
+  RunState state(files);
   bool ended = false;
   try {
     run_driver("/TEST", state);

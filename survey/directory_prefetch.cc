@@ -34,11 +34,12 @@ bool worth_a_thread() {
 }  // namespace
 
 DirectoryPrefetch::DirectoryPrefetch(const std::string& list_name, DosTree& served)
-    : served_(served) {
+    : served_(served), tree_(served.files(), served.drive()) {
   if (!worth_a_thread()) return;
   tree_.read_ahead_only();
   FullFileName full;
-  if (form_full_file_name(list_name, drive().current_components(), full) != 0 || !full.on_drive) {
+  if (form_full_file_name(list_name, served_.drive().current_components(), full) != 0 ||
+      !full.on_drive) {
     return;
   }
   const int dir = tree_.open_directory(full.directory);
@@ -183,7 +184,8 @@ void DirectoryPrefetch::read_ahead_along_the_list() {
       if (index < resume_at) continue;
     }
     closing.clear();
-    const std::optional<DosPath> path = parse_dos_path(line + "*.*", drive().current_components());
+    const std::optional<DosPath> path =
+        parse_dos_path(line + "*.*", served_.drive().current_components());
     if (!path) continue;
     std::optional<DosTree::Prefetched> level = tree_.read_ahead(path->directory);
     if (!level) continue;

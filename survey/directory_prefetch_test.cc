@@ -53,7 +53,7 @@ class DirectoryPrefetchTest : public ::testing::Test {
   void write_list(const std::string& text) { drive_.write("work.tmp", text); }
 
   TempDrive drive_;
-  DosTree served_;
+  DosTree served_{drive_.files(), drive_.dos().drive()};
 };
 
 // Whatever the thread has read ahead, the pass sees the drive as it is when

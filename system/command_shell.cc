@@ -8,12 +8,12 @@
 
 namespace voidscan {
 
-void run_command(std::string_view command_line, CallSite where) {
+void run_command(BuiltinInterpreter& builtin, std::string_view command_line, CallSite where) {
   // The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
   // stands in for it.
   const char* comspec = std::getenv("COMSPEC");
   if (comspec == nullptr || *comspec == '\0') {
-    run_builtin_command(command_line, where);
+    builtin.run(command_line, where);
     return;
   }
   run_external_command(comspec, command_line, where);

@@ -8,9 +8,12 @@
 
 namespace voidscan {
 
-// COMSPEC unset: the built-in interpreter (DIR, DEL, REN with > redirection).
+class BuiltinInterpreter;
+
+// COMSPEC unset: `builtin`, the built-in interpreter (DIR, DEL, REN with > redirection).
 // COMSPEC set: that program with "/C" and the line; a line over 124
 // characters, or a failed start, ends the run (error 5, or 7 for memory).
-void run_command(std::string_view command_line, CallSite where = CallSite::current());
+void run_command(BuiltinInterpreter& builtin, std::string_view command_line,
+                 CallSite where = CallSite::current());
 
 }  // namespace voidscan

@@ -14,6 +14,7 @@
 #include "console/termination.h"
 #include "platform/temp_drive.h"
 #include "platform/terminal.h"
+#include "system/builtin_interpreter.h"
 
 namespace voidscan {
 namespace {
@@ -21,7 +22,12 @@ namespace {
 class BuiltinInterpreterTest : public ::testing::Test {
  protected:
   BuiltinInterpreterTest() { ::unsetenv("COMSPEC"); }
+  // The command handed to this test's own interpreter.
+  void run_command(std::string_view line, CallSite where = CallSite::current()) {
+    voidscan::run_command(interpreter_, line, where);
+  }
   TempDrive drive_;
+  BuiltinInterpreter interpreter_{drive_.dos()};
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -207,9 +213,9 @@ TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {
 }
 
 // The error a command ends the run with, 0 when it does not.
-int command_error(const std::string& line) {
+int command_error(BuiltinInterpreter& interpreter, const std::string& line) {
   try {
-    run_command(line);
+    run_command(interpreter, line);
   } catch (const RunEnd& end) {
     return end.error;
   }
@@ -262,7 +268,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
     ::unlink(drive_.path("work.tmp").c_str());
     ::rmdir(drive_.path("work.tmp").c_str());
     if (!c.prepare()) continue;
-    EXPECT_EQ(command_error("dir C:\\A\\*.* > \\work.tmp"), c.error);
+    EXPECT_EQ(command_error(interpreter_, "dir C:\\A\\*.* > \\work.tmp"), c.error);
     EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
     if (c.error != 0) continue;
     struct stat st;
@@ -284,7 +290,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
   drive_.write("work.sub", "");
   ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
   if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
-  EXPECT_NE(command_error("dir C:\\*.* > \\work.sub"), 0);
+  EXPECT_NE(command_error(interpreter_, "dir C:\\*.* > \\work.sub"), 0);
   EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
 }
 
@@ -403,6 +409,9 @@ class ExternalInterpreterTest : public ::testing::Test {
     set_active_terminal(nullptr);
     ::unsetenv("COMSPEC");
   }
+  void run_command(std::string_view line, CallSite where = CallSite::current()) {
+    voidscan::run_command(interpreter_, line, where);
+  }
   int run_error(const std::string& line) {
     try {
       run_command(line);
@@ -413,6 +422,7 @@ class ExternalInterpreterTest : public ::testing::Test {
   }
 
   TempDrive drive_;
+  BuiltinInterpreter interpreter_{drive_.dos()};
   RecordingTerminal terminal_;
   std::string script_;
   std::string argv_file_;

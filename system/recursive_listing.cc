@@ -92,8 +92,9 @@ struct Level {
 
 class ListingWalk {
  public:
-  ListingWalk(const Drive& drive, int start_fd, int out_fd)
-      : start_fd_(start_fd),
+  ListingWalk(const Drive& drive, DosTree& spares, int start_fd, int out_fd)
+      : spares_(spares),
+        start_fd_(start_fd),
         drive_id_(drive),
         out_(out_fd),
         read_buffer_(new uint64_t[kReadBufferSize / 8]) {
@@ -161,7 +162,7 @@ class ListingWalk {
       return true;
     }
     // Last, what the interpreter's own tree keeps open to save time.
-    return dos_tree().release_spare(-1);
+    return spares_.release_spare(-1);
   }
 
   // open_directory_at, stepping back as long as descriptors run short.
@@ -403,6 +404,7 @@ class ListingWalk {
     out_.append(p, static_cast<size_t>(end - p));
   }
 
+  DosTree& spares_;
   const int start_fd_;
   const DriveIdentity drive_id_;
   OutputBuffer out_;
@@ -417,9 +419,9 @@ class ListingWalk {
 
 }  // namespace
 
-bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted) {
-  ListingWalk walk(drive, start_fd, out_fd);
+bool write_recursive_listing(const Drive& drive, DosTree& spares, int start_fd,
+                             const std::string& start_path, int out_fd, int* exhausted) {
+  ListingWalk walk(drive, spares, start_fd, out_fd);
   const bool written = walk.run(start_path);
   if (exhausted != nullptr) *exhausted = walk.exhausted();
   return written;

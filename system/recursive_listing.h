@@ -7,6 +7,7 @@
 namespace voidscan {
 
 class Drive;
+class DosTree;
 
 // Writes to `out_fd`, for every directory of the drive below and including
 // the one open as `start_fd` (whose DOS path is `start_path`, e.g. "C:\"),
@@ -21,8 +22,9 @@ class Drive;
 // descriptors it keeps only to save time; when even that leaves it short, it
 // stops, since a listing without some directories would pass for the whole
 // tree, and `exhausted` (when given) receives the host's error (EMFILE,
-// ENFILE, ENOMEM). It stays 0 otherwise.
-bool write_recursive_listing(const Drive& drive, int start_fd, const std::string& start_path,
-                             int out_fd, int* exhausted = nullptr);
+// ENFILE, ENOMEM). It stays 0 otherwise. `spares` is the interpreter's DOS
+// tree, whose descriptors kept to save time go last.
+bool write_recursive_listing(const Drive& drive, DosTree& spares, int start_fd,
+                             const std::string& start_path, int out_fd, int* exhausted = nullptr);
 
 }  // namespace voidscan
