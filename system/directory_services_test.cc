@@ -1,5 +1,6 @@
 #include "system/directory_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <functional>
 
 #include "platform/dos_tree.h"
+#include "platform/hooked_file_system.h"
 #include "platform/temp_drive.h"
 
 namespace voidscan {
@@ -221,6 +223,48 @@ TEST_F(RemoveDirectoryTest, NeverRemovesBelowABindMountOfTheSameFileSystem) {
   if (!bind.mounted()) GTEST_SKIP() << "mounting was refused";
   EXPECT_EQ(remove(drive_.dos(), "C:\\BIND\\E"), 1);
   EXPECT_TRUE(drive_.exists("SOURCE/E"));
+}
+
+// The host alone decides emptiness, at the removal itself: a file that
+// appears in the directory after every look the program takes at it keeps
+// the directory, and the file.
+TEST(RemoveDirectoryRaceTest, AFileThatAppearsAfterTheLooksKeepsTheDirectory) {
+  struct Case {
+    const char* when;
+    std::string_view call;  // the call before which the file appears; "" never
+    int flags;
+    int result;
+  } cases[] = {
+      {"never", "", 0, 0},
+      {"right before the removal", "unlink_at", AT_REMOVEDIR, 1},
+      {"while the way to it is confirmed", "identify_at", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    drive.mkdir("A/victim");
+    drive.mkdir("A/other");
+    bool appeared = false;
+    files.before = [&](const HookedFileSystem::Call& call) {
+      if (appeared || c.call.empty() || call.call != c.call || call.name != "victim" ||
+          (call.flags & AT_REMOVEDIR) != c.flags) {
+        return;
+      }
+      appeared = true;
+      drive.write("A/victim/late", "late");
+    };
+    EXPECT_EQ(remove(drive.dos(), "C:\\A\\VICTIM"), c.result);
+    EXPECT_EQ(appeared, !c.call.empty());
+    EXPECT_EQ(drive.exists("A/victim"), c.result != 0);
+    if (appeared) {
+      EXPECT_EQ(drive.read("A/victim/late"), "late");
+    }
+    files.before = nullptr;
+    // The tree goes on serving the drive as it is now.
+    EXPECT_EQ(remove(drive.dos(), "C:\\A\\OTHER"), 0);
+    EXPECT_EQ(search(drive.dos(), "C:\\A\\VICTIM\\"), appeared ? 0 : 3);
+  }
 }
 
 }  // namespace
