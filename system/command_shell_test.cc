@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "console/termination.h"
+#include "platform/hooked_file_system.h"
 #include "platform/temp_drive.h"
 #include "platform/terminal.h"
 #include "system/builtin_interpreter.h"
@@ -392,6 +393,51 @@ class RecordingTerminal : public Terminal {
   void restore() override { events.push_back("restore"); }
   std::vector<std::string> events;
 };
+
+// What the interpreter looked at may change before it acts: it acts only in
+// ways the host itself refuses once the change would make them wrong.
+TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* file;       // the one file there at first
+    std::string_view call;  // the call before which the drive changes
+    std::function<void(const TempDrive&)> change;
+    std::function<void(const TempDrive&)> check;
+  } cases[] = {
+      {"a directory put in the file's place before DEL", "del \\work.tmp > NUL", "work.tmp",
+       "unlink_at",
+       [](const TempDrive& d) {
+         ::unlink(d.path("work.tmp").c_str());
+         d.mkdir("work.tmp");
+         d.write("work.tmp/inside", "kept");
+       },
+       [](const TempDrive& d) { EXPECT_EQ(d.read("work.tmp/inside"), "kept"); }},
+      {"a file made at the new name before REN", "ren \\work.out \\work.tmp > NUL", "work.out",
+       "rename_at", [](const TempDrive& d) { d.write("work.tmp", "other"); },
+       [](const TempDrive& d) {
+         EXPECT_EQ(d.read("work.tmp"), "other");
+         EXPECT_EQ(d.read("work.out"), "candidates");
+       }},
+  };
+  ::unsetenv("COMSPEC");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    BuiltinInterpreter interpreter(drive.dos());
+    drive.write(c.file, "candidates");
+    bool changed = false;
+    files.before = [&](const HookedFileSystem::Call& call) {
+      if (changed || call.call != c.call) return;
+      changed = true;
+      c.change(drive);
+    };
+    run_command(interpreter, c.command);
+    EXPECT_TRUE(changed);
+    c.check(drive);
+  }
+}
 
 class ExternalInterpreterTest : public ::testing::Test {
  protected:
