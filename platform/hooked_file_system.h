@@ -2,11 +2,14 @@
 // call, so that a test can change the drive at exactly the moment the
 // program looks at it or is about to act on it (a file that appears between
 // the two stages of the emptiness test, or between the listing and the
-// removal).
+// removal). Only the calls of the thread that made it are hooked: those of
+// another thread (the read-ahead of a pass) go straight through, so that the
+// hook never runs beside the code it changes the drive under.
 #pragma once
 
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "platform/host_file_system.h"
 
@@ -111,8 +114,10 @@ class HookedFileSystem : public LinuxFileSystem {
 
  private:
   void note(const Call& call) {
-    if (before) before(call);
+    if (std::this_thread::get_id() == owner_ && before) before(call);
   }
+
+  const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace voidscan
