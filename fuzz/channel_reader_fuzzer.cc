@@ -11,25 +11,37 @@
 #include <string>
 
 #include "console/termination.h"
+#include "platform/dos_drive.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 #include "textfile/text_channel.h"
 
 namespace {
 
-const std::string& drive_dir() {
-  static const std::string dir = [] {
+// The drive and its channels, made once for every input.
+struct FuzzDrive {
+  FuzzDrive() {
     char pattern[] = "/tmp/voidscan-fuzz-XXXXXX";
-    std::string made = mkdtemp(pattern);
-    voidscan::set_drive(std::move(*voidscan::Drive::open(made)));
-    return made;
-  }();
-  return dir;
+    dir = mkdtemp(pattern);
+    dos.set_drive(std::move(*voidscan::Drive::open(files, dir)));
+  }
+  std::string dir;
+  voidscan::LinuxFileSystem files;
+  voidscan::DosDrive dos{files};
+  voidscan::TextChannels channels{dos};
+};
+
+FuzzDrive& fuzz_drive() {
+  static FuzzDrive drive;
+  return drive;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string file = drive_dir() + "/fuzz.txt";
+  FuzzDrive& drive = fuzz_drive();
+  voidscan::TextChannels& channels = drive.channels;
+  const std::string file = drive.dir + "/fuzz.txt";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return 0;
   if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
@@ -37,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t total = 0;
   try {
-    voidscan::open_channel("\\fuzz.txt", 1, voidscan::ChannelMode::Input);
-    while (voidscan::channel_at_end(1) == 0) {
-      const std::string line = voidscan::read_line(1);
+    channels.open("\\fuzz.txt", 1, voidscan::ChannelMode::Input);
+    while (channels.at_end(1) == 0) {
+      const std::string line = channels.read_line(1);
       for (char c : line) {
         if (c == '\0' || c == '\x1a') std::abort();
       }
@@ -47,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (total > size + 1) std::abort();
     }
     try {
-      voidscan::read_line(1);
+      channels.read_line(1);
       std::abort();  // reading past the end must fail
     } catch (const voidscan::RunEnd& end) {
       if (end.error != voidscan::err::kInputPastEnd) std::abort();
     }
-    voidscan::close_channel(1);
+    channels.close(1);
   } catch (const voidscan::RunEnd&) {
     std::abort();
   }

@@ -16,24 +16,24 @@ bool protection_line_matches(std::string_view line, std::string_view directory) 
   return entry == directory;
 }
 
-bool protection_list_names(const std::string& directory) {
-  open_channel(kProtectionList, 3, ChannelMode::Input);
+bool protection_list_names(RunState& state, const std::string& directory) {
+  state.dos.channels.open(kProtectionList, 3, ChannelMode::Input);
   int protected_count = 0;
-  while (channel_at_end(3) == 0 && protected_count == 0) {
-    if (protection_line_matches(read_line(3), directory)) ++protected_count;
+  while (state.dos.channels.at_end(3) == 0 && protected_count == 0) {
+    if (protection_line_matches(state.dos.channels.read_line(3), directory)) ++protected_count;
   }
-  close_channel(3);
+  state.dos.channels.close(3);
   return protected_count != 0;
 }
 
 void remove_unless_protected(RunState& state, const std::string& directory) {
   Console& screen = state.console.screen;
-  if (protection_list_names(directory)) {
+  if (protection_list_names(state, directory)) {
     show_at(screen, kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
     show_at(screen, kQuestionPlace, "Deleting " + directory);
     int result = removal_result::kNotRemoved;
-    remove_directory(directory + '\0', result);
+    remove_directory(state.dos.drive, directory + '\0', result);
     if (result == removal_result::kRemoved) {
       show_at(screen, kResultPlace, directory + " has been deleted!");
     } else {

@@ -15,7 +15,7 @@ bool protection_line_matches(std::string_view line, std::string_view directory);
 
 // Reads the protection list afresh on channel #3 and tells whether a line of
 // it names `directory`. A missing list ends the run (error 53).
-bool protection_list_names(const std::string& directory);
+bool protection_list_names(RunState& state, const std::string& directory);
 
 // Reads the protection list afresh, then reports the directory protected, or
 // removes it and reports the outcome. A missing list ends the run (error 53).

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "console/console_session.h"
+#include "modes/dos_system.h"
 
 namespace voidscan {
 
 struct RunState {
+  // A run on the drive that lies on `files` (installed into dos.drive).
+  explicit RunState(HostFileSystem& files) : dos(files) {}
+
   std::string command;       // the command tail, upper-cased
   std::string mode_label;    // "(TEST Mode)", "(INTERACTIVE Mode)", "(DELETE Mode)" or empty
   std::string root;          // "\": every file the program names lies there
@@ -20,6 +24,11 @@ struct RunState {
   // state.console; the DOS services below are handed it, or the part they
   // need, as a parameter.
   ConsoleSession console;
+
+  // The drive's side of the run: the host file system, the drive and its DOS
+  // tree, the text channels and the built-in interpreter. The passes and
+  // modes reach them here, and hand the parts down to the DOS services.
+  DosSystem dos;
 };
 
 }  // namespace voidscan

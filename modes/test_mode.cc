@@ -7,13 +7,13 @@ namespace voidscan {
 
 void report_finding(RunState& state, std::string_view finding_line) {
   if (state.report_count == 0) {
-    open_channel(kReportFile, 2, ChannelMode::Output);
+    state.dos.channels.open(kReportFile, 2, ChannelMode::Output);
   } else {
-    open_channel(kReportFile, 2, ChannelMode::Append);
+    state.dos.channels.open(kReportFile, 2, ChannelMode::Append);
   }
   ++state.report_count;
-  write_line(2, finding_line);
-  close_channel(2);
+  state.dos.channels.write_line(2, finding_line);
+  state.dos.channels.close(2);
 }
 
 }  // namespace voidscan

@@ -10,6 +10,7 @@
 #include "console/termination.h"
 #include "paths/report_paths.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 #include "platform/host_files.h"
 #include "platform/work_files.h"
 #include "textfile/text_channel.h"
@@ -46,11 +47,12 @@ constexpr std::string_view kHelp =
     "on standard error with its line number); 2 bad input or trouble (a line\n"
     "that is no DOS path, another drive letter, an unreadable file).\n";
 
-void say(std::string_view text) { (void)write_all(2, text); }
+void say(HostFileSystem& files, std::string_view text) { (void)write_all(files, 2, text); }
 
 // Standard output in large writes; a write that fails ends the output.
 class StandardOutput : public PathsOutput {
  public:
+  explicit StandardOutput(HostFileSystem& files) : files_(files) {}
   void path(std::string_view bytes) override {
     if (failed_ != 0) return;
     buffer_.append(bytes);
@@ -58,36 +60,38 @@ class StandardOutput : public PathsOutput {
   }
   void message(std::string_view line) override {
     flush();
-    say(line);
+    say(files_, line);
   }
   int flush() {
-    if (failed_ == 0 && !buffer_.empty()) failed_ = write_all(1, buffer_);
+    if (failed_ == 0 && !buffer_.empty()) failed_ = write_all(files_, 1, buffer_);
     buffer_.clear();
     return failed_;
   }
 
  private:
+  HostFileSystem& files_;
   std::string buffer_;
   int failed_ = 0;
 };
 
-int usage_error(const std::string& text) {
-  say("voidscan-paths: " + text + "\nTry 'voidscan-paths --help' for more information.\n");
+int usage_error(HostFileSystem& files, const std::string& text) {
+  say(files, "voidscan-paths: " + text + "\nTry 'voidscan-paths --help' for more information.\n");
   return kPathsBadInput;
 }
 
 // The drive's report, read as the program reads its own files.
-bool read_drive_report(std::vector<std::string>& framed) {
+bool read_drive_report(RunState& state, std::vector<std::string>& framed) {
+  TextChannels& channels = state.dos.channels;
   try {
-    open_channel(kReportFile, 1, ChannelMode::Input);
-    while (channel_at_end(1) == 0) framed.push_back(read_line(1));
-    close_channel(1);
+    channels.open(kReportFile, 1, ChannelMode::Input);
+    while (channels.at_end(1) == 0) framed.push_back(channels.read_line(1));
+    channels.close(1);
   } catch (const RunEnd& end) {
-    close_all_channels();
+    channels.close_all();
     std::string text = "voidscan-paths: C:\\EMPTY.SUB: ";
     text += error_message(end.error);
     if (end.error == err::kFileNotFound) text += " (run voidscan /T to make the report)";
-    say(text + "\n");
+    say(state.dos.drive.files(), text + "\n");
     return false;
   }
   return true;
@@ -96,6 +100,7 @@ bool read_drive_report(std::vector<std::string>& framed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LinuxFileSystem host;
   PathsRequest request;
   std::vector<std::string> files;
   bool options_end = false;
@@ -111,49 +116,50 @@ int main(int argc, char** argv) {
       const PathsFilter filter =
           argument == "--unprotected" ? PathsFilter::Unprotected : PathsFilter::Protected;
       if (request.filter != PathsFilter::All && request.filter != filter) {
-        return usage_error("--unprotected and --protected exclude each other");
+        return usage_error(host, "--unprotected and --protected exclude each other");
       }
       request.filter = filter;
     } else if (argument == "--help" || argument == "-h") {
-      (void)write_all(1, kHelp);
+      (void)write_all(host, 1, kHelp);
       return 0;
     } else if (argument == "--version") {
-      (void)write_all(1, "voidscan-paths (VOIDSCAN) " VOIDSCAN_VERSION "\n");
+      (void)write_all(host, 1, "voidscan-paths (VOIDSCAN) " VOIDSCAN_VERSION "\n");
       return 0;
     } else {
-      return usage_error("unknown option " + argument);
+      return usage_error(host, "unknown option " + argument);
     }
   }
-  if (files.size() > 1) return usage_error("one FILE at most");
+  if (files.size() > 1) return usage_error(host, "one FILE at most");
 
   std::string refusal;
-  std::optional<Drive> the_drive = resolve_drive(refusal);
+  std::optional<Drive> the_drive = resolve_drive(host, refusal);
   if (!the_drive) {
-    say("voidscan-paths: " + refusal + "\n");
+    say(host, "voidscan-paths: " + refusal + "\n");
     return kPathsBadInput;
   }
-  set_drive(std::move(*the_drive));
+  RunState state(host);
+  state.dos.drive.set_drive(std::move(*the_drive));
 
   std::vector<std::string> framed;
   if (files.empty()) {
     request.source = "C:\\EMPTY.SUB";
-    if (!read_drive_report(framed)) return kPathsBadInput;
+    if (!read_drive_report(state, framed)) return kPathsBadInput;
   } else {
     std::string bytes;
     const bool from_stdin = files[0] == "-";
     request.source = from_stdin ? "(standard input)" : printable(files[0]);
-    const int error = from_stdin ? read_all(0, bytes) : read_host_file(files[0], bytes);
+    const int error = from_stdin ? read_all(host, 0, bytes) : read_host_file(host, files[0], bytes);
     if (error != 0) {
-      say("voidscan-paths: " + request.source + ": " + ::strerror(error) + "\n");
+      say(host, "voidscan-paths: " + request.source + ": " + ::strerror(error) + "\n");
       return kPathsBadInput;
     }
     framed = text_lines(bytes);
   }
 
-  StandardOutput out;
-  int status = resolve_report(report_lines(framed), request, out);
+  StandardOutput out(host);
+  int status = resolve_report(state, report_lines(framed), request, out);
   if (const int error = out.flush()) {
-    say(std::string("voidscan-paths: standard output: ") + ::strerror(error) + "\n");
+    say(host, std::string("voidscan-paths: standard output: ") + ::strerror(error) + "\n");
     status = kPathsBadInput;
   }
   return status;

@@ -11,10 +11,9 @@
 #include "console/termination.h"
 #include "modes/delete_mode.h"
 #include "platform/directory_reader.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
 #include "platform/file_identity.h"
 #include "platform/host_files.h"
 #include "platform/upper_case.h"
@@ -24,14 +23,6 @@
 namespace voidscan {
 
 namespace {
-
-constexpr std::string_view kFindingEnd = " is Empty!";
-
-std::string hex_byte(unsigned char byte) {
-  char text[5];
-  std::snprintf(text, sizeof text, "\\x%02X", byte);
-  return text;
-}
 
 // Why the directory part of a line led nowhere, from the tree's errno.
 std::string_view reason_for(int error) {
@@ -57,10 +48,10 @@ struct Resolved {
 
 // The host path of the directory `components` name, resolved as the survey
 // resolves a candidate; nullopt with errno set when it leads nowhere.
-std::optional<Resolved> resolve(const std::vector<std::string>& components) {
+std::optional<Resolved> resolve(DosDrive& dos, const std::vector<std::string>& components) {
   Resolved out;
-  out.host_path = drive().host_root();
-  std::optional<std::vector<DosTree::HostStep>> steps = dos_tree().host_steps(components);
+  out.host_path = dos.drive().host_root();
+  std::optional<std::vector<DosTree::HostStep>> steps = dos.tree().host_steps(components);
   if (!steps) return std::nullopt;
   out.steps = std::move(*steps);
   for (const DosTree::HostStep& step : out.steps) {
@@ -76,9 +67,9 @@ std::optional<Resolved> resolve(const std::vector<std::string>& components) {
 // the find-first test for an ordinary file, can only ever find such an entry,
 // so it decides nothing this does not. A directory that cannot be read
 // through counts as holding something.
-bool empty_now(int fd) {
+bool empty_now(DosDrive& dos, int fd) {
   bool holds = false;
-  const bool read = dos_tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
+  const bool read = dos.tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
     holds = entry_kind(fd, name, type) != EntryKind::Gone;
     return !holds;
   });
@@ -87,19 +78,19 @@ bool empty_now(int fd) {
 
 // Whether remove_directory refuses the directory, open as `fd`, whatever it
 // holds: the drive's root, its current directory, a mount point.
-bool never_removed(const Resolved& resolved, int fd) {
+bool never_removed(DosDrive& dos, const Resolved& resolved, int fd) {
   if (resolved.steps.empty()) return true;
   const DosTree::HostStep& last = resolved.steps.back();
-  const Drive& d = drive();
+  const Drive& d = dos.drive();
   if (last.device == d.current_device() && last.inode == d.current_inode()) return true;
   Identity id;
-  return identify(fd, id) && id.mount_root;
+  return dos.files().identify(fd, id) && id.mount_root;
 }
 
 // For a line that led nowhere: the first directory on its way whose name
 // has case variants, the survey reaching only one of them. Empty when none.
-std::string shadowing_note(const ReportLine& line) {
-  DosTree& tree = dos_tree();
+std::string shadowing_note(DosDrive& dos, const ReportLine& line) {
+  DosTree& tree = dos.tree();
   for (size_t depth = 0; depth + 1 < line.components.size(); ++depth) {
     const std::vector<std::string> parent(line.components.begin(),
                                           line.components.begin() + static_cast<long>(depth));
@@ -127,7 +118,8 @@ std::string shadowing_note(const ReportLine& line) {
 
 class Resolver {
  public:
-  Resolver(const PathsRequest& request, PathsOutput& out) : request_(request), out_(out) {}
+  Resolver(RunState& state, const PathsRequest& request, PathsOutput& out)
+      : state_(state), dos_(state.dos.drive), request_(request), out_(out) {}
 
   int run(const std::vector<std::string>& lines) {
     for (size_t i = 0; i < lines.size() && !stopped_; ++i) {
@@ -158,12 +150,12 @@ class Resolver {
       complain(number, text, problem, kPathsBadInput);
       return;
     }
-    const std::optional<Resolved> resolved = resolve(line->components);
+    const std::optional<Resolved> resolved = resolve(dos_, line->components);
     if (!resolved) {
       const int error = errno;
       std::string why = "no longer resolves: ";
       why += reason_for(error);
-      if (error == ENOENT || error == ENOTDIR) why += shadowing_note(*line);
+      if (error == ENOENT || error == ENOTDIR) why += shadowing_note(dos_, *line);
       complain(number, text, why, kPathsSomeUnresolved);
       return;
     }
@@ -183,14 +175,14 @@ class Resolver {
                                           const ReportLine& line, const Resolved& resolved,
                                           std::string& host_path) {
     if (removed_at_.count(host_path) != 0) return successor_removed(line, host_path);
-    const int fd = dos_tree().open_directory(line.components);
-    if (fd < 0 || never_removed(resolved, fd) || !empty_now(fd)) return false;
+    const int fd = dos_.tree().open_directory(line.components);
+    if (fd < 0 || never_removed(dos_, resolved, fd) || !empty_now(dos_, fd)) return false;
     bool named = false;
     try {
       if (!list_checked_) check_protection_list();
-      named = protection_list_names(line.directory);
+      named = protection_list_names(state_, line.directory);
     } catch (const RunEnd& end) {
-      close_all_channels();
+      state_.dos.channels.close_all();
       complain(number, text,
                "C:\\NODELETE.SUB: " + std::string(error_message(end.error)) +
                    "; Delete mode would stop at this directory and remove nothing",
@@ -211,7 +203,7 @@ class Resolver {
   bool successor_removed(const ReportLine& line, std::string& host_path) {
     const std::string parent_host = host_path.substr(0, host_path.rfind('/'));
     const std::vector<std::string> parent(line.components.begin(), line.components.end() - 1);
-    DosTree& tree = dos_tree();
+    DosTree& tree = dos_.tree();
     const int parent_fd = tree.open_directory(parent);
     if (parent_fd < 0) return true;
     const std::string& wanted = line.components.back();
@@ -232,8 +224,8 @@ class Resolver {
     // None left: the line names what is already gone, by the earlier line.
     if (!winner) return true;
     host_path = parent_host + "/" + *winner;
-    const Drive& d = drive();
-    const DirectoryLook look = look_at_directory(parent_fd, *winner, d.device());
+    const Drive& d = dos_.drive();
+    const DirectoryLook look = look_at_directory(dos_.files(), parent_fd, *winner, d.device());
     if (!look.directory || look.mount_root || !look.empty ||
         (d.current_device() == d.device() && d.current_inode() == look.inode)) {
       return false;
@@ -246,12 +238,13 @@ class Resolver {
   // line to Delete mode, which protects nothing; say so.
   void check_protection_list() {
     list_checked_ = true;
-    open_channel(kProtectionList, 3, ChannelMode::Input);
+    TextChannels& channels = state_.dos.channels;
+    channels.open(kProtectionList, 3, ChannelMode::Input);
     bool lf_inside = false;
-    while (channel_at_end(3) == 0 && !lf_inside) {
-      lf_inside = read_line(3).find('\n') != std::string::npos;
+    while (channels.at_end(3) == 0 && !lf_inside) {
+      lf_inside = channels.read_line(3).find('\n') != std::string::npos;
     }
-    close_channel(3);
+    channels.close(3);
     if (lf_inside) {
       out_.message(
           "voidscan-paths: warning: C:\\NODELETE.SUB has lines ended by LF alone; Delete mode "
@@ -276,6 +269,8 @@ class Resolver {
                  "raw paths)\n");
   }
 
+  RunState& state_;
+  DosDrive& dos_;
   const PathsRequest& request_;
   PathsOutput& out_;
   int status_ = kPathsAllResolved;
@@ -286,129 +281,9 @@ class Resolver {
 
 }  // namespace
 
-std::optional<ReportLine> parse_report_line(std::string_view line, std::string& problem) {
-  if (line.size() > kFindingEnd.size() &&
-      line.substr(line.size() - kFindingEnd.size()) == kFindingEnd) {
-    line.remove_suffix(kFindingEnd.size());
-  }
-  const bool lettered = line.size() >= 2 && line[1] == ':';
-  if (lettered && upper_byte(line[0]) != 'C') {
-    problem = "another drive (";
-    problem += line.substr(0, 2);
-    problem += "); the drive is C:";
-    return std::nullopt;
-  }
-  const std::string_view rooted = lettered ? line.substr(2) : line;
-  if (rooted.empty() || rooted[0] != '\\') {
-    problem = !rooted.empty() && rooted[0] == '/'
-                  ? "a host path, not a DOS path (begin it with C:\\ or \\)"
-                  : "not a DOS path from the drive's root (begin it with C:\\ or \\)";
-    return std::nullopt;
-  }
-  // Split as the survey splits its paths: a trailing "\" leaves the last
-  // component empty, and an empty, "." or ".." directory component is no
-  // path. The last component is no pattern here, so it gets the same rule.
-  const std::optional<DosPath> path = parse_dos_path(line, {});
-  const char* const dots = "a component \".\" or \"..\"; DOS paths here name each directory";
-  if (!path) {
-    problem = rooted.find("\\\\") != std::string_view::npos ? "an empty component (\\\\)" : dots;
-    return std::nullopt;
-  }
-  if (path->name == "." || path->name == "..") {
-    problem = dots;
-    return std::nullopt;
-  }
-  ReportLine out;
-  out.directory = "C:";
-  for (const std::string& part : all_components(*path)) {
-    for (const char c : part) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '/') {
-        problem = "a \"/\" in a name; DOS paths are separated by backslashes";
-        return std::nullopt;
-      }
-      if (breaks_dos_name(byte)) {
-        problem = "a control byte (" + hex_byte(byte) +
-                  ") in a name; the survey gives such names by their alias";
-        return std::nullopt;
-      }
-    }
-    // The survey resolves upper-cased paths; so, then, does this.
-    out.components.push_back(upper_case(part));
-    out.directory += '\\';
-    out.directory += out.components.back();
-  }
-  return out;
-}
-
-std::vector<std::string> report_lines(const std::vector<std::string>& framed) {
-  std::vector<std::string> lines;
-  lines.reserve(framed.size());
-  for (const std::string& line : framed) {
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = line.find('\n', start);
-      if (lf == std::string::npos) {
-        lines.push_back(line.substr(start));
-        break;
-      }
-      lines.push_back(line.substr(start, lf - start));
-      start = lf + 1;
-    }
-  }
-  return lines;
-}
-
-int resolve_report(const std::vector<std::string>& lines, const PathsRequest& request,
-                   PathsOutput& out) {
-  return Resolver(request, out).run(lines);
-}
-
-std::string shell_quoted(std::string_view path) {
-  std::string out = "$'";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += hex_byte(byte);
-          // \xHH takes at most two digits, so the next byte stands apart.
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '\'';
-  return out;
-}
-
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += hex_byte(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+int resolve_report(RunState& state, const std::vector<std::string>& lines,
+                   const PathsRequest& request, PathsOutput& out) {
+  return Resolver(state, request, out).run(lines);
 }
 
 }  // namespace voidscan

@@ -28,14 +28,18 @@ struct Outcome {
   std::string messages;
 };
 
-Outcome resolve_lines(const std::vector<std::string>& lines, PathsFilter filter = PathsFilter::All,
-                      bool null_terminated = false) {
+// The lines resolved by a run of their own on `drive`.
+Outcome resolve_lines(const TempDrive& drive, const std::vector<std::string>& lines,
+                      PathsFilter filter = PathsFilter::All, bool null_terminated = false) {
+  LinuxFileSystem files;
+  RunState state(files);
+  drive.install(state.dos.drive);
   PathsRequest request;
   request.filter = filter;
   request.null_terminated = null_terminated;
   request.source = "in";
   CapturedOutput out;
-  const int status = resolve_report(lines, request, out);
+  const int status = resolve_report(state, lines, request, out);
   return {status, out.paths, out.messages};
 }
 
@@ -122,7 +126,7 @@ TEST(ReportPathsTest, ResolvesByTheSurveysRulesAndReportsTheRestByLineNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(printable(c.line));
-    const Outcome got = resolve_lines({c.line});
+    const Outcome got = resolve_lines(drive, {c.line});
     EXPECT_EQ(got.status, c.status) << got.messages;
     EXPECT_EQ(got.paths, c.path.empty() ? "" : c.path + "\n");
     if (c.message.empty())
@@ -136,18 +140,19 @@ TEST(ReportPathsTest, EveryLineIsTriedAndTheWorstOutcomeIsTheStatus) {
   TempDrive drive;
   drive.mkdir("A");
   drive.mkdir("B");
-  const Outcome mixed = resolve_lines({"C:\\A", "", "C:\\GONE", "C:\\B"}, PathsFilter::All, true);
+  const Outcome mixed =
+      resolve_lines(drive, {"C:\\A", "", "C:\\GONE", "C:\\B"}, PathsFilter::All, true);
   EXPECT_EQ(mixed.status, kPathsSomeUnresolved);
   EXPECT_EQ(mixed.paths, drive.root() + "/A" + '\0' + drive.root() + "/B" + '\0');
   EXPECT_NE(mixed.messages.find("in:3:"), std::string::npos) << mixed.messages;
 
-  const Outcome bad = resolve_lines({"C:\\GONE", "A", "C:\\A"});
+  const Outcome bad = resolve_lines(drive, {"C:\\GONE", "A", "C:\\A"});
   EXPECT_EQ(bad.status, kPathsBadInput);
   EXPECT_EQ(bad.paths, drive.root() + "/A\n");
   EXPECT_NE(bad.messages.find("in:1:"), std::string::npos);
   EXPECT_NE(bad.messages.find("in:2: A: not a DOS path"), std::string::npos) << bad.messages;
 
-  EXPECT_EQ(resolve_lines({}).status, kPathsAllResolved);
+  EXPECT_EQ(resolve_lines(drive, {}).status, kPathsAllResolved);
 }
 
 TEST(ReportPathsTest, QuotedPathsReadBackAsTheirBytesInTheShell) {
@@ -185,8 +190,8 @@ class DeletePreviewTest : public ::testing::Test {
   // Which of `lines` Delete mode would remove, and which it would not, as
   // paths relative to the drive's root.
   std::pair<std::string, std::string> split(const std::vector<std::string>& lines) {
-    const Outcome removed = resolve_lines(lines, PathsFilter::Unprotected);
-    const Outcome kept = resolve_lines(lines, PathsFilter::Protected);
+    const Outcome removed = resolve_lines(*drive_, lines, PathsFilter::Unprotected);
+    const Outcome kept = resolve_lines(*drive_, lines, PathsFilter::Protected);
     EXPECT_EQ(removed.status, kPathsAllResolved) << removed.messages;
     EXPECT_EQ(kept.status, kPathsAllResolved) << kept.messages;
     return {relative(removed.paths), relative(kept.paths)};
@@ -233,7 +238,7 @@ TEST_F(DeletePreviewTest, AProtectionListWithLfLineEndsProtectsNothingAndSaysSo)
   drive_ = std::make_unique<TempDrive>();
   drive_->mkdir("A");
   drive_->write("nodelete.sub", "C:\\A\nC:\\B\n");
-  const Outcome removed = resolve_lines({"C:\\A"}, PathsFilter::Unprotected);
+  const Outcome removed = resolve_lines(*drive_, {"C:\\A"}, PathsFilter::Unprotected);
   EXPECT_EQ(removed.status, kPathsAllResolved);
   EXPECT_EQ(removed.paths, drive_->root() + "/A\n");
   EXPECT_NE(removed.messages.find("LF alone"), std::string::npos) << removed.messages;
@@ -245,7 +250,7 @@ TEST_F(DeletePreviewTest, WithoutAProtectionListStopsWhereDeleteModeWould) {
   drive_->mkdir("empty");
   drive_->mkdir("later");
   const Outcome kept =
-      resolve_lines({"C:\\FULL", "C:\\EMPTY", "C:\\LATER"}, PathsFilter::Protected);
+      resolve_lines(*drive_, {"C:\\FULL", "C:\\EMPTY", "C:\\LATER"}, PathsFilter::Protected);
   EXPECT_EQ(kept.status, kPathsBadInput);
   EXPECT_EQ(kept.paths, drive_->root() + "/full\n");  // nothing after the stop
   EXPECT_NE(kept.messages.find("in:2: C:\\EMPTY: C:\\NODELETE.SUB: File not found"),
@@ -271,7 +276,7 @@ TEST_F(DeletePreviewTest, ANameDeleteModeTakesAgainStandsForTheNextCaseVariant) 
   const auto [removed, kept] = split(report);
   EXPECT_EQ(removed, "Abc\naBc\nabc\nXy\none\none\n");
   EXPECT_EQ(kept, "xy\n");
-  EXPECT_EQ(relative(resolve_lines(report).paths), "Abc\nAbc\nAbc\nXy\nXy\none\none\n");
+  EXPECT_EQ(relative(resolve_lines(*drive_, report).paths), "Abc\nAbc\nAbc\nXy\nXy\none\none\n");
   for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one"}) EXPECT_TRUE(drive_->exists(dir));
 }
 

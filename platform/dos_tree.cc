@@ -13,15 +13,10 @@
 #include "platform/dos_names.h"
 #include "platform/drive.h"
 #include "platform/file_system_traits.h"
-#include "platform/read_ahead.h"
+#include "platform/host_file_system.h"
 #include "platform/upper_case.h"
 
 namespace voidscan {
-
-bool DosTree::NameTable::shows_unchanged(ino_t now_inode, const timespec& now_mtime,
-                                         const timespec& now_ctime) const {
-  return ReadingStamps{inode, mtime, ctime, trusted}.unchanged(now_inode, now_mtime, now_ctime);
-}
 
 void DosTree::clear() {
   levels_.clear();
@@ -30,7 +25,7 @@ void DosTree::clear() {
 }
 
 bool DosTree::ensure_root() {
-  const Drive& d = drive();
+  const Drive& d = *drive_;
   if (!levels_.empty() && levels_[0].device == d.device() && levels_[0].inode == d.root_inode()) {
     return true;
   }
@@ -44,7 +39,7 @@ bool DosTree::ensure_root() {
   // An open, not a duplicate: a duplicate would share its reading position
   // with every other tree's, and trees read the root at the same time.
   Level root;
-  root.fd.reset(::openat(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  root.fd.reset(files_->open_at(d.root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.fd.valid()) return false;
   root.device = d.device();
   root.inode = d.root_inode();
@@ -63,172 +58,10 @@ DosTree::Level* DosTree::level_of(int fd) {
   return nullptr;
 }
 
-const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* visit,
-                                               bool* cut_short) {
-  // A level opened and not read since has the stamps of its opening, which
-  // are older than anything a read from now on can see.
-  // A tree that only reads ahead takes its tables as they are: what it
-  // hands over is checked by the taker.
-  if (reads_ahead_only_ && level.table && visit == nullptr) return &*level.table;
-  timespec mtime;
-  timespec ctime;
-  ino_t inode = level.inode;
-  const bool at_start = std::exchange(level.at_start, false);
-  if (at_start) {
-    mtime = level.opened_mtime;
-    ctime = level.opened_ctime;
-  } else {
-    struct stat st;
-    if (::fstat(level.fd.get(), &st) != 0) return nullptr;
-    mtime = st.st_mtim;
-    ctime = st.st_ctim;
-    inode = st.st_ino;
-  }
-  NameTable* table = level.table ? &*level.table : nullptr;
-  if (table != nullptr && table->shows_unchanged(inode, mtime, ctime)) return table;
-  // File system time stamps come from the coarse clock. A table whose stamps
-  // are older than the moment the read began shows every later change by a
-  // new stamp; one stamped in the same tick may miss a change that follows,
-  // so it serves this use only and is read again next time.
-  NameTable fresh;
-  fresh.mtime = mtime;
-  fresh.ctime = ctime;
-  fresh.inode = inode;
-  fresh.generation = ++generations_;
-  fresh.trusted = ReadingStamps::before_reading(inode, mtime, ctime).trusted;
-  // With a visitor that has seen what it wanted, the read goes on only when
-  // the directory holds a subdirectory: the next path most likely goes down
-  // into it and needs the table anyway.
-  bool wanted = visit != nullptr;
-  bool holds_directory = false;
-  bool cut = false;
-  const std::function<bool()> read_more = [&] {
-    cut = !wanted && !holds_directory;
-    return !cut;
-  };
-  const bool read = for_each_entry(
-      level.fd.get(),
-      [&](std::string_view name, unsigned char type, uint64_t inode) {
-        fresh.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
-        if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
-        if (wanted && !(*visit)(name, type)) wanted = false;
-        return true;
-      },
-      at_start, visit != nullptr ? &read_more : nullptr);
-  if (cut_short != nullptr) *cut_short = read && cut;
-  if (!read || cut) {
-    level.table.reset();
-    return nullptr;
-  }
-  level.table = std::move(fresh);
-  return &*level.table;
-}
-
-void DosTree::name_entries(NameTable& table) {
-  if (table.named) return;
-  table.names.clear();
-  table.names.reserve(table.entries.size());
-  for (size_t i = 0; i < table.entries.size(); ++i) {
-    const std::string& host = table.entries[i].host;
-    std::string dos = dos_name(host);
-    const bool aliased = dos.size() != host.size() || dos != host;
-    table.names.push_back({upper_case(dos), i, aliased});
-  }
-  std::sort(table.names.begin(), table.names.end(), [&](const NameEntry& a, const NameEntry& b) {
-    return a.folded != b.folded ? a.folded < b.folded
-                                : table.entries[a.index].host < table.entries[b.index].host;
-  });
-  table.named = true;
-}
-
-namespace {
-
-// The order of folded names, against a name not folded yet: the comparison
-// folds it byte by byte, so that a look-up allocates nothing.
-int compare_folded(std::string_view folded, std::string_view name) {
-  const size_t common = std::min(folded.size(), name.size());
-  for (size_t i = 0; i < common; ++i) {
-    const auto a = static_cast<unsigned char>(folded[i]);
-    const auto b = static_cast<unsigned char>(upper_byte(name[i]));
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return folded.size() == name.size() ? 0 : (folded.size() < name.size() ? -1 : 1);
-}
-
-}  // namespace
-
-const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_component) {
-  // nullptr with the host's errno when the directory cannot be read, with
-  // ENOENT when nothing answers.
-  const NameTable* current = fresh_table(level);
-  if (current == nullptr) return nullptr;
-  NameTable& table = *level.table;
-  name_entries(table);
-  auto first = std::lower_bound(table.names.begin(), table.names.end(), dos_component,
-                                [](const NameEntry& entry, std::string_view key) {
-                                  return compare_folded(entry.folded, key) < 0;
-                                });
-  const HostEntry* winner = nullptr;
-  for (auto it = first; it != table.names.end() && compare_folded(it->folded, dos_component) == 0;
-       ++it) {
-    const HostEntry& entry = table.entries[it->index];
-    if (entry.removed) continue;
-    const bool byte_equal =
-        it->aliased ? dos_name(entry.host) == dos_component : entry.host == dos_component;
-    if (byte_equal) return &entry;
-    if (winner == nullptr) winner = &entry;
-  }
-  if (winner == nullptr) errno = ENOENT;
-  return winner;
-}
-
-std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_component) {
-  const HostEntry* entry = lookup_in(level, dos_component);
-  if (entry == nullptr) return std::nullopt;
-  return entry->host;
-}
-
-namespace {
-
-// Whether a host entry spelled exactly as `dos_component` would be the one
-// it answers to, whatever else the directory holds: such an entry is its own
-// DOS name and byte-equal, and no alias (which has a "~") can equal it.
-bool answers_as_itself(std::string_view dos_component) {
-  if (dos_component.empty() || dos_component == "." || dos_component == "..") return false;
-  return std::none_of(dos_component.begin(), dos_component.end(), [](char c) {
-    return c == '/' || c == '~' || breaks_dos_name(static_cast<unsigned char>(c));
-  });
-}
-
-}  // namespace
-
-bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {
-  Level* level = level_of(dir_fd);
-  if (level == nullptr || !entries_show_inodes_) return false;
-  const HostEntry* entry = lookup_in(*level, dos_component);
-  return entry != nullptr && entry->type == DT_REG && entry->inode == inode;
-}
-
-std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_component,
-                                               std::optional<struct stat>* status) {
-  if (status != nullptr) status->reset();
-  Level* level = level_of(dir_fd);
-  if (level == nullptr) return lookup_entry(dir_fd, dos_component);
-  if (answers_as_itself(dos_component)) {
-    const std::string host(dos_component);
-    struct stat st;
-    if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (status != nullptr) *status = st;
-      return host;
-    }
-  }
-  return lookup(*level, dos_component);
-}
-
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
   for (;;) {
     out.fd.reset(
-        ::openat(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        files_->open_at(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (out.fd.valid()) break;
     if (errno == ELOOP) errno = ENOTDIR;
     // Out of descriptors: the levels kept open only save time; with one of
@@ -237,10 +70,10 @@ bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
     return false;
   }
   Identity id;
-  if (!identify(out.fd.get(), id)) return false;
+  if (!files_->identify(out.fd.get(), id)) return false;
   // Another file system, or another mount of the drive's own (a bind
   // mount), is never entered.
-  if (!drive().holds(id) || id.mount_root) {
+  if (!drive_->holds(id) || id.mount_root) {
     out.fd.reset();
     errno = EXDEV;
     return false;
@@ -265,7 +98,7 @@ bool DosTree::still_valid(Level& parent, Level& child) {
   const std::optional<std::string> host = lookup(parent, child.dos);
   if (!host || *host != child.host) return false;
   struct stat st;
-  if (::fstatat(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (files_->stat_at(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISDIR(st.st_mode) || st.st_dev != child.device || st.st_ino != child.inode) {
     return false;
   }
@@ -342,7 +175,7 @@ bool DosTree::path_leads_to(size_t depth) {
   }
   if (path.size() >= kCheckablePath) return false;
   struct stat st;
-  return ::fstatat(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode) && st.st_dev == levels_[depth].device &&
          st.st_ino == levels_[depth].inode;
 }
@@ -402,97 +235,6 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   return levels_[components.size()].fd.get();
 }
 
-bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
-  if (!offered_) return false;
-  const std::string& host = entry.host;
-  // The host path read ahead must be this one: the parent's, then `host`.
-  std::string_view path = offered_->host_path;
-  for (size_t i = 1; i <= parent; ++i) {
-    const std::string& step = levels_[i].host;
-    if (path.size() <= step.size() || path.compare(0, step.size(), step) != 0 ||
-        path[step.size()] != '/') {
-      return false;
-    }
-    path.remove_prefix(step.size() + 1);
-  }
-  if (path != host) return false;
-  // The name must lead, now, to the very directory that was read ahead:
-  // the parent's table, just found current, shows it by its inode number;
-  // failing that, the entry itself is looked at.
-  Prefetched level = std::move(*offered_);
-  offered_.reset();
-  const bool shown = entries_show_inodes_ && entry.type == DT_DIR && entry.inode == level.inode;
-  if (level.device != drive().device() || !shown) {
-    struct stat st;
-    if (::fstatat(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_dev != drive().device() || st.st_dev != level.device ||
-        st.st_ino != level.inode) {
-      retire(std::move(level.fd));
-      return false;
-    }
-  }
-  child.host = host;
-  child.device = level.device;
-  child.inode = level.inode;
-  child.fd = std::move(level.fd);
-  child.table = std::move(level.table);
-  child.table->generation = ++generations_;  // numbers of this tree's own
-  child.at_start = false;
-  return true;
-}
-
-std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::string>& components) {
-  if (components.empty()) return std::nullopt;
-  const int fd = open_directory(components);
-  if (fd < 0) return std::nullopt;
-  Level& level = levels_[components.size()];
-  const NameTable* table = fresh_table(level);
-  if (table == nullptr || !table->trusted) return std::nullopt;
-  // The taker looks its subdirectories up by name next: the names are
-  // sorted here, off its way.
-  bool holds_directory = false;
-  for (const HostEntry& entry : table->entries) {
-    if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
-      name_entries(*level.table);
-      holds_directory = true;
-      break;
-    }
-  }
-  Prefetched out;
-  if (holds_directory) {
-    // The coming paths go on below it: an open of its own for the taker, not
-    // a duplicate, which would share this tree's reading position in the
-    // directory, and both trees read it.
-    out.fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!out.fd.valid()) return std::nullopt;
-    out.table = *table;
-  } else {
-    // No path goes on below a directory without subdirectories: the taker
-    // gets this tree's own descriptor and table, which it opens and reads
-    // again should one turn up.
-    out.fd = std::move(level.fd);
-    --open_levels_;
-    out.table = std::move(*level.table);
-    level.table.reset();
-  }
-  for (size_t i = 1; i <= components.size(); ++i) {
-    if (i > 1) out.host_path += '/';
-    out.host_path += levels_[i].host;
-  }
-  out.device = level.device;
-  out.inode = level.inode;
-  return out;
-}
-
-void DosTree::read_ahead_only() { reads_ahead_only_ = true; }
-
-void DosTree::offer(std::optional<Prefetched> level) {
-  if (offered_) retire(std::move(offered_->fd));
-  offered_.reset();
-  // Made for the drive of now: the tree starts over first if it changed.
-  if (level && ensure_root()) offered_ = std::move(level);
-}
-
 void DosTree::drop_levels_from(size_t k) {
   for (size_t i = k; i < levels_.size(); ++i) {
     if (!levels_[i].fd.valid()) continue;
@@ -531,69 +273,6 @@ DosTree::Level* DosTree::cached_level(const std::vector<std::string>& components
   }
   Level& level = levels_[components.size()];
   return level.fd.valid() ? &level : nullptr;
-}
-
-bool DosTree::table_is_current(const std::vector<std::string>& components) {
-  Level* level = cached_level(components);
-  if (level == nullptr || !level->table) return false;
-  struct stat st;
-  return ::fstat(level->fd.get(), &st) == 0 &&
-         level->table->shows_unchanged(st.st_ino, st.st_mtim, st.st_ctim);
-}
-
-void DosTree::note_removed(const std::vector<std::string>& components, const std::string& host,
-                           bool was_current) {
-  Level* level = cached_level(components);
-  if (level == nullptr) return;
-  const size_t depth = components.size();
-  // The removed directory's own level, and what lay below it, are gone.
-  if (levels_.size() > depth + 1 && levels_[depth + 1].host == host) {
-    drop_levels_from(depth + 1);
-    level = &levels_[depth];
-  }
-  if (!level->table) return;
-  struct stat st;
-  if (!was_current || ::fstat(level->fd.get(), &st) != 0) {
-    level->table.reset();
-    return;
-  }
-  // Marked rather than erased: a wide directory loses one entry per removal.
-  NameTable& table = *level->table;
-  name_entries(table);
-  const std::string folded = upper_case(dos_name(host));
-  auto it = std::lower_bound(
-      table.names.begin(), table.names.end(), folded,
-      [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
-  for (; it != table.names.end() && it->folded == folded; ++it) {
-    if (table.entries[it->index].host == host) table.entries[it->index].removed = true;
-  }
-  table.mtime = st.st_mtim;
-  table.ctime = st.st_ctim;
-}
-
-bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
-  Level* level = level_of(dir_fd);
-  if (level == nullptr) {
-    return for_each_entry(dir_fd, [&](std::string_view name, unsigned char type, uint64_t) {
-      return visit(name, type);
-    });
-  }
-  bool cut_short = false;
-  const uint64_t known = level->table ? level->table->generation : 0;
-  const NameTable* table = fresh_table(*level, &visit, &cut_short);
-  // A table read just now has handed its entries to the visitor already.
-  if (cut_short) return true;
-  if (table == nullptr) return false;
-  if (table->generation != known) return true;
-  for (const HostEntry& entry : table->entries) {
-    if (!entry.removed && !visit(entry.host, entry.type)) break;
-  }
-  return true;
-}
-
-DosTree& dos_tree() {
-  static DosTree tree;
-  return tree;
 }
 
 }  // namespace voidscan

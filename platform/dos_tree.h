@@ -19,14 +19,25 @@
 
 namespace voidscan {
 
+class Drive;
+class HostFileSystem;
+
 class DosTree {
  public:
+  // The tree of `drive`, which lies on `files`; both outlive the tree.
+  DosTree(HostFileSystem& files, const Drive& drive) : files_(&files), drive_(&drive) {}
+  DosTree(DosTree&&) = default;
+  DosTree& operator=(DosTree&&) = default;
+
+  HostFileSystem& files() const { return *files_; }
+  const Drive& drive() const { return *drive_; }
+
   // At most this many directories below the root stay open: the deepest
   // ones of the last path. Shallower levels keep their names and identity
   // and are opened again from the nearest open level when a path turns there.
   static constexpr size_t kMaxOpenLevels = 64;
 
-  // The directory reached from the root of drive() through `components` (DOS
+  // The directory reached from the root of the drive through `components` (DOS
   // names), never through a link, always on the drive's device. The
   // descriptor belongs to the tree and is valid until the next call to it.
   // -1 with errno ENOENT (a component missing), ENOTDIR (not a directory, or
@@ -192,6 +203,8 @@ class DosTree {
   static constexpr size_t kCheckablePath = 4000;
   void close_shallow_levels();
 
+  HostFileSystem* files_;
+  const Drive* drive_;
   std::vector<Level> levels_;  // levels_[0] is the drive's root
   std::optional<Prefetched> offered_;
   bool retiring_ = false;
@@ -201,8 +214,5 @@ class DosTree {
   size_t open_levels_ = 0;  // levels below the root with an open descriptor
   uint64_t generations_ = 0;
 };
-
-// The tree of this run's drive; it starts over when the drive changes.
-DosTree& dos_tree();
 
 }  // namespace voidscan

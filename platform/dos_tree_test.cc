@@ -18,19 +18,20 @@ namespace voidscan {
 namespace {
 
 // The DOS path the tree reaches for `components`, or "" when it reaches none.
-std::string reached(const std::vector<std::string>& components) {
+std::string reached(DosTree& tree, const std::vector<std::string>& components) {
   std::string dos_path;
-  return dos_tree().open_directory(components, &dos_path) >= 0 ? dos_path : "";
+  return tree.open_directory(components, &dos_path) >= 0 ? dos_path : "";
 }
 
 TEST(DosTreeTest, NamesDifferingInCaseByteEqualWinsElseFirstInByteOrder) {
   TempDrive drive;
   drive.mkdir("Abc");
   drive.mkdir("abc");
-  EXPECT_EQ(reached({"abc"}), "C:\\abc\\");  // byte-equal
-  EXPECT_EQ(reached({"ABC"}), "C:\\Abc\\");  // "A" sorts before "a"
+  EXPECT_EQ(reached(drive.dos().tree(), {"abc"}), "C:\\abc\\");  // byte-equal
+  EXPECT_EQ(reached(drive.dos().tree(), {"ABC"}), "C:\\Abc\\");  // "A" sorts before "a"
   ASSERT_EQ(::rmdir(drive.path("Abc").c_str()), 0);
-  EXPECT_EQ(reached({"ABC"}), "C:\\abc\\");  // the other, once the first is gone
+  EXPECT_EQ(reached(drive.dos().tree(), {"ABC"}),
+            "C:\\abc\\");  // the other, once the first is gone
 }
 
 TEST(DosTreeTest, NamesThatWouldBreakAPathOrALineAnswerToTheirAlias) {
@@ -39,8 +40,8 @@ TEST(DosTreeTest, NamesThatWouldBreakAPathOrALineAnswerToTheirAlias) {
     drive.mkdir(name);
     const std::string alias = dos_name(name);
     EXPECT_NE(alias, name);
-    EXPECT_EQ(reached({upper_case(alias)}), "C:\\" + alias + "\\");
-    EXPECT_EQ(reached({name}), "") << "the raw name is no DOS name";
+    EXPECT_EQ(reached(drive.dos().tree(), {upper_case(alias)}), "C:\\" + alias + "\\");
+    EXPECT_EQ(reached(drive.dos().tree(), {name}), "") << "the raw name is no DOS name";
   }
 }
 
@@ -48,7 +49,7 @@ TEST(DosTreeTest, CachedDirectoriesAreNeverUsedStale) {
   TempDrive drive;
   drive.mkdir("A/B");
   drive.write("A/B/one");
-  DosTree& tree = dos_tree();
+  DosTree& tree = drive.dos().tree();
   int fd = tree.open_directory({"A", "B"});
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(tree.find_entry(fd, "ONE"));
@@ -80,24 +81,24 @@ TEST(DosTreeTest, NeverEntersALinkEvenOneThatReplacesACachedDirectory) {
   TempDrive drive;
   drive.mkdir("A/B");
   ::mkdir((drive.outside() + "/B").c_str(), 0755);
-  ASSERT_GE(dos_tree().open_directory({"A", "B"}), 0);
+  ASSERT_GE(drive.dos().tree().open_directory({"A", "B"}), 0);
 
   ASSERT_EQ(::rename(drive.path("A").c_str(), drive.path("GONE").c_str()), 0);
   drive.link(drive.outside(), "A");
   errno = 0;
-  EXPECT_LT(dos_tree().open_directory({"A", "B"}), 0);
+  EXPECT_LT(drive.dos().tree().open_directory({"A", "B"}), 0);
   EXPECT_EQ(errno, ENOTDIR);
-  EXPECT_LT(dos_tree().open_directory({"A"}), 0);
+  EXPECT_LT(drive.dos().tree().open_directory({"A"}), 0);
 }
 
 TEST(DosTreeTest, NeverEntersAnotherFileSystem) {
   TempDrive drive;
   drive.mkdir("M/X");
-  ASSERT_GE(dos_tree().open_directory({"M", "X"}), 0);
+  ASSERT_GE(drive.dos().tree().open_directory({"M", "X"}), 0);
   ScopedMount mount("tmpfs", drive.path("M"), "tmpfs", 0);
   if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
   errno = 0;
-  EXPECT_LT(dos_tree().open_directory({"M"}), 0);
+  EXPECT_LT(drive.dos().tree().open_directory({"M"}), 0);
   EXPECT_EQ(errno, EXDEV);
 }
 
@@ -113,10 +114,10 @@ TEST(DosTreeTest, ReachesDirectoriesBelowTheOpenLevels) {
   }
   drive.mkdir(relative);
   drive.write(relative + "/deep");
-  EXPECT_EQ(reached(components), expected);
-  EXPECT_TRUE(dos_tree().find_entry(dos_tree().open_directory(components), "DEEP"));
+  EXPECT_EQ(reached(drive.dos().tree(), components), expected);
+  EXPECT_TRUE(drive.dos().tree().find_entry(drive.dos().tree().open_directory(components), "DEEP"));
   components.push_back("MISSING");
-  EXPECT_EQ(reached(components), "");
+  EXPECT_EQ(reached(drive.dos().tree(), components), "");
 }
 
 // The names `tree` shows for the directory `components` name, sorted.
@@ -140,11 +141,11 @@ TEST(DosTreeTest, ADirectoryReadAgainShowsWhatItHoldsNow) {
   // stamps older than the read), and one made in the tick of a change.
   for (const bool settled : {true, false}) {
     if (settled) drive.settle("D");
-    EXPECT_EQ(entries_of(dos_tree(), {"D"}), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a"}));
     drive.write("D/b");
-    EXPECT_EQ(entries_of(dos_tree(), {"D"}), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(::unlink(drive.path("D/b").c_str()), 0);
-    EXPECT_EQ(entries_of(dos_tree(), {"D"}), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a"}));
   }
 }
 
@@ -183,14 +184,14 @@ TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
     drive.write("A/B/one");
     drive.settle("A");
     drive.settle("A/B");
-    dos_tree().clear();
-    ASSERT_EQ(entries_of(dos_tree(), {"A"}), (std::vector<std::string>{"B"})) << c.what;
-    DosTree ahead;
+    drive.dos().tree().clear();
+    ASSERT_EQ(entries_of(drive.dos().tree(), {"A"}), (std::vector<std::string>{"B"})) << c.what;
+    DosTree ahead(drive.files(), drive.dos().drive());
     std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
     ASSERT_TRUE(level) << c.what;
     c.change();
-    dos_tree().offer(std::move(level));
-    EXPECT_EQ(entries_of(dos_tree(), {"A", "B"}), c.expected) << c.what;
+    drive.dos().tree().offer(std::move(level));
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"A", "B"}), c.expected) << c.what;
   }
 }
 
@@ -206,15 +207,15 @@ TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
     drive.write(name);
   }
   drive.settle("D");
-  DosTree ahead;
+  DosTree ahead(drive.files(), drive.dos().drive());
   std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
   ASSERT_TRUE(level);
   drive.write("D/one-more");  // so that the taker reads the directory itself
-  dos_tree().offer(std::move(level));
-  const int fd = dos_tree().open_directory({"D"});
+  drive.dos().tree().offer(std::move(level));
+  const int fd = drive.dos().tree().open_directory({"D"});
   ASSERT_GE(fd, 0);
   size_t seen = 0;
-  dos_tree().read_entries(fd, [&](std::string_view, unsigned char) {
+  drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
     if (seen++ == 0) {
       // The other tree reads the same directory in the middle of this read.
       ahead.read_entries(ahead.open_directory({"D"}),
@@ -235,11 +236,11 @@ TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
     name += std::to_string(i);
     drive.write(name);
   }
-  DosTree other;
-  const int fd = dos_tree().open_directory({});
+  DosTree other(drive.files(), drive.dos().drive());
+  const int fd = drive.dos().tree().open_directory({});
   ASSERT_GE(fd, 0);
   size_t seen = 0;
-  dos_tree().read_entries(fd, [&](std::string_view, unsigned char) {
+  drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
     if (seen++ == 0) {
       other.read_entries(other.open_directory({}),
                          [](std::string_view, unsigned char) { return true; });
@@ -256,7 +257,7 @@ TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {
   drive.mkdir("A");
   drive.settle("A");
   drive.mkdir("A/B");  // A/B is stamped now
-  DosTree ahead;
+  DosTree ahead(drive.files(), drive.dos().drive());
   timespec before;
   ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
   std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
@@ -269,14 +270,18 @@ TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {
 }
 
 TEST(DosTreeTest, StartsOverOnANewDrive) {
+  LinuxFileSystem files;
+  DosDrive dos(files);
   auto first = std::make_unique<TempDrive>();
   first->mkdir("A");
-  ASSERT_NE(reached({"A"}), "");
+  first->install(dos);
+  ASSERT_NE(reached(dos.tree(), {"A"}), "");
   first.reset();
   TempDrive second;
   second.mkdir("B");
-  EXPECT_EQ(reached({"A"}), "");
-  EXPECT_EQ(reached({"B"}), "C:\\B\\");
+  second.install(dos);
+  EXPECT_EQ(reached(dos.tree(), {"A"}), "");
+  EXPECT_EQ(reached(dos.tree(), {"B"}), "C:\\B\\");
 }
 
 }  // namespace

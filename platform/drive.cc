@@ -2,44 +2,34 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "platform/directory_reader.h"
 #include "platform/dos_names.h"
-#include "platform/dos_tree.h"
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 
 namespace {
 
-Drive& the_drive() {
-  static Drive instance;
-  return instance;
-}
-
-std::string real_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return {};
-  std::string out(resolved);
-  ::free(resolved);
-  return out;
+std::string real_path(HostFileSystem& files, const std::string& path) {
+  std::string resolved;
+  return files.real_path(path.c_str(), resolved) ? resolved : std::string();
 }
 
 // The highest ancestor of `dir` on the same device as `dir`.
-std::string mount_point_of(const std::string& dir) {
+std::string mount_point_of(HostFileSystem& files, const std::string& dir) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return "/";
+  if (files.stat_at(AT_FDCWD, dir.c_str(), &st, 0) != 0) return "/";
   const dev_t device = st.st_dev;
   std::string current = dir;
   while (current != "/") {
     const size_t slash = current.find_last_of('/');
     std::string parent = slash == 0 ? "/" : current.substr(0, slash);
     struct stat pst;
-    if (::stat(parent.c_str(), &pst) != 0 || pst.st_dev != device) break;
+    if (files.stat_at(AT_FDCWD, parent.c_str(), &pst, 0) != 0 || pst.st_dev != device) break;
     current = parent;
   }
   return current;
@@ -51,10 +41,11 @@ std::string mount_point_of(const std::string& dir) {
 // directory's real path first, else a scan of the parent). nullopt when the
 // way up leaves the drive's file system or meets the host's root first, as
 // from a directory reached through a bind mount of a part of the drive.
-std::optional<std::vector<std::string>> components_below(const Drive& drive, UniqueFd here) {
+std::optional<std::vector<std::string>> components_below(HostFileSystem& files, const Drive& drive,
+                                                         UniqueFd here) {
   std::vector<std::string> hints;
   {
-    const std::string path = real_path(".");
+    const std::string path = real_path(files, ".");
     size_t start = 0;
     while (start < path.size()) {
       size_t slash = path.find('/', start);
@@ -65,10 +56,10 @@ std::optional<std::vector<std::string>> components_below(const Drive& drive, Uni
   }
   std::vector<std::string> names;  // from the deepest level up
   Identity at;
-  if (!identify(here.get(), at)) return std::nullopt;
+  if (!files.identify(here.get(), at)) return std::nullopt;
   const auto is_level = [&](int parent, const char* name) {
     Identity entry;
-    return identify_at(parent, name, entry) && entry.is_directory && !entry.mount_root &&
+    return files.identify_at(parent, name, entry) && entry.is_directory && !entry.mount_root &&
            entry.device == at.device && entry.inode == at.inode;
   };
   for (size_t depth = 0; depth < 100000; ++depth) {
@@ -76,9 +67,9 @@ std::optional<std::vector<std::string>> components_below(const Drive& drive, Uni
       return std::vector<std::string>(names.rbegin(), names.rend());
     }
     if (at.device != drive.device()) return std::nullopt;
-    UniqueFd up(::openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd up(files.open_at(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Identity above;
-    if (!up.valid() || !identify(up.get(), above)) return std::nullopt;
+    if (!up.valid() || !files.identify(up.get(), above)) return std::nullopt;
     if (above.device == at.device && above.inode == at.inode) return std::nullopt;
     std::optional<std::string> name;
     if (depth < hints.size()) {
@@ -105,14 +96,14 @@ std::optional<std::vector<std::string>> components_below(const Drive& drive, Uni
 
 }  // namespace
 
-std::optional<Drive> Drive::open(const std::string& host_root) {
-  const std::string root_path = real_path(host_root);
+std::optional<Drive> Drive::open(HostFileSystem& files, const std::string& host_root) {
+  const std::string root_path = real_path(files, host_root);
   if (root_path.empty()) return std::nullopt;
   Drive drive;
-  drive.root_.reset(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  drive.root_.reset(files.open_at(AT_FDCWD, root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!drive.root_.valid()) return std::nullopt;
   Identity root;
-  if (!identify(drive.root_.get(), root) || !root.is_directory) return std::nullopt;
+  if (!files.identify(drive.root_.get(), root) || !root.is_directory) return std::nullopt;
   drive.device_ = root.device;
   drive.root_inode_ = root.inode;
   drive.has_mount_ = root.has_mount;
@@ -123,12 +114,13 @@ std::optional<Drive> Drive::open(const std::string& host_root) {
 
   // The current directory is told by its identity, never by its path: the
   // same directory may be reached through a bind mount or a link.
-  UniqueFd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd here(files.open_at(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   Identity cwd;
-  if (!here.valid() || !identify(here.get(), cwd) || cwd.device != root.device) return drive;
+  if (!here.valid() || !files.identify(here.get(), cwd) || cwd.device != root.device) return drive;
   drive.current_device_ = cwd.device;
   drive.current_inode_ = cwd.inode;
-  if (std::optional<std::vector<std::string>> below = components_below(drive, std::move(here))) {
+  if (std::optional<std::vector<std::string>> below =
+          components_below(files, drive, std::move(here))) {
     for (const std::string& host : *below) drive.current_components_.push_back(dos_name(host));
   }
   return drive;
@@ -178,25 +170,17 @@ std::string shown_escaped(std::string_view text) {
   return out;
 }
 
-std::optional<Drive> resolve_drive(std::string& refusal) {
+std::optional<Drive> resolve_drive(HostFileSystem& files, std::string& refusal) {
   const char* named = std::getenv("VOIDSCAN_DRIVE");
   if (named != nullptr && *named != '\0') {
-    std::optional<Drive> drive = Drive::open(named);
+    std::optional<Drive> drive = Drive::open(files, named);
     if (!drive) refusal = "VOIDSCAN_DRIVE names no directory: " + shown_escaped(named);
     return drive;
   }
-  const std::string cwd = real_path(".");
-  std::optional<Drive> drive = Drive::open(mount_point_of(cwd.empty() ? "/" : cwd));
+  const std::string cwd = real_path(files, ".");
+  std::optional<Drive> drive = Drive::open(files, mount_point_of(files, cwd.empty() ? "/" : cwd));
   if (!drive) refusal = "The current directory lies on no readable drive";
   return drive;
-}
-
-Drive& drive() { return the_drive(); }
-
-void set_drive(Drive&& drive) {
-  // The DOS view holds descriptors of the old drive; it starts over.
-  dos_tree().clear();
-  the_drive() = std::move(drive);
 }
 
 }  // namespace voidscan

@@ -14,6 +14,10 @@
 #include "platform/unique_fd.h"
 
 namespace voidscan {
+class HostFileSystem;
+}
+
+namespace voidscan {
 
 class Drive {
  public:
@@ -21,9 +25,9 @@ class Drive {
   Drive(Drive&&) = default;
   Drive& operator=(Drive&&) = default;
 
-  // Opens the directory `host_root` as the drive's root. nullopt when it names
-  // no directory.
-  static std::optional<Drive> open(const std::string& host_root);
+  // Opens the directory `host_root` of `files` as the drive's root. nullopt
+  // when it names no directory.
+  static std::optional<Drive> open(HostFileSystem& files, const std::string& host_root);
 
   int root_fd() const { return root_.get(); }
   dev_t device() const { return device_; }
@@ -58,15 +62,11 @@ class Drive {
 // The drive of this run: VOIDSCAN_DRIVE when set and not empty, else the
 // mount point of the file system holding the current directory. nullopt with
 // `refusal` set to the start-up message when VOIDSCAN_DRIVE names no directory.
-std::optional<Drive> resolve_drive(std::string& refusal);
+std::optional<Drive> resolve_drive(HostFileSystem& files, std::string& refusal);
 
 // `text` as it may be shown on a terminal: each control byte (below 20h,
 // 7Fh, a C1 control, a byte of no whole UTF-8 character) as \xHH, a
 // backslash as \\; everything else as it is.
 std::string shown_escaped(std::string_view text);
-
-// The run's drive, installed once at start (and by tests).
-Drive& drive();
-void set_drive(Drive&& drive);
 
 }  // namespace voidscan

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_file_system.h"
 #include "platform/temp_drive.h"
 
 namespace voidscan {
@@ -19,7 +20,8 @@ Drive open_from(const std::string& root, const std::string& cwd) {
   char here[4096];
   EXPECT_NE(::getcwd(here, sizeof here), nullptr);
   EXPECT_EQ(::chdir(cwd.c_str()), 0) << cwd;
-  std::optional<Drive> drive = Drive::open(root);
+  LinuxFileSystem files;
+  std::optional<Drive> drive = Drive::open(files, root);
   EXPECT_EQ(::chdir(here), 0);
   EXPECT_TRUE(drive.has_value());
   return drive ? std::move(*drive) : Drive();

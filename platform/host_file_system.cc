@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace voidscan {
@@ -37,6 +38,10 @@ long LinuxFileSystem::write(int fd, const void* data, size_t size) {
   return ::write(fd, data, size);
 }
 
+long LinuxFileSystem::write_at(int fd, const void* data, size_t size, off_t offset) {
+  return ::pwrite(fd, data, size, offset);
+}
+
 off_t LinuxFileSystem::seek(int fd, off_t offset, int whence) {
   return ::lseek(fd, offset, whence);
 }
@@ -67,6 +72,14 @@ int LinuxFileSystem::change_mode(int fd, mode_t mode) { return ::fchmod(fd, mode
 
 int LinuxFileSystem::change_owner(int fd, uid_t owner, gid_t group) {
   return ::fchown(fd, owner, group);
+}
+
+bool LinuxFileSystem::real_path(const char* path, std::string& resolved) {
+  char* found = ::realpath(path, nullptr);
+  if (found == nullptr) return false;
+  resolved = found;
+  ::free(found);
+  return true;
 }
 
 }  // namespace voidscan

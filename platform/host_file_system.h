@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/file_identity.h"
 
@@ -32,13 +33,16 @@ class HostFileSystem {
   virtual int stat_open(int fd, struct stat* st) = 0;
   // identify_at (statx): the file system, mount, inode and stamps of an entry.
   virtual bool identify_at(int dir_fd, const char* name, Identity& id) = 0;
+  // The same for an open file.
+  bool identify(int fd, Identity& id) { return identify_at(fd, "", id); }
   // getdents64(2): the next directory records of `dir_fd` into `buffer`;
   // 0 at the end.
   virtual long read_entries(int dir_fd, void* buffer, size_t size) = 0;
-  // read(2), pread(2), write(2), lseek(2), ftruncate(2), fsync(2).
+  // read(2), pread(2), write(2), pwrite(2), lseek(2), ftruncate(2), fsync(2).
   virtual long read(int fd, void* buffer, size_t size) = 0;
   virtual long read_at(int fd, void* buffer, size_t size, off_t offset) = 0;
   virtual long write(int fd, const void* data, size_t size) = 0;
+  virtual long write_at(int fd, const void* data, size_t size, off_t offset) = 0;
   virtual off_t seek(int fd, off_t offset, int whence) = 0;
   virtual int truncate(int fd, off_t length) = 0;
   virtual int sync(int fd) = 0;
@@ -51,6 +55,9 @@ class HostFileSystem {
   virtual int link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
   virtual int change_mode(int fd, mode_t mode) = 0;
   virtual int change_owner(int fd, uid_t owner, gid_t group) = 0;
+  // realpath(3): `path` with every link, "." and ".." resolved; false, errno
+  // set, when it leads nowhere.
+  virtual bool real_path(const char* path, std::string& resolved) = 0;
 };
 
 // The host's own file system, straight through to the kernel. It holds no
@@ -66,6 +73,7 @@ class LinuxFileSystem : public HostFileSystem {
   long read(int fd, void* buffer, size_t size) override;
   long read_at(int fd, void* buffer, size_t size, off_t offset) override;
   long write(int fd, const void* data, size_t size) override;
+  long write_at(int fd, const void* data, size_t size, off_t offset) override;
   off_t seek(int fd, off_t offset, int whence) override;
   int truncate(int fd, off_t length) override;
   int sync(int fd) override;
@@ -76,6 +84,7 @@ class LinuxFileSystem : public HostFileSystem {
   int link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
   int change_mode(int fd, mode_t mode) override;
   int change_owner(int fd, uid_t owner, gid_t group) override;
+  bool real_path(const char* path, std::string& resolved) override;
 };
 
 }  // namespace voidscan

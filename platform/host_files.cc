@@ -7,14 +7,15 @@
 
 #include "platform/directory_reader.h"
 #include "platform/file_identity.h"
+#include "platform/host_file_system.h"
 #include "platform/unique_fd.h"
 
 namespace voidscan {
 
-int read_all(int fd, std::string& out) {
+int read_all(HostFileSystem& files, int fd, std::string& out) {
   char block[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
+    const ssize_t got = files.read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
@@ -22,17 +23,17 @@ int read_all(int fd, std::string& out) {
   }
 }
 
-int read_host_file(const std::string& path, std::string& out) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+int read_host_file(HostFileSystem& files, const std::string& path, std::string& out) {
+  UniqueFd fd(files.open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return errno;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-  return read_all(fd.get(), out);
+  if (files.stat_open(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return read_all(files, fd.get(), out);
 }
 
-int write_all(int fd, std::string_view bytes) {
+int write_all(HostFileSystem& files, int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t put = files.write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
     if (put == 0) return ENOSPC;
@@ -41,11 +42,13 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device) {
+DirectoryLook look_at_directory(HostFileSystem& files, int parent_fd, const std::string& name,
+                                dev_t device) {
   DirectoryLook look;
-  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(
+      files.open_at(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   Identity id;
-  if (!fd.valid() || !identify(fd.get(), id) || id.device != device) return look;
+  if (!fd.valid() || !files.identify(fd.get(), id) || id.device != device) return look;
   look.directory = true;
   look.inode = id.inode;
   look.mount_root = id.mount_root;

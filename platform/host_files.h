@@ -9,17 +9,19 @@
 
 namespace voidscan {
 
+class HostFileSystem;
+
 // Appends every byte of the open descriptor `fd` to `out`, up to its end.
 // 0, or the host's errno when a read fails.
-int read_all(int fd, std::string& out);
+int read_all(HostFileSystem& files, int fd, std::string& out);
 
 // Appends every byte of the host file `path` (read only) to `out`. 0, or the
 // host's errno.
-int read_host_file(const std::string& path, std::string& out);
+int read_host_file(HostFileSystem& files, const std::string& path, std::string& out);
 
 // Writes all of `bytes` to `fd`. 0, or the host's errno (ENOSPC for a write
 // that took nothing).
-int write_all(int fd, std::string_view bytes);
+int write_all(HostFileSystem& files, int fd, std::string_view bytes);
 
 // The directory `name` of the open directory `parent_fd`, looked at without
 // following a link: on the drive's device `device`, not a mount root.
@@ -29,6 +31,7 @@ struct DirectoryLook {
   ino_t inode = 0;
   bool empty = false;  // read through and holding no entry at all
 };
-DirectoryLook look_at_directory(int parent_fd, const std::string& name, dev_t device);
+DirectoryLook look_at_directory(HostFileSystem& files, int parent_fd, const std::string& name,
+                                dev_t device);
 
 }  // namespace voidscan

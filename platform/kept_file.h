@@ -14,6 +14,7 @@
 
 namespace voidscan {
 
+class DosDrive;
 class DosTree;
 
 struct KeptFile {
@@ -35,8 +36,8 @@ struct KeptFile {
   bool is(const struct stat& st) const { return st.st_dev == device && st.st_ino == inode; }
 
   // Whether the kept file, looked at now, is still the file kept and may
-  // still be written in place; `st` receives its status.
-  bool writable_still(struct stat& st) const;
+  // still be written in place on `dos`; `st` receives its status.
+  bool writable_still(DosDrive& dos, struct stat& st) const;
 };
 
 }  // namespace voidscan

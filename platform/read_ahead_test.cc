@@ -263,7 +263,7 @@ class ReadAheadTest : public ::testing::Test {
     }
     for (size_t i = 0; i < count; ++i) drive_.settle(name_of(i));
   }
-  int root() const { return drive().root_fd(); }
+  int root() { return drive_.dos().drive().root_fd(); }
 
   TempDrive drive_;
   ScriptedFileSystem fs_;
@@ -331,7 +331,7 @@ TEST_F(ReadAheadTest, AChangeAfterTheReadingIsNeverHandedOver) {
     }
     ScriptedFileSystem fs;
     fs.change_after_reading("d1", [&] { c.change(drive); });
-    DirectoryQueue queue(fs, voidscan::drive().root_fd(), 3, 1, 4);
+    DirectoryQueue queue(fs, drive.dos().drive().root_fd(), 3, 1, 4);
     if (!queue.active()) GTEST_SKIP() << "no thread could be started";
     // Everything is read ahead before the consumer takes anything.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,5 +1,6 @@
-// For tests: a drive C: on a fresh temporary directory, installed as the
-// run's drive, removed with everything in it at the end.
+// For tests: a drive C: on a fresh temporary directory, installed in a
+// DosDrive of its own (on the host's file system, or on one the test hands
+// over), removed with everything in it at the end.
 #pragma once
 
 #include <fcntl.h>
@@ -14,7 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dos_drive.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 
@@ -22,30 +25,42 @@ class TempDrive {
  public:
   // `current` (a path below the root, created first) becomes the drive's
   // current directory when not empty.
-  explicit TempDrive(const std::string& current = "") {
+  explicit TempDrive(const std::string& current = "") : TempDrive(nullptr, current) {}
+  // The same on `files` (a test's own file system), when not null.
+  explicit TempDrive(HostFileSystem* files, const std::string& current = "")
+      : dos_(files != nullptr ? *files : host_), current_(current) {
     char pattern[] = "/tmp/voidscan-drive-XXXXXX";
     root_ = ::mkdtemp(pattern);
     char outside[] = "/tmp/voidscan-outside-XXXXXX";
     outside_ = ::mkdtemp(outside);
-    if (current.empty()) {
-      set_drive(std::move(*Drive::open(root_)));
-      return;
-    }
-    mkdir(current);
+    if (!current.empty()) mkdir(current);
+    install(dos_);
+  }
+  // Opens the drive anew, with its current directory, on `files`.
+  Drive open_drive(HostFileSystem& files) const {
+    if (current_.empty()) return std::move(*Drive::open(files, root_));
     char here[4096];
     const bool saved = ::getcwd(here, sizeof here) != nullptr;
-    if (::chdir(path(current).c_str()) == 0) {
-      set_drive(std::move(*Drive::open(root_)));
+    Drive drive;
+    if (::chdir(path(current_).c_str()) == 0) {
+      drive = std::move(*Drive::open(files, root_));
       if (saved) (void)!::chdir(here);
     }
+    return drive;
   }
+  // Installs the drive in another DosDrive (a run's own).
+  void install(DosDrive& dos) const { dos.set_drive(open_drive(dos.files())); }
   ~TempDrive() {
-    set_drive(Drive());
+    dos_.set_drive(Drive());
     remove_tree(root_);
     remove_tree(outside_);
   }
   TempDrive(const TempDrive&) = delete;
   TempDrive& operator=(const TempDrive&) = delete;
+
+  // The drive, its tree and the file system it lies on.
+  DosDrive& dos() { return dos_; }
+  HostFileSystem& files() { return dos_.files(); }
 
   const std::string& root() const { return root_; }
   // A directory beside the drive, for links and hard links that lead out.
@@ -110,6 +125,9 @@ class TempDrive {
         16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
   }
 
+  LinuxFileSystem host_;
+  DosDrive dos_;
+  std::string current_;
   std::string root_;
   std::string outside_;
 };

@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
+#include "platform/dos_drive.h"
 #include "platform/upper_case.h"
 #include "platform/work_files.h"
 
@@ -23,25 +22,25 @@ int open_flags(int access) { return access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
 
 // openat, with the tree's spare descriptors let go of as long as none is
 // free, and again after a signal.
-UniqueFd open_at(int dir, const std::string& name, int flags, mode_t mode = 0) {
+UniqueFd open_at(DosDrive& dos, int dir, const std::string& name, int flags, mode_t mode = 0) {
   for (;;) {
-    UniqueFd fd(::openat(dir, name.c_str(), flags, mode));
+    UniqueFd fd(dos.files().open_at(dir, name.c_str(), flags, mode));
     if (fd.valid()) return fd;
     if (errno == EINTR) continue;
-    if ((errno != EMFILE && errno != ENFILE) || !dos_tree().release_spare(dir)) return fd;
+    if ((errno != EMFILE && errno != ENFILE) || !dos.tree().release_spare(dir)) return fd;
   }
 }
 
 }  // namespace
 
-bool writable_in_place(const Identity& id) {
-  return S_ISREG(id.mode) && id.links == 1 && !id.mount_root && drive().holds(id) &&
+bool writable_in_place(const Drive& drive, const Identity& id) {
+  return S_ISREG(id.mode) && id.links == 1 && !id.mount_root && drive.holds(id) &&
          id.owner == ::geteuid();
 }
 
-bool writable_in_place(int fd) {
+bool writable_in_place(DosDrive& dos, int fd) {
   Identity id;
-  return identify(fd, id) && writable_in_place(id);
+  return dos.files().identify(fd, id) && writable_in_place(dos.drive(), id);
 }
 
 mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view name) {
@@ -52,20 +51,21 @@ mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view
   return work ? 0600 : 0666;
 }
 
-UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t mode,
+UniqueFd open_for_writing(DosDrive& dos, int dir, const std::string& name, int access, mode_t mode,
                           bool* created) {
+  HostFileSystem& files = dos.files();
   if (created != nullptr) *created = false;
   int last_error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Identity seen;
-    if (identify_at(dir, name.c_str(), seen)) {
-      if (writable_in_place(seen)) {
-        UniqueFd fd = open_at(dir, name, open_flags(access));
+    if (files.identify_at(dir, name.c_str(), seen)) {
+      if (writable_in_place(dos.drive(), seen)) {
+        UniqueFd fd = open_at(dos, dir, name, open_flags(access));
         if (!fd.valid() && errno != ENOENT && errno != ELOOP && errno != ENXIO) return fd;
         // The open file decides: the entry may have changed since the look.
         Identity opened;
-        if (fd.valid() && identify(fd.get(), opened) && writable_in_place(opened) &&
-            same_file(opened, seen)) {
+        if (fd.valid() && files.identify(fd.get(), opened) &&
+            writable_in_place(dos.drive(), opened) && same_file(opened, seen)) {
           return fd;
         }
         if (!fd.valid()) continue;  // gone, or something else put there
@@ -76,11 +76,11 @@ UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t m
         errno = EISDIR;
         return UniqueFd();
       }
-      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return UniqueFd();
+      if (files.unlink_at(dir, name.c_str(), 0) != 0 && errno != ENOENT) return UniqueFd();
     } else if (errno != ENOENT) {
       return UniqueFd();
     }
-    UniqueFd fd = open_at(dir, name, open_flags(access) | O_CREAT | O_EXCL, mode);
+    UniqueFd fd = open_at(dos, dir, name, open_flags(access) | O_CREAT | O_EXCL, mode);
     if (fd.valid()) {
       if (created != nullptr) *created = true;
       return fd;

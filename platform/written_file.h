@@ -19,10 +19,14 @@
 
 namespace voidscan {
 
-// Whether the file `id` may be written in place by this process.
-bool writable_in_place(const Identity& id);
+class DosDrive;
+class Drive;
+class HostFileSystem;
+
+// Whether the file `id` may be written in place by this process on `drive`.
+bool writable_in_place(const Drive& drive, const Identity& id);
 // The same for an open file; false when it cannot be looked at.
-bool writable_in_place(int fd);
+bool writable_in_place(DosDrive& dos, int fd);
 
 // The work files (names that fold to "WORK" or to "WORK." and anything, in
 // the drive's root) list entries of directories others may not be allowed
@@ -30,7 +34,7 @@ bool writable_in_place(int fd);
 // 0666 less the umask.
 mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view name);
 
-// Opens the entry `name` of the drive directory `dir` for writing (`access`
+// Opens the entry `name` of the drive directory `dir` (of `dos`) for writing (`access`
 // O_WRONLY or O_RDWR): the file there when it may be written in place, else
 // a new file made in its place with O_CREAT|O_EXCL|O_NOFOLLOW and `mode`,
 // after the old entry (whatever it was: a link, a FIFO, a device, a file
@@ -39,7 +43,7 @@ mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view
 // neither can be done: a directory in the place (EISDIR), a mount point
 // (EBUSY), an entry this process may not unlink (EPERM), a full or
 // write-protected disk.
-UniqueFd open_for_writing(int dir, const std::string& name, int access, mode_t mode,
+UniqueFd open_for_writing(DosDrive& dos, int dir, const std::string& name, int access, mode_t mode,
                           bool* created = nullptr);
 
 // A write beyond the process's file size limit (ulimit -f) fails with EFBIG

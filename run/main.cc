@@ -1,7 +1,6 @@
 // The voidscan executable: sets up the host (drive, terminal, keys, standard
 // output), runs the driver and ends with the exit status of the run's end.
 #include <signal.h>
-#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -10,11 +9,13 @@
 
 #include "console/console_session.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
+#include "platform/host_files.h"
 #include "platform/key_sources.h"
 #include "platform/stdout_sink.h"
 #include "platform/terminal.h"
+#include "platform/written_file.h"
 #include "run/run_driver.h"
-#include "textfile/text_channel.h"
 
 using namespace voidscan;
 
@@ -26,16 +27,16 @@ int main(int argc, char** argv) {
   const std::string tail = command_tail(arguments);
 
   // A drive that cannot be opened is refused before the screen is touched.
+  LinuxFileSystem host;
   std::string refusal;
-  std::optional<Drive> the_drive = resolve_drive(refusal);
+  std::optional<Drive> the_drive = resolve_drive(host, refusal);
   if (!the_drive) {
-    const std::string text = "\r\n" + refusal + "\r\n";
-    (void)!::write(1, text.data(), text.size());
+    (void)write_all(host, 1, "\r\n" + refusal + "\r\n");
     return kDriveRefusedExitStatus;
   }
-  set_drive(std::move(*the_drive));
+  RunState state(host);
+  state.dos.drive.set_drive(std::move(*the_drive));
 
-  RunState state;
   ConsoleSession& session = state.console;
   session.handles = probe_standard_handles();
   if (!session.handles.stdout_is_console) {
@@ -52,7 +53,10 @@ int main(int argc, char** argv) {
   session.keyboard.set_source(session.key_source.get());
   // Answers from a file or pipe: Ctrl-C on the terminal still stops the run.
   if (session.terminal && session.key_source->redirected()) session.terminal->keep_signal_keys();
-  install_text_channels(session.end_hooks);
+  // A write beyond the file size limit is reported as a full disk, and the
+  // channels the run leaves open are written out at its end, however it ends.
+  report_oversized_writes();
+  session.end_hooks.add([&state] { state.dos.channels.close_all(); });
 
   int exit_code = 0;
   try {

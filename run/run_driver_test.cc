@@ -4,6 +4,7 @@
 
 #include "console/screen.h"
 #include "console/termination.h"
+#include "platform/host_file_system.h"
 #include "platform/upper_case.h"
 #include "run/fixed_screens.h"
 
@@ -42,7 +43,8 @@ TEST(RunDriverTest, OnlyTheThreeSwitchesExactlyChooseAMode) {
 }
 
 TEST(RunDriverTest, HelpScreenScrollsTheTitleOffAndEndsOnRow24) {
-  RunState state;
+  LinuxFileSystem files;
+  RunState state(files);
   Console& screen = state.console.screen;
   bool ended = false;
   try {

@@ -27,13 +27,14 @@ enum Outcome : int { kRead, kSkip, kEnded };
 
 DirectoryPrefetch::DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name,
                                      DosTree& served)
-    : fs_(fs), served_(served) {
+    : fs_(fs), served_(served), tree_(served.files(), served.drive()) {
   // A second thread pays only where it can run beside the pass.
   const unsigned workers = ReadAhead::workers_for(usable_processors(), 1);
   if (workers == 0 || !ReadAhead::descriptor_limit_at_least(kDescriptorsWanted)) return;
   tree_.read_ahead_only();
   FullFileName full;
-  if (form_full_file_name(list_name, drive().current_components(), full) != 0 || !full.on_drive) {
+  if (form_full_file_name(list_name, served_.drive().current_components(), full) != 0 ||
+      !full.on_drive) {
     return;
   }
   const int dir = tree_.open_directory(full.directory);
@@ -119,7 +120,8 @@ void DirectoryPrefetch::read(ReadAhead::Task& task) {
     return;
   }
   if (task.outcome == kSkip) return;
-  const std::optional<DosPath> path = parse_dos_path(line_ + "*.*", drive().current_components());
+  const std::optional<DosPath> path =
+      parse_dos_path(line_ + "*.*", served_.drive().current_components());
   if (!path) return;
   std::optional<DosTree::Prefetched> level = tree_.read_ahead(path->directory);
   if (!level) return;

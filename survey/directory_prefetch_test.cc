@@ -54,15 +54,14 @@ class DirectoryPrefetchTest : public ::testing::Test {
   void write_list(const std::string& text) { drive_.write("work.tmp", text); }
 
   TempDrive drive_;
-  LinuxFileSystem host_;
-  DosTree served_;
+  DosTree served_{drive_.files(), drive_.dos().drive()};
 };
 
 // Whatever the thread has read ahead, the pass sees the drive as it is when
 // it reaches each line, also when it changed in between.
 TEST_F(DirectoryPrefetchTest, ThePassSeesEachDirectoryAsItIsWhenItGetsThere) {
   write_list("C:\\A\\\r\nC:\\A\\B\\\r\nC:\\A\\C\\\r\nC:\\D\\\r\n");
-  DirectoryPrefetch prefetch(host_, "\\work.tmp", served_);
+  DirectoryPrefetch prefetch(drive_.files(), "\\work.tmp", served_);
   if (!prefetch.running()) GTEST_SKIP() << "no second processor: nothing is read ahead";
   ASSERT_TRUE(wait_for_ready(prefetch, 4));
 
@@ -86,7 +85,7 @@ TEST_F(DirectoryPrefetchTest, ThePassSeesEachDirectoryAsItIsWhenItGetsThere) {
 TEST_F(DirectoryPrefetchTest, ADirectoryReadForAnotherLineIsNotOffered) {
   // A line end within a line (LF CR is no line end), and NULs left out.
   write_list(std::string("C:\\A\\\n\rX\r\nC:\\A\\B\0\\\r\nC:\\D\\\r\n", 26));
-  DirectoryPrefetch prefetch(host_, "\\work.tmp", served_);
+  DirectoryPrefetch prefetch(drive_.files(), "\\work.tmp", served_);
   if (!prefetch.running()) GTEST_SKIP() << "no second processor: nothing is read ahead";
   ASSERT_TRUE(wait_for_ready(prefetch, 3));
   EXPECT_TRUE(prefetch.reached(0, "C:\\A\\\n\rX"));
@@ -103,11 +102,11 @@ TEST_F(DirectoryPrefetchTest, StopsCleanlyWhereverThePassEnds) {
   for (int i = 0; i < 500; ++i) list += "C:\\A\\B\\\r\nC:\\D\\\r\n";
   write_list(list);
   {
-    DirectoryPrefetch prefetch(host_, "\\work.tmp", served_);
+    DirectoryPrefetch prefetch(drive_.files(), "\\work.tmp", served_);
     prefetch.reached(0, "C:\\A\\B\\");
   }  // the thread may be waiting, or reading: it is stopped either way
   {
-    DirectoryPrefetch missing(host_, "\\nothing.tmp", served_);
+    DirectoryPrefetch missing(drive_.files(), "\\nothing.tmp", served_);
     EXPECT_FALSE(missing.running());
     missing.reached(0, "C:\\A\\");
   }

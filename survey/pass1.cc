@@ -29,24 +29,24 @@ void run_pass1(RunState& state) {
   // made, however long that takes.
   show_heading(state.console.screen,
                "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
-  run_command(state.console, state.command_line);
+  run_command(state.console, state.dos.interpreter, state.command_line);
 
-  open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
-  open_channel(state.root + kCandidateDraft, 2, ChannelMode::Output);
+  state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
+  state.dos.channels.open(state.root + kCandidateDraft, 2, ChannelMode::Output);
   std::string candidate;
-  while (channel_at_end(1) == 0) {
+  while (state.dos.channels.at_end(1) == 0) {
     state.console.keyboard.between_directories();
-    const std::string line = read_line(1);
-    if (candidate_from_listing_line(line, candidate)) write_line(2, candidate);
+    const std::string line = state.dos.channels.read_line(1);
+    if (candidate_from_listing_line(line, candidate)) state.dos.channels.write_line(2, candidate);
   }
-  close_channel(1);
-  close_channel(2);
+  state.dos.channels.close(1);
+  state.dos.channels.close(2);
 
   state.command_line = "del " + state.root + kCandidateList + " > NUL";
-  run_command(state.console, state.command_line);
+  run_command(state.console, state.dos.interpreter, state.command_line);
   state.command_line =
       "ren " + state.root + kCandidateDraft + " " + state.root + kCandidateList + " > NUL";
-  run_command(state.console, state.command_line);
+  run_command(state.console, state.dos.interpreter, state.command_line);
 }
 
 }  // namespace voidscan

@@ -6,8 +6,6 @@
 #include "modes/delete_mode.h"
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
-#include "platform/dos_tree.h"
-#include "platform/host_file_system.h"
 #include "platform/work_files.h"
 #include "survey/directory_prefetch.h"
 #include "system/command_shell.h"
@@ -30,13 +28,13 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
   state.command_line += pattern;
   state.command_line += " > ";
   state.command_line += kListingFile;
-  run_command(state.console, state.command_line);
-  open_channel(kListingFile, 2, ChannelMode::Input);
+  run_command(state.console, state.dos.interpreter, state.command_line);
+  state.dos.channels.open(kListingFile, 2, ChannelMode::Input);
   int entries = 0;
-  while (channel_at_end(2) == 0 && entries == 0) {
-    if (is_entry_line(read_line(2))) ++entries;
+  while (state.dos.channels.at_end(2) == 0 && entries == 0) {
+    if (is_entry_line(state.dos.channels.read_line(2))) ++entries;
   }
-  close_channel(2);
+  state.dos.channels.close(2);
   return entries != 0;
 }
 
@@ -45,18 +43,18 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
 void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
   show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
-  open_channel(state.root + kCandidateList, 1, ChannelMode::Input);
-  LinuxFileSystem fs;  // until the caller is handed the run's file system
-  DirectoryPrefetch prefetch(fs, state.root + kCandidateList, dos_tree());
+  state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
+  DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
+                             state.dos.drive.tree());
   int result = 0;
-  for (size_t index = 0; channel_at_end(1) == 0; ++index) {
+  for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
     // never in the middle of a removal.
     state.console.keyboard.between_directories();
-    const std::string candidate = read_line(1);
+    const std::string candidate = state.dos.channels.read_line(1);
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
-    has_ordinary_file(pattern + '\0', 0, result);
+    has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
     if (result == search_result::kOrdinaryFileFound) continue;
     if (listing_shows_entries(state, pattern)) continue;
 
@@ -68,10 +66,10 @@ void run_pass2(RunState& state) {
     if (state.command == "/I") ask_and_remove(state, directory);
     if (state.command == "/D") remove_unless_protected(state, directory);
   }
-  close_channel(1);
+  state.dos.channels.close(1);
 
   state.command_line = std::string("del ") + kWorkFiles + " > NUL";
-  run_command(state.console, state.command_line);
+  run_command(state.console, state.dos.interpreter, state.command_line);
 }
 
 }  // namespace voidscan

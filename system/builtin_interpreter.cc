@@ -15,11 +15,10 @@
 #include "console/keyboard.h"
 #include "console/termination.h"
 #include "platform/directory_reader.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/dos_pattern.h"
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
 #include "platform/host_errors.h"
 #include "platform/host_file_system.h"
 #include "platform/kept_file.h"
@@ -33,8 +32,8 @@ namespace voidscan {
 
 namespace {
 
-std::optional<DosPath> parse(std::string_view path) {
-  return parse_dos_path(path, drive().current_components());
+std::optional<DosPath> parse(const DosDrive& dos, std::string_view path) {
+  return parse_dos_path(path, dos.drive().current_components());
 }
 
 // A name the interpreter may create: nothing that breaks a path or a line,
@@ -57,15 +56,6 @@ struct Output {
   ino_t inode = 0;
 };
 
-// The descriptor of the last redirection target, kept for the next command
-// that writes the same file: the survey writes "\work.sub" once for every
-// directory it lists. It is used again only while the name still leads to
-// that very file and it may still be written in place.
-KeptFile& kept_output() {
-  static KeptFile kept;
-  return kept;
-}
-
 // The listing that a command cannot write to the drive (a full or
 // write-protected disk) ends the run with that error: the file it leaves
 // would be taken for a complete listing, and a survey that silently saw less
@@ -85,10 +75,10 @@ bool lacks_resource(int host_errno) {
 }
 
 // openat, with the tree's spare descriptors let go of as long as none is free.
-int open_target(int dir_fd, const char* name, int flags) {
+int open_target(DosDrive& dos, int dir_fd, const char* name, int flags) {
   for (;;) {
-    const int fd = ::openat(dir_fd, name, flags, 0666);
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !dos_tree().release_spare(dir_fd)) {
+    const int fd = dos.files().open_at(dir_fd, name, flags, 0666);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !dos.tree().release_spare(dir_fd)) {
       return fd;
     }
   }
@@ -101,18 +91,19 @@ int open_target(int dir_fd, const char* name, int flags) {
 // replaced (a directory, a mount point, an entry this process may not
 // unlink) ends the run with its error, as a refusing disk does: the survey
 // must not go on without its listing.
-std::optional<Output> open_output(const std::optional<std::string>& target, const CallSite& where) {
+std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
+                                  const std::optional<std::string>& target, const CallSite& where) {
   Output out;
   if (!target) return out;
-  const std::optional<DosPath> path = parse(*target);
+  const std::optional<DosPath> path = parse(dos, *target);
   if (!path) return std::nullopt;
   if (upper_case(path->name) == "NUL") return out;
   if (!creatable_name(path->name)) return std::nullopt;
-  DosTree& tree = dos_tree();
+  DosTree& tree = dos.tree();
+  HostFileSystem& files = dos.files();
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return std::nullopt;
-  KeptFile& kept = kept_output();
   const auto take = [&](UniqueFd fd, const struct stat& st, bool rewind) {
     out.fd = std::move(fd);
     out.rewind = rewind;  // a kept one is wherever the last command left it
@@ -124,14 +115,14 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   };
   if (kept.still_named(tree, dir_fd, path->name)) {
     struct stat st;
-    if (kept.writable_still(st)) return take(std::move(kept.fd), st, true);
+    if (kept.writable_still(dos, st)) return take(std::move(kept.fd), st, true);
   }
   const std::optional<std::string> host = tree.find_entry(dir_fd, path->name);
   const std::string name = host ? *host : path->name;
   if (host && kept.fd.valid()) {
     struct stat st;
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && kept.is(st) &&
-        writable_in_place(kept.fd.get())) {
+    if (files.stat_at(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && kept.is(st) &&
+        writable_in_place(dos, kept.fd.get())) {
       return take(std::move(kept.fd), st, true);
     }
   }
@@ -139,9 +130,9 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
   // length afterwards: cutting a file to nothing first makes some file
   // systems write it out to disk at every close, and this file is rewritten
   // for every directory.
-  UniqueFd fd = open_for_writing(dir_fd, name, O_WRONLY, new_file_mode(path->directory, name));
+  UniqueFd fd = open_for_writing(dos, dir_fd, name, O_WRONLY, new_file_mode(path->directory, name));
   struct stat st;
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+  if (!fd.valid() || files.stat_open(fd.get(), &st) != 0) {
     if (lacks_resource(errno)) out_of_resource(errno, where);
     output_failed(errno, HostAction::OpenWrite, where);
   }
@@ -149,24 +140,24 @@ std::optional<Output> open_output(const std::optional<std::string>& target, cons
 }
 
 // Cuts a file rewritten in place to what this command wrote.
-void finish_output(const Output& output) {
+void finish_output(HostFileSystem& files, const Output& output) {
   if (!output.wanted) return;
   if (output.old_size == 0) return;
   // A command that wrote nothing through a descriptor left elsewhere by the
   // last one has written nothing from the start.
   off_t written = output.written;
-  if (written < 0) written = output.rewind ? 0 : ::lseek(output.fd.get(), 0, SEEK_CUR);
+  if (written < 0) written = output.rewind ? 0 : files.seek(output.fd.get(), 0, SEEK_CUR);
   if (written >= 0 && output.old_size > written) {
-    if (::ftruncate(output.fd.get(), written) != 0) {
+    if (files.truncate(output.fd.get(), written) != 0) {
     }
   }
 }
 
 // Writes the whole of `bytes` from the start of the file.
-bool write_from_start(int fd, std::string_view bytes) {
+bool write_from_start(HostFileSystem& files, int fd, std::string_view bytes) {
   off_t at = 0;
   while (!bytes.empty()) {
-    const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    const long wrote = files.write_at(fd, bytes.data(), bytes.size(), at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(wrote));
@@ -181,21 +172,23 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
-void run_dir(Keyboard& keyboard, const CommandLine& command, Output& output,
+void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Output& output,
              const CallSite& where) {
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
-  std::optional<DosPath> path = parse(command.arguments);
+  HostFileSystem& files = dos.files();
+  std::optional<DosPath> path = parse(dos, command.arguments);
   if (!path) {
     // A path that leads nowhere is no empty directory.
     const std::string line = std::string(unlisted_reason(ENOENT)) + "\r\n";
-    if (!write_from_start(output.fd.get(), line)) output_failed(errno, HostAction::Write, where);
+    if (!write_from_start(files, output.fd.get(), line))
+      output_failed(errno, HostAction::Write, where);
     output.written = static_cast<off_t>(line.size());
     return;
   }
   const bool recursive =
       std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
-  DosTree& tree = dos_tree();
+  DosTree& tree = dos.tree();
   // "DIR C:\A" lists A when A is a directory, as "DIR C:\A\*.*" does.
   if (!path->name.empty() && !has_wildcards(path->name)) {
     std::vector<std::string> whole = all_components(*path);
@@ -213,17 +206,16 @@ void run_dir(Keyboard& keyboard, const CommandLine& command, Output& output,
     if (dir_fd < 0) return;
     // The walk gets a descriptor of its own, so it may read and close it as
     // it likes without disturbing the tree's.
-    UniqueFd start(open_target(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd start(open_target(dos, dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (output.rewind) {
-      if (::lseek(output.fd.get(), 0, SEEK_SET) != 0)
+      if (files.seek(output.fd.get(), 0, SEEK_SET) != 0)
         output_failed(errno, HostAction::Write, where);
       output.rewind = false;
     }
     if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
     int exhausted = 0;
-    LinuxFileSystem fs;  // until the caller is handed the run's file system
     const bool written =
-        !start.valid() || write_recursive_listing(fs, drive(), start.get(), dos_path,
+        !start.valid() || write_recursive_listing(files, dos.drive(), tree, start.get(), dos_path,
                                                   output.fd.get(), &exhausted, &keyboard);
     // A listing that had to leave directories out would be taken for the
     // whole drive.
@@ -237,16 +229,17 @@ void run_dir(Keyboard& keyboard, const CommandLine& command, Output& output,
     dos_path = "C:\\";
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
-  const std::string listing = directory_listing(dir_fd, dos_path, path->name, host_error);
+  const std::string listing = directory_listing(tree, dir_fd, dos_path, path->name, host_error);
   if (lacks_resource(host_error)) out_of_resource(host_error, where);
-  if (!write_from_start(output.fd.get(), listing)) output_failed(errno, HostAction::Write, where);
+  if (!write_from_start(files, output.fd.get(), listing))
+    output_failed(errno, HostAction::Write, where);
   output.written = static_cast<off_t>(listing.size());
 }
 
-void run_del(const CommandLine& command) {
-  const std::optional<DosPath> path = parse(command.arguments);
+void run_del(DosDrive& dos, const CommandLine& command) {
+  const std::optional<DosPath> path = parse(dos, command.arguments);
   if (!path || path->name.empty()) return;
-  DosTree& tree = dos_tree();
+  DosTree& tree = dos.tree();
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0) return;
   std::vector<std::string> doomed;
@@ -261,14 +254,14 @@ void run_del(const CommandLine& command) {
   }
   // unlinkat without AT_REMOVEDIR cannot take a directory, even one that has
   // been put in a file's place meanwhile.
-  for (const std::string& host : doomed) ::unlinkat(dir_fd, host.c_str(), 0);
+  for (const std::string& host : doomed) dos.files().unlink_at(dir_fd, host.c_str(), 0);
 }
 
-void run_ren(const CommandLine& command) {
+void run_ren(DosDrive& dos, const CommandLine& command) {
   const std::vector<std::string> names = split_arguments(command.arguments);
   if (names.size() != 2) return;
-  const std::optional<DosPath> from = parse(names[0]);
-  const std::optional<DosPath> to = parse(names[1]);
+  const std::optional<DosPath> from = parse(dos, names[0]);
+  const std::optional<DosPath> to = parse(dos, names[1]);
   if (!from || !to || from->name.empty()) return;
   if (!creatable_name(to->name)) return;
   // The new name stays in the old one's directory; a path on it may only
@@ -279,7 +272,8 @@ void run_ren(const CommandLine& command) {
       if (upper_case(to->directory[i]) != upper_case(from->directory[i])) return;
     }
   }
-  DosTree& tree = dos_tree();
+  DosTree& tree = dos.tree();
+  HostFileSystem& files = dos.files();
   const int dir_fd = tree.open_directory(from->directory);
   if (dir_fd < 0) return;
   const std::optional<std::string> old_host = tree.find_entry(dir_fd, from->name);
@@ -287,33 +281,35 @@ void run_ren(const CommandLine& command) {
   // The file renamed becomes the file of its new name, which the program
   // reads as its own: only one that it may write in place goes.
   Identity id;
-  if (!identify_at(dir_fd, old_host->c_str(), id) || !writable_in_place(id)) return;
+  if (!files.identify_at(dir_fd, old_host->c_str(), id) || !writable_in_place(dos.drive(), id)) {
+    return;
+  }
   // A target that exists under any letter case stops the rename, as on DOS.
   const std::optional<std::string> existing = tree.find_entry(dir_fd, to->name);
   if (existing && *existing != *old_host) return;
-  ::renameat2(dir_fd, old_host->c_str(), dir_fd, to->name.c_str(), RENAME_NOREPLACE);
+  files.rename_at(dir_fd, old_host->c_str(), dir_fd, to->name.c_str(), RENAME_NOREPLACE);
 }
 
 }  // namespace
 
-void run_builtin_command(Keyboard& keyboard, std::string_view command_line, CallSite where) {
+void BuiltinInterpreter::run(Keyboard& keyboard, std::string_view command_line, CallSite where) {
   const std::optional<CommandLine> command = parse_command_line(command_line);
   if (!command) return;
   const bool dir = command->verb == "DIR";
   if (!dir && command->verb != "DEL" && command->verb != "REN") return;
   if (!only_switches(*command, dir ? "SU" : "")) return;
-  std::optional<Output> output = open_output(command->output, where);
+  std::optional<Output> output = open_output(dos_, kept_output_, command->output, where);
   if (!output) return;
   if (dir) {
-    run_dir(keyboard, *command, *output, where);
-    finish_output(*output);
+    run_dir(dos_, keyboard, *command, *output, where);
+    finish_output(dos_.files(), *output);
     if (output->wanted && output->inode != 0) {
-      kept_output().keep(std::move(output->fd), output->device, output->inode);
+      kept_output_.keep(std::move(output->fd), output->device, output->inode);
     }
   } else if (command->verb == "DEL") {
-    run_del(*command);
+    run_del(dos_, *command);
   } else {
-    run_ren(*command);
+    run_ren(dos_, *command);
   }
 }
 

@@ -8,15 +8,33 @@
 #include <string_view>
 
 #include "platform/call_site.h"
+#include "platform/kept_file.h"
 
 namespace voidscan {
 
+class DosDrive;
 class Keyboard;
 
-// Runs `command_line` ("DIR pattern [/S] [/U]", "DEL pattern", "REN old
-// new", any letter case, wildcards in the last component only). Any length.
-// A recursive listing looks at `keyboard` for a break between directories.
-void run_builtin_command(Keyboard& keyboard, std::string_view command_line,
-                         CallSite where = CallSite::current());
+class BuiltinInterpreter {
+ public:
+  // The interpreter of the drive `dos`.
+  explicit BuiltinInterpreter(DosDrive& dos) : dos_(dos) {}
+  BuiltinInterpreter(const BuiltinInterpreter&) = delete;
+  BuiltinInterpreter& operator=(const BuiltinInterpreter&) = delete;
+
+  // Runs `command_line` ("DIR pattern [/S] [/U]", "DEL pattern", "REN old
+  // new", any letter case, wildcards in the last component only). Any
+  // length. A recursive listing looks at `keyboard` for a break between
+  // directories.
+  void run(Keyboard& keyboard, std::string_view command_line, CallSite where = CallSite::current());
+
+ private:
+  DosDrive& dos_;
+  // The descriptor of the last redirection target, kept for the next
+  // command that writes the same file: the survey writes "\work.sub" once
+  // for every directory it lists. It is used again only while the name
+  // still leads to that very file and it may still be written in place.
+  KeptFile kept_output_;
+};
 
 }  // namespace voidscan

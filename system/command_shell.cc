@@ -9,12 +9,13 @@
 
 namespace voidscan {
 
-void run_command(ConsoleSession& console, std::string_view command_line, CallSite where) {
+void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
+                 std::string_view command_line, CallSite where) {
   // The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
   // stands in for it.
   const char* comspec = std::getenv("COMSPEC");
   if (comspec == nullptr || *comspec == '\0') {
-    run_builtin_command(console.keyboard, command_line, where);
+    builtin.run(console.keyboard, command_line, where);
     return;
   }
   run_external_command(console, comspec, command_line, where);

@@ -8,13 +8,14 @@
 
 namespace voidscan {
 
+class BuiltinInterpreter;
 struct ConsoleSession;
 
-// COMSPEC unset: the built-in interpreter (DIR, DEL, REN with > redirection).
-// COMSPEC set: that program with "/C" and the line; a line over 124
-// characters, or a failed start, ends the run (error 5, or 7 for memory).
+// COMSPEC unset: `builtin`, the built-in interpreter (DIR, DEL, REN with >
+// redirection). COMSPEC set: that program with "/C" and the line; a line over
+// 124 characters, or a failed start, ends the run (error 5, or 7 for memory).
 // Either looks at `console` for a break; the program gets the terminal.
-void run_command(ConsoleSession& console, std::string_view command_line,
-                 CallSite where = CallSite::current());
+void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
+                 std::string_view command_line, CallSite where = CallSite::current());
 
 }  // namespace voidscan

@@ -13,8 +13,10 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
+#include "platform/hooked_file_system.h"
 #include "platform/temp_drive.h"
 #include "platform/terminal.h"
+#include "system/builtin_interpreter.h"
 
 namespace voidscan {
 namespace {
@@ -22,8 +24,13 @@ namespace {
 class BuiltinInterpreterTest : public ::testing::Test {
  protected:
   BuiltinInterpreterTest() { ::unsetenv("COMSPEC"); }
+  // The command handed to this test's own interpreter.
+  void run_command(std::string_view line, CallSite where = CallSite::current()) {
+    voidscan::run_command(console_, interpreter_, line, where);
+  }
   TempDrive drive_;
   ConsoleSession console_;
+  BuiltinInterpreter interpreter_{drive_.dos()};
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -51,24 +58,24 @@ size_t entry_lines(const std::string& listing) {
 }
 
 TEST_F(BuiltinInterpreterTest, RecursiveListingCreatesOrReplacesTheWorkFile) {
-  run_command(console_, "dir \\*.* > \\work.tmp /S /U");
+  run_command("dir \\*.* > \\work.tmp /S /U");
   EXPECT_TRUE(drive_.exists("work.tmp"));
   drive_.write("work.tmp", "STALE CONTENT");
-  run_command(console_, "dir \\*.* > \\work.tmp /S /U");
+  run_command("dir \\*.* > \\work.tmp /S /U");
   EXPECT_EQ(drive_.read("work.tmp").find("STALE"), std::string::npos);
 }
 
 TEST_F(BuiltinInterpreterTest, DeletesTheRawListing) {
   drive_.write("work.tmp");
   drive_.write("work.out");
-  run_command(console_, "del \\work.tmp > NUL");
+  run_command("del \\work.tmp > NUL");
   EXPECT_FALSE(drive_.exists("work.tmp"));
   EXPECT_TRUE(drive_.exists("work.out"));
 }
 
 TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
   drive_.write("work.out", "candidates");
-  run_command(console_, "ren \\work.out \\work.tmp > NUL");
+  run_command("ren \\work.out \\work.tmp > NUL");
   EXPECT_FALSE(drive_.exists("work.out"));
   EXPECT_EQ(drive_.read("work.tmp"), "candidates");
 
@@ -77,7 +84,7 @@ TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
     ::unlink(drive_.path("work.tmp").c_str());
     drive_.write(taken, "old");
     drive_.write("work.out", "new");
-    run_command(console_, "ren \\work.out \\work.tmp > NUL");
+    run_command("ren \\work.out \\work.tmp > NUL");
     EXPECT_EQ(drive_.read(taken), "old") << taken;
     EXPECT_EQ(drive_.read("work.out"), "new") << taken;
     ::unlink(drive_.path(taken).c_str());
@@ -86,7 +93,7 @@ TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
   // Only files are renamed.
   ::unlink(drive_.path("work.out").c_str());
   drive_.mkdir("work.out");
-  run_command(console_, "ren \\work.out \\work.tmp > NUL");
+  run_command("ren \\work.out \\work.tmp > NUL");
   EXPECT_TRUE(drive_.exists("work.out"));
   EXPECT_FALSE(drive_.exists("work.tmp"));
 }
@@ -100,7 +107,7 @@ TEST_F(BuiltinInterpreterTest, CleanUpDeletesEveryWorkFileOfTheRootAndNothingEls
     drive_.mkdir("work.d");
     drive_.write(name);
   }
-  run_command(console_, "del \\work.* > NUL");
+  run_command("del \\work.* > NUL");
   for (const char* gone : {"work.tmp", "work.sub", "WORK", "Work.Other", "work.a.b"}) {
     EXPECT_FALSE(drive_.exists(gone)) << gone;
   }
@@ -152,7 +159,7 @@ TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
     // The header names the directory by its entries' own DOS names.
     const std::string header =
         std::string(" Directory of  C:\\") + (c.host ? c.host : c.dos) + "\\*.*";
-    run_command(console_, std::string("dir C:\\") + c.dos + "\\*.* > \\work.sub");
+    run_command(std::string("dir C:\\") + c.dos + "\\*.* > \\work.sub");
     const std::string listing = drive_.read("work.sub");
     EXPECT_EQ(entry_lines(listing), c.entries) << c.dos << "\n" << listing;
     const std::vector<std::string> lines = lines_of(listing);
@@ -173,7 +180,7 @@ TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
   drive_.write("a*b/in");
   drive_.write("axb/x1");
   drive_.write("axb/x2");
-  run_command(console_, "dir C:\\A*B\\*.* > \\work.sub");
+  run_command("dir C:\\A*B\\*.* > \\work.sub");
   std::string listing = drive_.read("work.sub");
   EXPECT_EQ(entry_lines(listing), 1u) << listing;
   EXPECT_NE(listing.find(" Directory of  C:\\a*b\\*.*"), std::string::npos) << listing;
@@ -183,7 +190,7 @@ TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
   drive_.write("a*b/f?");
   drive_.write("a*b/fx");
   drive_.write("axb/fy");
-  run_command(console_, "del \\a*b\\f? > NUL");
+  run_command("del \\a*b\\f? > NUL");
   EXPECT_FALSE(drive_.exists("a*b/f?"));
   EXPECT_FALSE(drive_.exists("a*b/fx"));
   EXPECT_TRUE(drive_.exists("axb/fy"));
@@ -191,28 +198,28 @@ TEST_F(BuiltinInterpreterTest, WildcardBytesOutsideThePatternAreBytesOfAName) {
   // REN names one file: only "q?.txt" itself is renamed, onto "r*".
   drive_.write("q?.txt", "literal");
   drive_.write("qx.txt", "other");
-  run_command(console_, "ren \\q?.txt \\r* > NUL");
+  run_command("ren \\q?.txt \\r* > NUL");
   EXPECT_FALSE(drive_.exists("q?.txt"));
   EXPECT_EQ(drive_.read("r*"), "literal");
   EXPECT_EQ(drive_.read("qx.txt"), "other");
 
   // A listing written to a name with wildcard bytes goes to that one file.
-  run_command(console_, "dir C:\\A*B\\*.* > \\a*b\\out?");
+  run_command("dir C:\\A*B\\*.* > \\a*b\\out?");
   EXPECT_NE(drive_.read("a*b/out?").find(" Directory of  C:\\a*b\\*.*"), std::string::npos);
 }
 
 TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {
   drive_.mkdir("A");
   drive_.write("work.tmp");
-  run_command(console_, "dir C:\\*.* > \\work.sub");
+  run_command("dir C:\\*.* > \\work.sub");
   EXPECT_EQ(entry_lines(drive_.read("work.sub")), 3u);
 }
 
 // The error a command ends the run with, 0 when it does not.
-int command_error(const std::string& line) {
+int command_error(BuiltinInterpreter& interpreter, const std::string& line) {
   ConsoleSession console;
   try {
-    run_command(console, line);
+    run_command(console, interpreter, line);
   } catch (const RunEnd& end) {
     return end.error;
   }
@@ -265,7 +272,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
     ::unlink(drive_.path("work.tmp").c_str());
     ::rmdir(drive_.path("work.tmp").c_str());
     if (!c.prepare()) continue;
-    EXPECT_EQ(command_error("dir C:\\A\\*.* > \\work.tmp"), c.error);
+    EXPECT_EQ(command_error(interpreter_, "dir C:\\A\\*.* > \\work.tmp"), c.error);
     EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
     if (c.error != 0) continue;
     struct stat st;
@@ -287,13 +294,13 @@ TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
   drive_.write("work.sub", "");
   ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
   if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
-  EXPECT_NE(command_error("dir C:\\*.* > \\work.sub"), 0);
+  EXPECT_NE(command_error(interpreter_, "dir C:\\*.* > \\work.sub"), 0);
   EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
 }
 
 TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
   drive_.write("WORK.SUB", "old");
-  run_command(console_, "dir C:\\*.* > \\work.sub");
+  run_command("dir C:\\*.* > \\work.sub");
   EXPECT_FALSE(drive_.exists("work.sub"));
   EXPECT_NE(drive_.read("WORK.SUB").find(" Directory of  C:\\*.*"), std::string::npos);
 }
@@ -341,12 +348,12 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     ::unlink(outside.c_str());
     drive_.mkdir("A");
     // Made by the first command, kept open from the second.
-    run_command(console_, "dir C:\\A\\*.* > \\work.sub");
-    run_command(console_, "dir C:\\A\\*.* > \\work.sub");
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    run_command("dir C:\\A\\*.* > \\work.sub");
     const std::string first = drive_.read("work.sub");
     c.change();
     drive_.write("A/new");
-    run_command(console_, "dir C:\\A\\*.* > \\work.sub");
+    run_command("dir C:\\A\\*.* > \\work.sub");
     const std::string written =
         drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
     EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
@@ -373,7 +380,7 @@ TEST_F(BuiltinInterpreterTest, CommandsItDoesNotKnowChangeNothing) {
   drive_.write("keep");
   for (const char* line : {"copy \\keep \\work.sub", "dir /X > \\work.sub", "del \\keep /P",
                            "dir > \\MISSING\\work.sub"}) {
-    run_command(console_, line);
+    run_command(line);
     EXPECT_TRUE(drive_.exists("keep")) << line;
     EXPECT_FALSE(drive_.exists("work.sub")) << line;
   }
@@ -390,6 +397,52 @@ class RecordingTerminal : public Terminal {
   std::vector<std::string> events;
 };
 
+// What the interpreter looked at may change before it acts: it acts only in
+// ways the host itself refuses once the change would make them wrong.
+TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* file;       // the one file there at first
+    std::string_view call;  // the call before which the drive changes
+    std::function<void(const TempDrive&)> change;
+    std::function<void(const TempDrive&)> check;
+  } cases[] = {
+      {"a directory put in the file's place before DEL", "del \\work.tmp > NUL", "work.tmp",
+       "unlink_at",
+       [](const TempDrive& d) {
+         ::unlink(d.path("work.tmp").c_str());
+         d.mkdir("work.tmp");
+         d.write("work.tmp/inside", "kept");
+       },
+       [](const TempDrive& d) { EXPECT_EQ(d.read("work.tmp/inside"), "kept"); }},
+      {"a file made at the new name before REN", "ren \\work.out \\work.tmp > NUL", "work.out",
+       "rename_at", [](const TempDrive& d) { d.write("work.tmp", "other"); },
+       [](const TempDrive& d) {
+         EXPECT_EQ(d.read("work.tmp"), "other");
+         EXPECT_EQ(d.read("work.out"), "candidates");
+       }},
+  };
+  ::unsetenv("COMSPEC");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    BuiltinInterpreter interpreter(drive.dos());
+    drive.write(c.file, "candidates");
+    bool changed = false;
+    files.before = [&](const HookedFileSystem::Call& call) {
+      if (changed || call.call != c.call) return;
+      changed = true;
+      c.change(drive);
+    };
+    ConsoleSession console;
+    run_command(console, interpreter, c.command);
+    EXPECT_TRUE(changed);
+    c.check(drive);
+  }
+}
+
 class ExternalInterpreterTest : public ::testing::Test {
  protected:
   ExternalInterpreterTest() {
@@ -405,9 +458,12 @@ class ExternalInterpreterTest : public ::testing::Test {
     console_.terminal = std::move(terminal);
   }
   ~ExternalInterpreterTest() override { ::unsetenv("COMSPEC"); }
+  void run_command(std::string_view line, CallSite where = CallSite::current()) {
+    voidscan::run_command(console_, interpreter_, line, where);
+  }
   int run_error(const std::string& line) {
     try {
-      run_command(console_, line);
+      run_command(line);
     } catch (const RunEnd& end) {
       return end.error;
     }
@@ -415,6 +471,7 @@ class ExternalInterpreterTest : public ::testing::Test {
   }
 
   TempDrive drive_;
+  BuiltinInterpreter interpreter_{drive_.dos()};
   ConsoleSession console_;
   RecordingTerminal* terminal_ = nullptr;  // console_'s
   std::string script_;
@@ -461,7 +518,7 @@ TEST_F(ExternalInterpreterTest, ACommandEndedByCtrlCIsABreakStop) {
     terminal_->events.clear();
     bool stopped = false;
     try {
-      run_command(console_, "del \\work.tmp > NUL");
+      run_command("del \\work.tmp > NUL");
     } catch (const RunEnd& end) {
       stopped = end.stopped && end.error == 0;
     }

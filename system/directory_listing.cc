@@ -58,7 +58,7 @@ std::string_view unlisted_reason(int host_errno) {
   }
 }
 
-std::string directory_listing(int dir_fd, const std::string& directory_path,
+std::string directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
                               std::string_view pattern, int& host_error) {
   std::string out;
   out.reserve(256 + directory_path.size());
@@ -77,13 +77,12 @@ std::string directory_listing(int dir_fd, const std::string& directory_path,
   std::vector<Shown> shown;
   if (dir_fd >= 0) {
     const bool every_name = takes_every_name(pattern);
-    const bool read =
-        dos_tree().read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
-          if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
-          const EntryKind kind = entry_kind(dir_fd, name, type);
-          if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
-          return true;
-        });
+    const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
+      if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
+      const EntryKind kind = entry_kind(dir_fd, name, type);
+      if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
+      return true;
+    });
     host_error = read ? 0 : (errno != 0 ? errno : EIO);
   } else if (host_error == 0) {
     host_error = ENOENT;

@@ -20,7 +20,9 @@
 
 namespace voidscan {
 
-// The listing of the open directory `dir_fd`. `directory_path` is the DOS
+class DosTree;
+
+// The listing of the open directory `dir_fd`, read through `tree`. `directory_path` is the DOS
 // path of the directory ending in "\", `pattern` the last component that
 // selects the entries. Entries are in byte order of their host names and are
 // shown by their DOS names.
@@ -32,7 +34,7 @@ namespace voidscan {
 // directory nobody could look into is never taken for an empty one.
 // `host_error` receives the host's error of the failed read, 0 when the
 // directory was listed.
-std::string directory_listing(int dir_fd, const std::string& directory_path,
+std::string directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
                               std::string_view pattern, int& host_error);
 
 // The line that stands for the contents of a directory the host would not

@@ -7,11 +7,10 @@
 
 #include "console/termination.h"
 #include "platform/directory_reader.h"
+#include "platform/dos_drive.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/dos_pattern.h"
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
 #include "platform/file_identity.h"
 #include "platform/unique_fd.h"
 
@@ -63,12 +62,12 @@ bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
 // root. Out of descriptors, the tree's cached levels go first; when even then
 // none is left, the run ends with its error rather than pass an empty
 // directory by as one that could not be removed.
-int open_for_removal(int dir_fd, const char* name) {
+int open_for_removal(DosDrive& dos, int dir_fd, const char* name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(dir_fd, name, kFlags);
+  int fd = dos.files().open_at(dir_fd, name, kFlags);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-    dos_tree().clear();
-    fd = ::openat(dir_fd, name, kFlags);
+    dos.tree().clear();
+    fd = dos.files().open_at(dir_fd, name, kFlags);
   }
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) fatal_error(err::kTooManyFiles);
   if (fd < 0 && errno == ENOMEM) fatal_error(err::kOutOfMemory);
@@ -77,13 +76,13 @@ int open_for_removal(int dir_fd, const char* name) {
 
 }  // namespace
 
-void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
+void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute, int& result) {
   if (pattern.empty()) {
     result = kNotSearched;
     return;
   }
   const std::optional<DosPath> path =
-      parse_dos_path(up_to_zero(pattern), drive().current_components());
+      parse_dos_path(up_to_zero(pattern), dos.drive().current_components());
   if (!path) {
     result = kPathNotFound;
     return;
@@ -92,7 +91,7 @@ void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
     result = kFileNotFound;
     return;
   }
-  DosTree& tree = dos_tree();
+  DosTree& tree = dos.tree();
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0) {
     result = search_code(errno);
@@ -114,14 +113,15 @@ void has_ordinary_file(const std::string& pattern, int attribute, int& result) {
   result = found ? kOrdinaryFileFound : kNoMoreFiles;
 }
 
-void remove_directory(const std::string& path, int& result) {
+void remove_directory(DosDrive& dos, const std::string& path, int& result) {
   result = removal_result::kNotRemoved;
-  const Drive& d = drive();
+  const Drive& d = dos.drive();
+  HostFileSystem& files = dos.files();
   const std::optional<DosPath> parsed = parse_dos_path(up_to_zero(path), d.current_components());
   if (!parsed) return;
   std::vector<std::string> components = all_components(*parsed);
   if (components.empty()) return;  // the drive's root
-  DosTree& tree = dos_tree();
+  DosTree& tree = dos.tree();
   const std::optional<std::vector<DosTree::HostStep>> steps = tree.host_steps(components);
   if (!steps) return;
   components.pop_back();
@@ -138,9 +138,9 @@ void remove_directory(const std::string& path, int& result) {
   UniqueFd walking;  // the level just opened, while it is not held
   int parent = d.root_fd();
   for (size_t i = 0; i < levels; ++i) {
-    UniqueFd next(open_for_removal(parent, (*steps)[i].host.c_str()));
+    UniqueFd next(open_for_removal(dos, parent, (*steps)[i].host.c_str()));
     Identity id;
-    if (!next.valid() || !identify(next.get(), id) || !d.holds(id) || id.mount_root ||
+    if (!next.valid() || !files.identify(next.get(), id) || !d.holds(id) || id.mount_root ||
         id.inode != (*steps)[i].inode) {
       return;
     }
@@ -153,7 +153,7 @@ void remove_directory(const std::string& path, int& result) {
   }
   const DosTree::HostStep& target = steps->back();
   Identity id;
-  if (!identify_at(parent, target.host.c_str(), id)) return;
+  if (!files.identify_at(parent, target.host.c_str(), id)) return;
   if (!id.is_directory || id.inode != target.inode || id.mount_root || !d.holds(id)) return;
   if (id.inode == d.root_inode()) return;
   if (id.device == d.current_device() && id.inode == d.current_inode()) return;
@@ -168,13 +168,13 @@ void remove_directory(const std::string& path, int& result) {
     if (i > 0 && !chain[i - 1].valid()) continue;
     const int above = i == 0 ? d.root_fd() : chain[i - 1].get();
     Identity now;
-    if (!identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory || now.mount_root ||
-        !d.holds(now) || now.inode != (*steps)[i].inode) {
+    if (!files.identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory ||
+        now.mount_root || !d.holds(now) || now.inode != (*steps)[i].inode) {
       return;
     }
   }
   // The kernel decides emptiness: only an empty directory can go.
-  if (::unlinkat(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
+  if (files.unlink_at(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
   result = removal_result::kRemoved;
   tree.note_removed(components, target.host, table_current);
 }

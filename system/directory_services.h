@@ -7,6 +7,8 @@
 
 namespace voidscan {
 
+class DosDrive;
+
 // The codes has_ordinary_file writes, as MS-DOS gives them.
 namespace search_result {
 inline constexpr int kOrdinaryFileFound = 0;
@@ -24,14 +26,16 @@ inline constexpr int kRemoved = 0;
 inline constexpr int kNotRemoved = 1;
 }  // namespace removal_result
 
+// Both work on the drive `dos`.
+//
 // pattern: a DOS path ending in "*.*" followed by one zero byte. result 0 when
 // an entry without the hidden, system, volume-label and directory attributes
 // matches (attribute 0); -1 for an empty pattern, no search made; else the
 // non-zero code of the failed search (18 no more files, 3 path not found).
-void has_ordinary_file(const std::string& pattern, int attribute, int& result);
+void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute, int& result);
 
 // path: a DOS directory path followed by one zero byte. result 0 when the
 // directory has been removed, 1 when not, whatever the reason.
-void remove_directory(const std::string& path, int& result);
+void remove_directory(DosDrive& dos, const std::string& path, int& result);
 
 }  // namespace voidscan

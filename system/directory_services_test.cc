@@ -1,5 +1,6 @@
 #include "system/directory_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -7,20 +8,21 @@
 #include <functional>
 
 #include "platform/dos_tree.h"
+#include "platform/hooked_file_system.h"
 #include "platform/temp_drive.h"
 
 namespace voidscan {
 namespace {
 
-int search(const std::string& candidate) {
+int search(DosDrive& dos, const std::string& candidate) {
   int result = 99;
-  has_ordinary_file(candidate + "*.*" + '\0', 0, result);
+  has_ordinary_file(dos, candidate + "*.*" + '\0', 0, result);
   return result;
 }
 
-int remove(const std::string& directory) {
+int remove(DosDrive& dos, const std::string& directory) {
   int result = 99;
-  remove_directory(directory + '\0', result);
+  remove_directory(dos, directory + '\0', result);
   return result;
 }
 
@@ -48,15 +50,15 @@ TEST(HasOrdinaryFileTest, FindsOnlyFilesWithoutHiddenSystemOrDirectoryAttribute)
   for (const Case& c : cases) {
     drive.mkdir(c.name);
     c.make(drive);
-    EXPECT_EQ(search(std::string("C:\\") + c.name + "\\"), c.found ? 0 : 18) << c.name;
+    EXPECT_EQ(search(drive.dos(), std::string("C:\\") + c.name + "\\"), c.found ? 0 : 18) << c.name;
   }
-  EXPECT_EQ(search("C:\\MISSING\\"), 3);
-  EXPECT_EQ(search("C:\\NOEXT\\README\\"), 3);  // a file where a directory should be
-  EXPECT_EQ(search("D:\\NOEXT\\"), 3);
-  EXPECT_EQ(search("C:\\"), 18) << "the root holds only directories";
+  EXPECT_EQ(search(drive.dos(), "C:\\MISSING\\"), 3);
+  EXPECT_EQ(search(drive.dos(), "C:\\NOEXT\\README\\"), 3);  // a file where a directory should be
+  EXPECT_EQ(search(drive.dos(), "D:\\NOEXT\\"), 3);
+  EXPECT_EQ(search(drive.dos(), "C:\\"), 18) << "the root holds only directories";
 
   int result = 99;
-  has_ordinary_file("", 0, result);
+  has_ordinary_file(drive.dos(), "", 0, result);
   EXPECT_EQ(result, -1);
 }
 
@@ -65,9 +67,9 @@ TEST(HasOrdinaryFileTest, MatchesTheLastComponentInAnyLetterCase) {
   drive.mkdir("Mixed/Sub");
   drive.write("Mixed/Sub/Notes.TXT");
   int result = 99;
-  has_ordinary_file(std::string("C:\\MIXED\\SUB\\NOTES.*") + '\0', 0, result);
+  has_ordinary_file(drive.dos(), std::string("C:\\MIXED\\SUB\\NOTES.*") + '\0', 0, result);
   EXPECT_EQ(result, 0);
-  has_ordinary_file(std::string("C:\\MIXED\\SUB\\*.DOC") + '\0', 0, result);
+  has_ordinary_file(drive.dos(), std::string("C:\\MIXED\\SUB\\*.DOC") + '\0', 0, result);
   EXPECT_EQ(result, 18);
 }
 
@@ -84,23 +86,23 @@ TEST(HasOrdinaryFileTest, WildcardBytesInADirectoryNameAreThatName) {
   drive.write("qx/file");
   drive.mkdir("n*/inner");
   drive.write("n*/inner/f");
-  EXPECT_EQ(search("C:\\A*B\\"), 0);
-  EXPECT_EQ(search("C:\\AXB\\"), 18);
-  EXPECT_EQ(search("C:\\Q?\\"), 18);
-  EXPECT_EQ(search("C:\\N*\\INNER\\"), 0);
-  EXPECT_EQ(search("C:\\N*\\"), 18);
-  EXPECT_EQ(search("C:\\A?B\\"), 3) << "no directory has that name";
+  EXPECT_EQ(search(drive.dos(), "C:\\A*B\\"), 0);
+  EXPECT_EQ(search(drive.dos(), "C:\\AXB\\"), 18);
+  EXPECT_EQ(search(drive.dos(), "C:\\Q?\\"), 18);
+  EXPECT_EQ(search(drive.dos(), "C:\\N*\\INNER\\"), 0);
+  EXPECT_EQ(search(drive.dos(), "C:\\N*\\"), 18);
+  EXPECT_EQ(search(drive.dos(), "C:\\A?B\\"), 3) << "no directory has that name";
 }
 
 TEST(HasOrdinaryFileTest, NeverLooksThroughALinkThatReplacedADirectory) {
   TempDrive drive;
   drive.mkdir("A/B");
-  ASSERT_EQ(search("C:\\A\\B\\"), 18);
+  ASSERT_EQ(search(drive.dos(), "C:\\A\\B\\"), 18);
   ::mkdir((drive.outside() + "/B").c_str(), 0755);
   std::ofstream(drive.outside() + "/B/secret") << "x";
   ASSERT_EQ(::rename(drive.path("A").c_str(), drive.path("A.OLD").c_str()), 0);
   drive.link(drive.outside(), "A");
-  EXPECT_EQ(search("C:\\A\\B\\"), 3);
+  EXPECT_EQ(search(drive.dos(), "C:\\A\\B\\"), 3);
 }
 
 class RemoveDirectoryTest : public ::testing::Test {
@@ -112,9 +114,9 @@ class RemoveDirectoryTest : public ::testing::Test {
 TEST_F(RemoveDirectoryTest, RemovesOnlyAnEmptyDirectoryOfTheDrive) {
   drive_.mkdir("EMPTY");
   drive_.mkdir("Lower/empty");
-  EXPECT_EQ(remove("C:\\EMPTY"), 0);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\EMPTY"), 0);
   EXPECT_FALSE(drive_.exists("EMPTY"));
-  EXPECT_EQ(remove("C:\\LOWER\\EMPTY"), 0);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\LOWER\\EMPTY"), 0);
   EXPECT_FALSE(drive_.exists("Lower/empty"));
 }
 
@@ -125,14 +127,14 @@ TEST_F(RemoveDirectoryTest, RemovesADirectoryNamedWithWildcardBytesByThatNameAlo
   drive_.mkdir("q?/inx");
   drive_.mkdir("full*");
   drive_.write("full*/f");
-  EXPECT_EQ(remove("C:\\Q?\\IN*"), 0);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\Q?\\IN*"), 0);
   EXPECT_FALSE(drive_.exists("q?/in*"));
   EXPECT_TRUE(drive_.exists("q?/inx"));
-  EXPECT_EQ(remove("C:\\A?B"), 1) << "no directory has that name";
-  EXPECT_EQ(remove("C:\\A*B"), 0);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\A?B"), 1) << "no directory has that name";
+  EXPECT_EQ(remove(drive_.dos(), "C:\\A*B"), 0);
   EXPECT_FALSE(drive_.exists("a*b"));
   EXPECT_TRUE(drive_.exists("axb"));
-  EXPECT_EQ(remove("C:\\FULL*"), 1);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\FULL*"), 1);
   EXPECT_TRUE(drive_.exists("full*/f"));
 }
 
@@ -166,7 +168,7 @@ TEST_F(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {
       {"C:\\VIA", "REAL"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(remove(c.path), 1) << c.path;
+    EXPECT_EQ(remove(drive_.dos(), c.path), 1) << c.path;
     EXPECT_TRUE(drive_.exists(c.host)) << c.path;
   }
   struct stat st;
@@ -180,19 +182,19 @@ TEST_F(RemoveDirectoryTest, RefusesAMountPointInsideTheDrive) {
   ScopedMount tmpfs("tmpfs", drive_.path("TMPFS"), "tmpfs", 0);
   ScopedMount bind(drive_.path("SOURCE"), drive_.path("BIND"), nullptr, MS_BIND);
   if (!tmpfs.mounted() || !bind.mounted()) GTEST_SKIP() << "mounting was refused";
-  EXPECT_EQ(remove("C:\\TMPFS"), 1);
-  EXPECT_EQ(remove("C:\\BIND"), 1);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\TMPFS"), 1);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\BIND"), 1);
   EXPECT_TRUE(drive_.exists("TMPFS"));
   EXPECT_TRUE(drive_.exists("BIND"));
 }
 
 TEST_F(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
   drive_.mkdir("A/B");
-  ASSERT_EQ(search("C:\\A\\B\\"), 18);  // the tree now holds A and B open
+  ASSERT_EQ(search(drive_.dos(), "C:\\A\\B\\"), 18);  // the tree now holds A and B open
   // A goes outside the drive; a link leads to it from where it was.
   ASSERT_EQ(::rename(drive_.path("A").c_str(), (drive_.outside() + "/A").c_str()), 0);
   drive_.link(drive_.outside() + "/A", "A");
-  EXPECT_EQ(remove("C:\\A\\B"), 1);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\A\\B"), 1);
   struct stat st;
   EXPECT_EQ(::stat((drive_.outside() + "/A/B").c_str(), &st), 0);
 }
@@ -207,7 +209,7 @@ TEST_F(RemoveDirectoryTest, RemovesFarDownAChainLongerThanTheLevelsHeldOpen) {
     dos += "\\D" + std::to_string(i);
   }
   drive_.mkdir(host);
-  EXPECT_EQ(remove(dos), 0);
+  EXPECT_EQ(remove(drive_.dos(), dos), 0);
   EXPECT_FALSE(drive_.exists(host));
   EXPECT_TRUE(drive_.exists(host.substr(0, host.rfind('/'))));
 }
@@ -219,8 +221,50 @@ TEST_F(RemoveDirectoryTest, NeverRemovesBelowABindMountOfTheSameFileSystem) {
   drive_.mkdir("BIND");
   ScopedMount bind(drive_.path("SOURCE"), drive_.path("BIND"), nullptr, MS_BIND);
   if (!bind.mounted()) GTEST_SKIP() << "mounting was refused";
-  EXPECT_EQ(remove("C:\\BIND\\E"), 1);
+  EXPECT_EQ(remove(drive_.dos(), "C:\\BIND\\E"), 1);
   EXPECT_TRUE(drive_.exists("SOURCE/E"));
+}
+
+// The host alone decides emptiness, at the removal itself: a file that
+// appears in the directory after every look the program takes at it keeps
+// the directory, and the file.
+TEST(RemoveDirectoryRaceTest, AFileThatAppearsAfterTheLooksKeepsTheDirectory) {
+  struct Case {
+    const char* when;
+    std::string_view call;  // the call before which the file appears; "" never
+    int flags;
+    int result;
+  } cases[] = {
+      {"never", "", 0, 0},
+      {"right before the removal", "unlink_at", AT_REMOVEDIR, 1},
+      {"while the way to it is confirmed", "identify_at", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    drive.mkdir("A/victim");
+    drive.mkdir("A/other");
+    bool appeared = false;
+    files.before = [&](const HookedFileSystem::Call& call) {
+      if (appeared || c.call.empty() || call.call != c.call || call.name != "victim" ||
+          (call.flags & AT_REMOVEDIR) != c.flags) {
+        return;
+      }
+      appeared = true;
+      drive.write("A/victim/late", "late");
+    };
+    EXPECT_EQ(remove(drive.dos(), "C:\\A\\VICTIM"), c.result);
+    EXPECT_EQ(appeared, !c.call.empty());
+    EXPECT_EQ(drive.exists("A/victim"), c.result != 0);
+    if (appeared) {
+      EXPECT_EQ(drive.read("A/victim/late"), "late");
+    }
+    files.before = nullptr;
+    // The tree goes on serving the drive as it is now.
+    EXPECT_EQ(remove(drive.dos(), "C:\\A\\OTHER"), 0);
+    EXPECT_EQ(search(drive.dos(), "C:\\A\\VICTIM\\"), appeared ? 0 : 3);
+  }
 }
 
 }  // namespace

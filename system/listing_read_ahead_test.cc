@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/dos_tree.h"
 #include "platform/host_file_system.h"
 #include "platform/processors.h"
 #include "platform/temp_drive.h"
@@ -81,7 +82,9 @@ class ListingReadAheadTest : public ::testing::Test {
  protected:
   std::string listing(HostFileSystem& fs) {
     const int memory = ::memfd_create("listing", 0);
-    EXPECT_TRUE(write_recursive_listing(fs, drive(), drive().root_fd(), "C:\\", memory));
+    const Drive& drive = drive_.dos().drive();
+    DosTree spares(fs, drive);
+    EXPECT_TRUE(write_recursive_listing(fs, drive, spares, drive.root_fd(), "C:\\", memory));
     std::string text;
     char buffer[65536];
     ::lseek(memory, 0, SEEK_SET);

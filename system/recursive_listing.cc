@@ -46,8 +46,8 @@ struct Level {
 
 class ListingWalk {
  public:
-  ListingWalk(HostFileSystem& fs, const Drive& drive, int start_fd, int out_fd)
-      : fs_(fs), start_fd_(start_fd), drive_id_(fs, drive), out_(fs, out_fd) {
+  ListingWalk(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd, int out_fd)
+      : fs_(fs), spares_(spares), start_fd_(start_fd), drive_id_(fs, drive), out_(fs, out_fd) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
     const unsigned workers = ListingReadAhead::workers_for(usable_processors());
@@ -112,7 +112,7 @@ class ListingWalk {
       return true;
     }
     // Last, what the interpreter's own tree keeps open to save time.
-    return dos_tree().release_spare(-1);
+    return spares_.release_spare(-1);
   }
 
   // open_directory_at, stepping back as long as descriptors run short.
@@ -354,6 +354,7 @@ class ListingWalk {
   }
 
   HostFileSystem& fs_;
+  DosTree& spares_;
   const int start_fd_;
   const DriveIdentity drive_id_;
   ListingOutput out_;
@@ -367,10 +368,10 @@ class ListingWalk {
 
 }  // namespace
 
-bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, int start_fd,
+bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd,
                              const std::string& start_path, int out_fd, int* exhausted,
                              Keyboard* keyboard) {
-  ListingWalk walk(fs, drive, start_fd, out_fd);
+  ListingWalk walk(fs, drive, spares, start_fd, out_fd);
   const bool written = walk.run(start_path, keyboard);
   if (exhausted != nullptr) *exhausted = walk.exhausted();
   return written;

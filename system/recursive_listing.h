@@ -7,6 +7,7 @@
 namespace voidscan {
 
 class Drive;
+class DosTree;
 class HostFileSystem;
 class Keyboard;
 
@@ -23,10 +24,11 @@ class Keyboard;
 // descriptors it keeps only to save time; when even that leaves it short, it
 // stops, since a listing without some directories would pass for the whole
 // tree, and `exhausted` (when given) receives the host's error (EMFILE,
-// ENFILE, ENOMEM). It stays 0 otherwise.
+// ENFILE, ENOMEM). It stays 0 otherwise. `spares` is the interpreter's DOS
+// tree, whose descriptors kept to save time go last.
 //
 // `keyboard` (when given) is looked at for a break between directories.
-bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, int start_fd,
+bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd,
                              const std::string& start_path, int out_fd, int* exhausted = nullptr,
                              Keyboard* keyboard = nullptr);
 

@@ -25,14 +25,12 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
 namespace {
-
-// The host's own file system; it holds no state.
-LinuxFileSystem host;
 
 // Removes a tree of any depth: one descriptor at a time, climbing by "..".
 void remove_tree(const std::string& root) {
@@ -107,13 +105,14 @@ class RecursiveListingTest : public ::testing::Test {
   }
   // The listing of the whole drive, as written.
   std::string listing_text() {
-    std::optional<Drive> drive = Drive::open(root_);
+    std::optional<Drive> drive = Drive::open(files_, root_);
     if (!drive) {
       ADD_FAILURE() << "no drive at " << root_;
       return "";
     }
     const int memory = ::memfd_create("listing", 0);
-    EXPECT_TRUE(write_recursive_listing(host, *drive, drive->root_fd(), "C:\\", memory));
+    DosTree spares(files_, *drive);
+    EXPECT_TRUE(write_recursive_listing(files_, *drive, spares, drive->root_fd(), "C:\\", memory));
     std::string text;
     char buffer[65536];
     ::lseek(memory, 0, SEEK_SET);
@@ -133,13 +132,14 @@ class RecursiveListingTest : public ::testing::Test {
 
   Listing list(int out_fd = -1) {
     Listing result;
-    std::optional<Drive> drive = Drive::open(root_);
+    std::optional<Drive> drive = Drive::open(files_, root_);
     if (!drive) {
       ADD_FAILURE() << "no drive at " << root_;
       return result;
     }
     const int memory = ::memfd_create("listing", 0);
-    result.ok = write_recursive_listing(host, *drive, drive->root_fd(), "C:\\",
+    DosTree spares(files_, *drive);
+    result.ok = write_recursive_listing(files_, *drive, spares, drive->root_fd(), "C:\\",
                                         out_fd >= 0 ? out_fd : memory);
     std::string text;
     char buffer[65536];
@@ -178,6 +178,7 @@ class RecursiveListingTest : public ::testing::Test {
   }
 
   std::string base_;
+  LinuxFileSystem files_;
   std::string root_;
   std::vector<std::string> mounts_;
 };
@@ -528,12 +529,13 @@ bool blocks_signal(const std::string& id, int signal) {
 class StalledWalk {
  public:
   explicit StalledWalk(const std::string& root) {
-    drive_ = Drive::open(root);
+    drive_ = Drive::open(files_, root);
     EXPECT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
     ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
     walk_ = std::thread([this] {
       walker_ = static_cast<int>(::gettid());
-      ok_ = write_recursive_listing(host, *drive_, drive_->root_fd(), "C:\\", pipe_[1]);
+      DosTree spares(files_, *drive_);
+      ok_ = write_recursive_listing(files_, *drive_, spares, drive_->root_fd(), "C:\\", pipe_[1]);
       ::close(pipe_[1]);
     });
     const int size = ::fcntl(pipe_[0], F_GETPIPE_SZ);
@@ -566,6 +568,7 @@ class StalledWalk {
   std::string walker() const { return std::to_string(walker_.load()); }
 
  private:
+  LinuxFileSystem files_;
   std::optional<Drive> drive_;
   int pipe_[2] = {-1, -1};
   std::thread walk_;

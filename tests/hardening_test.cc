@@ -12,12 +12,12 @@
 #include "console/termination.h"
 #include "modes/run_state.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 #include "platform/key_source.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
 #include "tests/capturing_sink.h"
 #include "tests/temp_drive.h"
-#include "textfile/text_channel.h"
 
 namespace voidscan::testing {
 namespace {
@@ -56,11 +56,11 @@ class RaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drive_.make_dirs({"drive", "outside"});
-    set_drive(std::move(*Drive::open(drive_.host("drive"))));
+    state_.dos.drive.set_drive(std::move(*Drive::open(files_, drive_.host("drive"))));
     state_.console.screen.set_redirected_output(&sink_);
     state_.root = "\\";
   }
-  void TearDown() override { close_all_channels(); }
+  void TearDown() override { state_.dos.channels.close_all(); }
   std::string in_drive(const std::string& rel) const { return drive_.host("drive/" + rel); }
   std::string outside(const std::string& rel) const { return drive_.host("outside/" + rel); }
   void run_passes(const std::string& command, const std::function<void()>& between) {
@@ -76,7 +76,8 @@ class RaceTest : public ::testing::Test {
 
   TempDrive drive_;
   CapturingSink sink_;
-  RunState state_;
+  LinuxFileSystem files_;
+  RunState state_{files_};
   std::optional<RunEnd> ended_;
 };
 
@@ -132,7 +133,7 @@ TEST_F(RaceTest, DirectoryGoneBeforePassTwoIsNeitherReportedNorDeleted) {
       ASSERT_EQ(rmdir(in_drive("now-a-file").c_str()), 0);
       drive_.write_file("drive/now-a-file", "x");
     });
-    close_all_channels();
+    state_.dos.channels.close_all();
     EXPECT_FALSE(ended_.has_value()) << command;
     EXPECT_EQ(sink_.text.find("GONE"), std::string::npos) << command << "\n" << sink_.text;
     EXPECT_EQ(sink_.text.find("NOW-A-FILE"), std::string::npos) << command << "\n" << sink_.text;

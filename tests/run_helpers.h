@@ -34,4 +34,13 @@ ProgramResult run_voidscan_from(const TempDrive& drive, const std::string& tail,
 // The lines of a CR LF text (a last line without CR LF included).
 std::vector<std::string> crlf_lines(const std::string& text);
 
+// The empty directories of the drive as `find DRIVE -mindepth 1 -type d
+// -empty` sees them (run through `prefix`, e.g. as another user), as the
+// DOS paths the report names them by, sorted.
+std::vector<std::string> find_empty_dos_paths(const TempDrive& drive,
+                                              const std::string& prefix = "");
+
+// The directories named by the drive's report file, sorted.
+std::vector<std::string> reported(const TempDrive& drive);
+
 }  // namespace voidscan::testing

@@ -17,43 +17,6 @@
 namespace voidscan::testing {
 namespace {
 
-// The empty directories of the drive as `find DRIVE -mindepth 1 -type d
-// -empty` sees them (run through `prefix`, e.g. as another user), as the
-// DOS paths the report names them by, sorted.
-std::vector<std::string> find_empty(const TempDrive& drive, const std::string& prefix = "") {
-  const std::string command =
-      prefix + " find '" + drive.path() + "' -mindepth 1 -type d -empty -print0 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::vector<std::string> found;
-  if (pipe == nullptr) return found;
-  std::string all;
-  char buffer[4096];
-  size_t got;
-  while ((got = ::fread(buffer, 1, sizeof buffer, pipe)) > 0) all.append(buffer, got);
-  ::pclose(pipe);
-  size_t start = 0;
-  while (start < all.size()) {
-    const size_t end = all.find('\0', start);
-    const std::string path = all.substr(start, end - start);
-    found.push_back(dos_path_of(path.substr(drive.path().size() + 1)));
-    start = end + 1;
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// The directories named by the report file, sorted.
-std::vector<std::string> reported(const TempDrive& drive) {
-  std::vector<std::string> paths;
-  if (!drive.exists("empty.sub")) return paths;
-  const std::string tail = " is Empty!";
-  for (const std::string& line : crlf_lines(drive.read_file("empty.sub"))) {
-    if (line.size() > tail.size()) paths.push_back(line.substr(0, line.size() - tail.size()));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 // A screen line as the 80 columns show it.
 std::string on_screen(const std::string& line) { return line.substr(0, 80); }
 
@@ -88,7 +51,7 @@ TEST(TruthfulFindingsTest, NamesWithWildcardBytesAreReportedAndRemovedByThatName
   TempDrive drive;
   drive.make_dirs(kWildcardDirs);
   for (const std::string& file : kWildcardFiles) drive.write_file(file, "x");
-  const std::vector<std::string> expected = find_empty(drive);
+  const std::vector<std::string> expected = find_empty_dos_paths(drive);
   ASSERT_EQ(expected,
             (std::vector<std::string>{"C:\\*.*", "C:\\AXB", "C:\\DEEP?\\X*", "C:\\E*F\\GXH",
                                       "C:\\NX\\INNER", "C:\\QX", "C:\\X"}));
@@ -113,7 +76,8 @@ TEST(TruthfulFindingsTest, NamesWithWildcardBytesAreReportedAndRemovedByThatName
   EXPECT_TRUE(drive.exists("*.*"));
   for (const std::string& file : kWildcardFiles) EXPECT_TRUE(drive.exists(file)) << file;
   // "deep?" became empty once "x*" went; it was not empty when it was checked.
-  EXPECT_EQ(find_empty(drive), (std::vector<std::string>{"C:\\*.*", "C:\\DEEP?", "C:\\NX"}));
+  EXPECT_EQ(find_empty_dos_paths(drive),
+            (std::vector<std::string>{"C:\\*.*", "C:\\DEEP?", "C:\\NX"}));
 }
 
 const std::vector<std::string> kNobody = {"setpriv", "--reuid=65534", "--regid=65534",
@@ -154,7 +118,7 @@ class UnreadableTreeTest : public ::testing::Test {
 
 TEST_F(UnreadableTreeTest, WhatTheUserCannotReadIsNeverReportedAskedAboutOrRemoved) {
   const std::vector<std::string> expected =
-      find_empty(drive_, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+      find_empty_dos_paths(drive_, "setpriv --reuid=65534 --regid=65534 --clear-groups");
   ASSERT_EQ(expected, (std::vector<std::string>{"C:\\EMPTY", "C:\\OPEN\\EMPTY"}));
 
   const ProgramResult test = run_through(kNobody, drive_, "/T");
@@ -221,7 +185,7 @@ std::vector<std::string> launcher_for(int limit, bool one_processor) {
 TEST(DescriptorSweepTest, EveryRunIsExactOrEndsWithItsError) {
   TempDrive drive;
   drive.make_tree(3000);
-  const std::vector<std::string> expected = find_empty(drive);
+  const std::vector<std::string> expected = find_empty_dos_paths(drive);
   ASSERT_GT(expected.size(), 100u);
   int exact = 0;
   for (const bool one_processor : {true, false}) {
@@ -253,7 +217,7 @@ TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat)
       TempDrive drive;
       drive.make_tree(1500);
       drive.write_file("nodelete.sub", "");
-      const std::vector<std::string> empty_before = find_empty(drive);
+      const std::vector<std::string> empty_before = find_empty_dos_paths(drive);
       const std::vector<std::string> dirs_before = drive.directories();
       const ProgramResult result = run_through(launcher_for(limit, one_processor), drive, "/D");
 

@@ -1,4 +1,4 @@
-// The full file name of a name given to open_channel: drive letter, colon and
+// The full file name of a name given to a text channel: drive letter, colon and
 // absolute path, upper-cased, "." and ".." resolved. Equal full names are the
 // same file.
 #pragma once

@@ -3,35 +3,63 @@
 // error located at the caller's call site.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/termination.h"
 #include "platform/call_site.h"
+#include "textfile/channel_files.h"
 
 namespace voidscan {
 
+class DosDrive;
+
 enum class ChannelMode { Input, Output, Append };
 
-void open_channel(std::string_view name, int channel, ChannelMode mode,
-                  CallSite where = CallSite::current());
+// The channels of one run, on the drive `dos`.
+class TextChannels {
+ public:
+  explicit TextChannels(DosDrive& dos);
+  ~TextChannels();
+  TextChannels(const TextChannels&) = delete;
+  TextChannels& operator=(const TextChannels&) = delete;
 
-// -1 when no data byte remains on an Input channel, 0 otherwise. Looks at the
-// next byte without consuming it.
-int channel_at_end(int channel, CallSite where = CallSite::current());
+  void open(std::string_view name, int channel, ChannelMode mode,
+            CallSite where = CallSite::current());
 
-// The next line, without its CR (and LF). Error 62 when no data byte remains.
-std::string read_line(int channel, CallSite where = CallSite::current());
+  // -1 when no data byte remains on an Input channel, 0 otherwise. Looks at
+  // the next byte without consuming it.
+  int at_end(int channel, CallSite where = CallSite::current());
 
-// The text's bytes followed by CR LF.
-void write_line(int channel, std::string_view text, CallSite where = CallSite::current());
+  // The next line, without its CR (and LF). Error 62 when no data byte
+  // remains.
+  std::string read_line(int channel, CallSite where = CallSite::current());
 
-// Writes what is buffered and frees the channel; a free channel is no error.
-void close_channel(int channel, CallSite where = CallSite::current());
+  // The text's bytes followed by CR LF.
+  void write_line(int channel, std::string_view text, CallSite where = CallSite::current());
 
-void close_all_channels();
+  // Writes what is buffered and frees the channel; a free channel is no
+  // error.
+  void close(int channel, CallSite where = CallSite::current());
 
-// Adds close_all_channels to the run's end hooks; called once at start.
-void install_text_channels(EndHooks& end_hooks);
+  // Closes every channel and the files kept from them: the end of a run.
+  void close_all();
+
+  static constexpr int kLastChannel = 255;
+
+ private:
+  struct Channel;
+  Channel& open_channel_at(int channel, const CallSite& where);
+  bool has_data(Channel& ch, const CallSite& where);
+  void load_block(Channel& ch, const CallSite& where);
+  void drop_channel(int channel);
+  void write_bytes(int channel, const char* data, size_t size, const CallSite& where);
+  void write_full_blocks(int channel, const CallSite& where);
+
+  DosDrive& dos_;
+  ChannelFiles files_;
+  std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
+};
 
 }  // namespace voidscan

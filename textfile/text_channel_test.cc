@@ -18,7 +18,9 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
+#include "platform/dos_drive.h"
 #include "platform/drive.h"
+#include "platform/host_file_system.h"
 
 namespace voidscan {
 namespace {
@@ -62,29 +64,32 @@ class TextChannelTest : public ::testing::Test {
     use_drive();
   }
   void TearDown() override {
-    while (error_of(close_all_channels) != 0) {
+    while (error_of([&] { channels_.close_all(); }) != 0) {
     }
     fs::remove_all(root_);
   }
-  void use_drive() { set_drive(*Drive::open(root_)); }
+  void use_drive() { dos_.set_drive(*Drive::open(files_, root_)); }
   fs::path at(const std::string& name) const { return fs::path(root_) / name; }
 
   std::string root_;
+  LinuxFileSystem files_;
+  DosDrive dos_{files_};
+  TextChannels channels_{dos_};
 };
 
 // Reads the whole file on channel #1 the way the program does, checking that
 // the end test looks ahead without consuming.
-std::vector<std::string> read_all(const std::string& name) {
+std::vector<std::string> read_all(TextChannels& channels, const std::string& name) {
   std::vector<std::string> lines;
-  open_channel(name, 1, ChannelMode::Input);
-  while (channel_at_end(1) == 0) {
-    EXPECT_EQ(channel_at_end(1), 0);
-    lines.push_back(read_line(1));
+  channels.open(name, 1, ChannelMode::Input);
+  while (channels.at_end(1) == 0) {
+    EXPECT_EQ(channels.at_end(1), 0);
+    lines.push_back(channels.read_line(1));
   }
-  EXPECT_EQ(channel_at_end(1), -1);
-  EXPECT_EQ(error_of([] { read_line(1); }), err::kInputPastEnd);
-  EXPECT_EQ(channel_at_end(1), -1);
-  close_channel(1);
+  EXPECT_EQ(channels.at_end(1), -1);
+  EXPECT_EQ(error_of([&] { channels.read_line(1); }), err::kInputPastEnd);
+  EXPECT_EQ(channels.at_end(1), -1);
+  channels.close(1);
   return lines;
 }
 
@@ -113,28 +118,29 @@ TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
   };
   for (const Case& c : cases) {
     put_file(at("work.tmp"), c.bytes);
-    EXPECT_EQ(read_all("\\work.tmp"), c.lines) << "bytes: " << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(read_all(channels_, "\\work.tmp"), c.lines)
+        << "bytes: " << ::testing::PrintToString(c.bytes);
   }
 }
 
 TEST_F(TextChannelTest, OutputLeavesExactlyTheLinesWritten) {
   put_file(at("work.out"), std::string(2000, 'o') + "\r\n");
-  open_channel("\\work.out", 2, ChannelMode::Output);
+  channels_.open("\\work.out", 2, ChannelMode::Output);
   // The old contents go only when the first block is written.
   EXPECT_EQ(file_bytes(at("work.out")).size(), 2002u);
   std::string expected;
   for (int i = 0; i < 100; ++i) {
     const std::string line = "line " + std::to_string(i);
-    write_line(2, line);
+    channels_.write_line(2, line);
     expected += line + "\r\n";
   }
-  write_line(2, "");
+  channels_.write_line(2, "");
   expected += "\r\n";
-  close_channel(2);
+  channels_.close(2);
   EXPECT_EQ(file_bytes(at("work.out")), expected);
 
-  open_channel("\\work.out", 2, ChannelMode::Output);
-  close_channel(2);
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.close(2);
   EXPECT_EQ(file_bytes(at("work.out")), "");
 }
 
@@ -156,24 +162,24 @@ TEST_F(TextChannelTest, AppendWritesFromTheEndOfTheData) {
   for (const Case& c : cases) {
     fs::remove(at("empty.sub"));
     if (c.exists) put_file(at("empty.sub"), c.old_bytes);
-    open_channel("\\empty.sub", 3, ChannelMode::Append);
-    write_line(3, "B");
-    close_channel(3);
+    channels_.open("\\empty.sub", 3, ChannelMode::Append);
+    channels_.write_line(3, "B");
+    channels_.close(3);
     EXPECT_EQ(file_bytes(at("empty.sub")), c.expected) << c.what;
   }
 }
 
 TEST_F(TextChannelTest, NamesMatchWithoutRegardToCase) {
   put_file(at("EMPTY.SUB"), "C:\\OLD\r\n");
-  EXPECT_EQ(read_all("\\empty.sub"), std::vector<std::string>{"C:\\OLD"});
-  open_channel("\\empty.sub", 3, ChannelMode::Append);
-  write_line(3, "C:\\NEW");
-  close_channel(3);
+  EXPECT_EQ(read_all(channels_, "\\empty.sub"), std::vector<std::string>{"C:\\OLD"});
+  channels_.open("\\empty.sub", 3, ChannelMode::Append);
+  channels_.write_line(3, "C:\\NEW");
+  channels_.close(3);
   EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "C:\\OLD\r\nC:\\NEW\r\n");
 
   // A new file takes the name as the program spells it.
-  open_channel("\\Work.Out", 2, ChannelMode::Output);
-  close_channel(2);
+  channels_.open("\\Work.Out", 2, ChannelMode::Output);
+  channels_.close(2);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
@@ -184,14 +190,14 @@ TEST_F(TextChannelTest, NamesMatchWithoutRegardToCase) {
 // name is read again and again (as the survey reads each directory listing).
 TEST_F(TextChannelTest, ReadingANameAgainReadsWhatItLeadsToNow) {
   put_file(at("work.sub"), "FIRST\r\n");
-  EXPECT_EQ(read_all("\\work.sub"), std::vector<std::string>{"FIRST"});
+  EXPECT_EQ(read_all(channels_, "\\work.sub"), std::vector<std::string>{"FIRST"});
   put_file(at("work.sub"), "SECOND\r\nLINE\r\n");  // rewritten in place
-  EXPECT_EQ(read_all("\\work.sub"), (std::vector<std::string>{"SECOND", "LINE"}));
+  EXPECT_EQ(read_all(channels_, "\\work.sub"), (std::vector<std::string>{"SECOND", "LINE"}));
   fs::remove(at("work.sub"));
   put_file(at("WORK.SUB"), "THIRD\r\n");  // another file under the name
-  EXPECT_EQ(read_all("\\work.sub"), std::vector<std::string>{"THIRD"});
+  EXPECT_EQ(read_all(channels_, "\\work.sub"), std::vector<std::string>{"THIRD"});
   fs::remove(at("WORK.SUB"));
-  EXPECT_EQ(error_of([] { open_channel("\\work.sub", 2, ChannelMode::Input); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\work.sub", 2, ChannelMode::Input); }),
             err::kFileNotFound);
 }
 
@@ -201,7 +207,7 @@ TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   const std::vector<std::string> expected{"D"};
   for (const char* name :
        {"\\SUB\\DATA", "/sub/data", "c:\\sub\\.\\data", "C:\\SUB\\..\\Sub\\Data"}) {
-    EXPECT_EQ(read_all(name), expected) << name;
+    EXPECT_EQ(read_all(channels_, name), expected) << name;
   }
 
   // Relative names start at the drive's current directory.
@@ -210,9 +216,9 @@ TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   use_drive();
   fs::current_path(saved);
   for (const char* name : {"data", "C:data", ".\\DATA", "..\\sub\\data"}) {
-    EXPECT_EQ(read_all(name), expected) << name;
+    EXPECT_EQ(read_all(channels_, name), expected) << name;
   }
-  EXPECT_EQ(error_of([] { open_channel("..\\..\\data", 1, ChannelMode::Input); }),
+  EXPECT_EQ(error_of([&] { channels_.open("..\\..\\data", 1, ChannelMode::Input); }),
             err::kBadFileName);
 
   // "*" and "?" are bytes of the names, never wildcards.
@@ -220,31 +226,31 @@ TEST_F(TextChannelTest, PathFormsReachTheSameFile) {
   put_file(at("a*b/q?"), "W\r\n");
   fs::create_directory(at("axb"));
   put_file(at("axb/qx"), "X\r\n");
-  EXPECT_EQ(read_all("\\A*B\\Q?"), std::vector<std::string>{"W"});
+  EXPECT_EQ(read_all(channels_, "\\A*B\\Q?"), std::vector<std::string>{"W"});
 }
 
 TEST_F(TextChannelTest, AlreadyOpenRules) {
   put_file(at("work.tmp"), "x\r\n");
-  open_channel("\\work.tmp", 1, ChannelMode::Input);
+  channels_.open("\\work.tmp", 1, ChannelMode::Input);
   // One file may be read on several channels, but not written while open.
-  EXPECT_EQ(error_of([] { open_channel("\\WORK.TMP", 2, ChannelMode::Input); }), 0);
-  EXPECT_EQ(error_of([] { open_channel("\\Work.Tmp", 3, ChannelMode::Output); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\WORK.TMP", 2, ChannelMode::Input); }), 0);
+  EXPECT_EQ(error_of([&] { channels_.open("\\Work.Tmp", 3, ChannelMode::Output); }),
             err::kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_channel("C:\\X\\..\\work.tmp", 3, ChannelMode::Append); }),
+  EXPECT_EQ(error_of([&] { channels_.open("C:\\X\\..\\work.tmp", 3, ChannelMode::Append); }),
             err::kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\other", 2, ChannelMode::Output); }),
             err::kFileAlreadyOpen);
-  close_channel(2);
-  close_channel(2);  // a free channel: nothing happens
-  EXPECT_EQ(error_of([] { open_channel("\\other", 2, ChannelMode::Output); }), 0);
+  channels_.close(2);
+  channels_.close(2);  // a free channel: nothing happens
+  EXPECT_EQ(error_of([&] { channels_.open("\\other", 2, ChannelMode::Output); }), 0);
   // The refused opens left channel #3 free.
-  EXPECT_EQ(error_of([] { open_channel("\\third", 3, ChannelMode::Output); }), 0);
+  EXPECT_EQ(error_of([&] { channels_.open("\\third", 3, ChannelMode::Output); }), 0);
 }
 
 TEST_F(TextChannelTest, OpenErrors) {
   fs::create_directory(at("SUB"));
   put_file(at("busy"), "");
-  open_channel("\\busy", 5, ChannelMode::Input);
+  channels_.open("\\busy", 5, ChannelMode::Input);
   const std::string longest = "\\" + std::string(126, 'n');  // "C:" + 127 = 129 characters
   struct Case {
     std::string name;
@@ -286,15 +292,15 @@ TEST_F(TextChannelTest, OpenErrors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of([&] {
-                open_channel(c.name, c.channel, c.mode);
-                close_channel(c.channel);
+                channels_.open(c.name, c.channel, c.mode);
+                channels_.close(c.channel);
               }),
               c.error)
         << ::testing::PrintToString(c.name) << " #" << c.channel;
   }
   for (char forbidden : std::string("\"+,;<=>[]|")) {
     const std::string name = std::string("\\a") + forbidden + "b";
-    EXPECT_EQ(error_of([&] { open_channel(name, 1, ChannelMode::Output); }), err::kBadFileName)
+    EXPECT_EQ(error_of([&] { channels_.open(name, 1, ChannelMode::Output); }), err::kBadFileName)
         << name;
   }
   EXPECT_FALSE(fs::exists(at("x")));
@@ -302,24 +308,24 @@ TEST_F(TextChannelTest, OpenErrors) {
 
 TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
   put_file(at("in"), "line\r\n");
-  open_channel("\\in", 1, ChannelMode::Input);
-  open_channel("\\out", 2, ChannelMode::Output);
+  channels_.open("\\in", 1, ChannelMode::Input);
+  channels_.open("\\out", 2, ChannelMode::Output);
   struct Case {
     const char* what;
     std::function<void()> call;
     int error;
   } cases[] = {
-      {"write on Input", [] { write_line(1, "x"); }, err::kBadFileMode},
-      {"end test on Output", [] { channel_at_end(2); }, err::kBadFileMode},
-      {"read on Output", [] { read_line(2); }, err::kInputPastEnd},
-      {"read on a free channel", [] { read_line(3); }, err::kBadFileNameOrNumber},
-      {"write on a free channel", [] { write_line(3, "x"); }, err::kBadFileNameOrNumber},
-      {"end test on a free channel", [] { channel_at_end(3); }, err::kBadFileNameOrNumber},
-      {"read on channel 0", [] { read_line(0); }, err::kBadFileNameOrNumber},
-      {"write on channel 256", [] { write_line(256, "x"); }, err::kBadFileNameOrNumber},
+      {"write on Input", [&] { channels_.write_line(1, "x"); }, err::kBadFileMode},
+      {"end test on Output", [&] { channels_.at_end(2); }, err::kBadFileMode},
+      {"read on Output", [&] { channels_.read_line(2); }, err::kInputPastEnd},
+      {"read on a free channel", [&] { channels_.read_line(3); }, err::kBadFileNameOrNumber},
+      {"write on a free channel", [&] { channels_.write_line(3, "x"); }, err::kBadFileNameOrNumber},
+      {"end test on a free channel", [&] { channels_.at_end(3); }, err::kBadFileNameOrNumber},
+      {"read on channel 0", [&] { channels_.read_line(0); }, err::kBadFileNameOrNumber},
+      {"write on channel 256", [&] { channels_.write_line(256, "x"); }, err::kBadFileNameOrNumber},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.what;
-  EXPECT_EQ(read_line(1), "line");
+  EXPECT_EQ(channels_.read_line(1), "line");
 }
 
 TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
@@ -331,14 +337,14 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
   ASSERT_EQ(::mkfifo(at("work.sub").c_str(), 0600), 0);
 
   // Read: refused, nothing is opened through a link or waits on a FIFO.
-  EXPECT_EQ(error_of([&] { open_channel("\\work.tmp", 1, ChannelMode::Input); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\work.tmp", 1, ChannelMode::Input); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(error_of([&] { open_channel("\\dangling", 1, ChannelMode::Input); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\dangling", 1, ChannelMode::Input); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(error_of([&] { open_channel("\\work.sub", 1, ChannelMode::Input); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\work.sub", 1, ChannelMode::Input); }),
             err::kPathFileAccessError);
   for (ChannelMode mode : {ChannelMode::Input, ChannelMode::Output, ChannelMode::Append}) {
-    EXPECT_EQ(error_of([&] { open_channel("\\LINKDIR\\target", 1, mode); }), err::kPathNotFound);
+    EXPECT_EQ(error_of([&] { channels_.open("\\LINKDIR\\target", 1, mode); }), err::kPathNotFound);
   }
   // Written: the name gets a regular file of its own in place of the link
   // or FIFO; the link's target is never written.
@@ -350,9 +356,9 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
         fs::create_symlink(fs::path(outside) / "target", at(name));
       }
       EXPECT_EQ(error_of([&] {
-                  open_channel(std::string("\\") + name, 1, mode);
-                  write_line(1, "mine");
-                  close_channel(1);
+                  channels_.open(std::string("\\") + name, 1, mode);
+                  channels_.write_line(1, "mine");
+                  channels_.close(1);
                 }),
                 0);
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at(name))));
@@ -361,7 +367,7 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
   }
   EXPECT_EQ(file_bytes(fs::path(outside) / "target"), "outside\r\n");
   EXPECT_FALSE(fs::exists(fs::path(outside) / "never"));
-  EXPECT_EQ(error_of([] { close_channel(1); }), 0);
+  EXPECT_EQ(error_of([&] { channels_.close(1); }), 0);
   fs::remove_all(outside);
 }
 
@@ -370,10 +376,10 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
 // written again only while the name leads to it and it has one link.
 TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
   const std::string outside = make_temp_dir();
-  const auto append = [](const std::string& line) {
-    open_channel("\\empty.sub", 2, ChannelMode::Append);
-    write_line(2, line);
-    close_channel(2);
+  const auto append = [&](const std::string& line) {
+    channels_.open("\\empty.sub", 2, ChannelMode::Append);
+    channels_.write_line(2, line);
+    channels_.close(2);
   };
   put_file(at("empty.sub"), "");
   append("A");
@@ -397,11 +403,12 @@ TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
 }
 
 TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
+  // The run's end closes the run's channels, as the program's entry has it.
   ConsoleSession session;  // standard handles not the terminal: no key wait
-  install_text_channels(session.end_hooks);
-  open_channel("\\work.out", 2, ChannelMode::Output);
-  write_line(2, "C:\\A");
-  write_line(2, "C:\\B");
+  session.end_hooks.add([&] { channels_.close_all(); });
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.write_line(2, "C:\\A");
+  channels_.write_line(2, "C:\\B");
   RunEnd end;
   try {
     fatal_error(err::kFileNotFound);
@@ -410,7 +417,7 @@ TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
   }
   EXPECT_EQ(run_end_sequence(end, session), 53);
   EXPECT_EQ(file_bytes(at("work.out")), "C:\\A\r\nC:\\B\r\n");
-  EXPECT_EQ(error_of([] { open_channel("\\again", 2, ChannelMode::Output); }), 0);
+  EXPECT_EQ(error_of([&] { channels_.open("\\again", 2, ChannelMode::Output); }), 0);
 }
 
 // Drive C: on a 64 KiB tmpfs, for the full and the write-protected disk.
@@ -423,13 +430,13 @@ class SmallDiskTest : public ::testing::Test {
       GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
     }
     mounted_ = true;
-    set_drive(*Drive::open(root_));
+    dos_.set_drive(*Drive::open(files_, root_));
   }
   void TearDown() override {
-    while (error_of(close_all_channels) != 0) {
+    while (error_of([&] { channels_.close_all(); }) != 0) {
     }
     if (mounted_) {
-      set_drive(Drive());
+      dos_.set_drive(Drive());
       ::umount(root_.c_str());
       fs::remove(root_);
     }
@@ -447,16 +454,19 @@ class SmallDiskTest : public ::testing::Test {
 
   std::string root_;
   bool mounted_ = false;
+  LinuxFileSystem files_;
+  DosDrive dos_{files_};
+  TextChannels channels_{dos_};
 };
 
 TEST_F(SmallDiskTest, FullDiskKeepsEveryEarlierLine) {
-  open_channel("\\work.out", 2, ChannelMode::Output);
+  channels_.open("\\work.out", 2, ChannelMode::Output);
   std::string written;  // every line whose write_line returned
   std::string failing;
   int error = 0;
   for (int i = 0; error == 0; ++i) {
     std::string line = "C:\\DIRECTORY\\NUMBER " + std::to_string(i);
-    error = error_of([&] { write_line(2, line); });
+    error = error_of([&] { channels_.write_line(2, line); });
     if (error == 0)
       written += line + "\r\n";
     else
@@ -469,23 +479,23 @@ TEST_F(SmallDiskTest, FullDiskKeepsEveryEarlierLine) {
   EXPECT_GT(on_disk.size() + 512, written.size());  // only the failing block is lost
 
   // The channel is already closed: the end of the run writes nothing more.
-  EXPECT_EQ(error_of(close_all_channels), 0);
+  EXPECT_EQ(error_of([&] { channels_.close_all(); }), 0);
   EXPECT_EQ(file_bytes(at("work.out")), on_disk);
-  EXPECT_EQ(error_of([] { write_line(2, "x"); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([&] { channels_.write_line(2, "x"); }), err::kBadFileNameOrNumber);
 }
 
 TEST_F(SmallDiskTest, CloseThatFailsAtTheEndFreesItsChannel) {
-  open_channel("\\work.out", 1, ChannelMode::Output);
-  open_channel("\\empty.sub", 2, ChannelMode::Output);
-  write_line(1, "buffered");
-  write_line(2, "also buffered");
+  channels_.open("\\work.out", 1, ChannelMode::Output);
+  channels_.open("\\empty.sub", 2, ChannelMode::Output);
+  channels_.write_line(1, "buffered");
+  channels_.write_line(2, "also buffered");
   fill_disk();
   // The end hook is run again after each failure; each run must get further.
   int failures = 0;
-  while (error_of(close_all_channels) == err::kDiskFull) ASSERT_LE(++failures, 2);
+  while (error_of([&] { channels_.close_all(); }) == err::kDiskFull) ASSERT_LE(++failures, 2);
   EXPECT_EQ(failures, 2);
-  EXPECT_EQ(error_of([] { write_line(1, "x"); }), err::kBadFileNameOrNumber);
-  EXPECT_EQ(error_of([] { write_line(2, "x"); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([&] { channels_.write_line(1, "x"); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([&] { channels_.write_line(2, "x"); }), err::kBadFileNameOrNumber);
 }
 
 TEST_F(SmallDiskTest, WriteProtectedDiskRefusesWriting) {
@@ -493,13 +503,13 @@ TEST_F(SmallDiskTest, WriteProtectedDiskRefusesWriting) {
   if (::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     GTEST_SKIP() << "cannot remount read-only (" << std::strerror(errno) << ")";
   }
-  EXPECT_EQ(error_of([] { open_channel("\\work.out", 2, ChannelMode::Output); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\work.out", 2, ChannelMode::Output); }),
             err::kPermissionDenied);
-  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Output); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\work.tmp", 2, ChannelMode::Output); }),
             err::kPermissionDenied);
-  EXPECT_EQ(error_of([] { open_channel("\\work.tmp", 2, ChannelMode::Append); }),
+  EXPECT_EQ(error_of([&] { channels_.open("\\work.tmp", 2, ChannelMode::Append); }),
             err::kPermissionDenied);
-  EXPECT_EQ(read_all("\\work.tmp"), std::vector<std::string>{"kept"});
+  EXPECT_EQ(read_all(channels_, "\\work.tmp"), std::vector<std::string>{"kept"});
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // What read_line gives, line after line, for a file holding `bytes`.
-Lines channel_lines(const TempDrive& drive, const std::string& bytes) {
+Lines channel_lines(TempDrive& drive, const std::string& bytes) {
   drive.write("lines.txt", bytes);
-  open_channel("\\lines.txt", 1, ChannelMode::Input);
+  TextChannels channels(drive.dos());
+  channels.open("\\lines.txt", 1, ChannelMode::Input);
   Lines lines;
-  while (channel_at_end(1) == 0) lines.push_back(read_line(1));
-  close_channel(1);
+  while (channels.at_end(1) == 0) lines.push_back(channels.read_line(1));
+  channels.close(1);
   return lines;
 }
 

@@ -1,0 +1,39 @@
+// The drive as the DOS services use it: the host file system it lies on, the
+// drive itself and the DOS tree cached over it. A run has one, and so has
+// each test; whatever works on the drive is handed it, never reaches it
+// through a global.
+#pragma once
+
+#include <utility>
+
+#include "platform/dos_tree.h"
+#include "platform/drive.h"
+#include "platform/host_file_system.h"
+
+namespace voidscan {
+
+class DosDrive {
+ public:
+  explicit DosDrive(HostFileSystem& files) : files_(files), tree_(files, drive_) {}
+  // The tree refers to the drive it holds: the object stays where it is.
+  DosDrive(const DosDrive&) = delete;
+  DosDrive& operator=(const DosDrive&) = delete;
+
+  HostFileSystem& files() const { return files_; }
+  const Drive& drive() const { return drive_; }
+  DosTree& tree() { return tree_; }
+
+  // Installs another drive; the DOS tree, which holds descriptors of the old
+  // one, starts over.
+  void set_drive(Drive&& drive) {
+    tree_.clear();
+    drive_ = std::move(drive);
+  }
+
+ private:
+  HostFileSystem& files_;
+  Drive drive_;
+  DosTree tree_;
+};
+
+}  // namespace voidscan

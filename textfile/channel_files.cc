@@ -1,0 +1,155 @@
+#include "textfile/channel_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include "console/termination.h"
+#include "platform/dos_drive.h"
+#include "platform/written_file.h"
+#include "textfile/line_rule.h"
+
+namespace voidscan {
+
+namespace {
+
+// Append looks for an end-of-data mark this far back from the end of the file.
+constexpr off_t kAppendTail = 128;
+
+[[noreturn]] void refuse(int host_errno, HostAction action, const CallSite& where) {
+  fatal_error(error_number_for(host_errno, action), where);
+}
+
+}  // namespace
+
+// Opens `host_name` in `dir` for reading (never through a symbolic link,
+// never blocking on a FIFO) and makes sure it is a regular file of the drive.
+// Returns an invalid descriptor, with errno set, when the host refuses.
+UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
+                                         const CallSite& where, struct stat& st,
+                                         const std::optional<struct stat>& seen) {
+  HostFileSystem& files = dos_.files();
+  // Refused before any open: a device must not even see an open call.
+  if (seen) {
+    st = *seen;
+  } else if (files.stat_at(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
+  UniqueFd fd;
+  do {
+    fd.reset(files.open_at(dir, host_name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  } while (!fd.valid() && (errno == EINTR || ((errno == EMFILE || errno == ENFILE) &&
+                                              dos_.tree().release_spare(dir))));
+  if (!fd.valid()) return fd;
+  // The entry may have changed since it was looked at: the open file decides.
+  if (files.stat_open(fd.get(), &st) != 0) {
+    const int saved = errno;
+    fd.reset();
+    errno = saved;
+    return fd;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_dev != dos_.drive().device())
+    fatal_error(err::kPathFileAccessError, where);
+  // O_NONBLOCK stays set: it changes nothing for a regular file, the only
+  // kind that gets this far.
+  return fd;
+}
+
+// What lstat gives for `host` in `dir`, unless the look-up saw it already.
+bool ChannelFiles::status_of(int dir, const std::string& host, std::optional<struct stat>& seen,
+                             struct stat& st) {
+  if (seen) {
+    st = *seen;
+    return true;
+  }
+  if (dos_.files().stat_at(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  seen = st;
+  return true;
+}
+
+UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool may_create,
+                            HostAction action, const CallSite& where, struct stat& st) {
+  DosTree& tree = dos_.tree();
+  KeptChannelFile& kept = kept_input_;
+  if ((flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
+      kept.file.still_named(tree, dir, name.spelled)) {
+    st = {};
+    st.st_dev = kept.file.device;
+    st.st_ino = kept.file.inode;
+    return std::move(kept.file.fd);
+  }
+  KeptChannelFile& written = kept_written_;
+  if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
+      written.file.still_named(tree, dir, name.spelled)) {
+    KeptFile again = std::move(written.file);  // taken, whatever it shows
+    if (again.writable_still(dos_, st)) return std::move(again.fd);
+  }
+  std::optional<struct stat> seen;
+  std::optional<std::string> existing = tree.find_entry(dir, name.spelled, &seen);
+  if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
+  if (kept.file.fd.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
+    UniqueFd again = std::move(kept.file.fd);
+    if (existing && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
+        kept.file.is(st)) {
+      return again;
+    }
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    // Written only in place of a file of the drive that is this process's
+    // own; anything else there is replaced, never written through.
+    const std::string host = existing ? *existing : name.spelled;
+    UniqueFd fd = open_for_writing(dos_, dir, host, flags & O_ACCMODE,
+                                   new_file_mode(name.directory, name.spelled));
+    if (!fd.valid() || dos_.files().stat_open(fd.get(), &st) != 0) refuse(errno, action, where);
+    return fd;
+  }
+  UniqueFd fd = open_regular_file(dir, *existing, where, st, seen);
+  if (!fd.valid()) refuse(errno, action, where);
+  return fd;
+}
+
+void ChannelFiles::seek_append_position(int fd, const struct stat& st, const CallSite& where) {
+  HostFileSystem& files = dos_.files();
+  off_t position = st.st_size;
+  if (st.st_size > 0) {
+    const off_t start = st.st_size > kAppendTail ? st.st_size - kAppendTail : 0;
+    char tail[kAppendTail];
+    const size_t want = static_cast<size_t>(st.st_size - start);
+    size_t have = 0;
+    while (have < want) {
+      const long got =
+          files.read_at(fd, tail + have, want - have, start + static_cast<off_t>(have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
+      if (got == 0) break;
+      have += static_cast<size_t>(got);
+    }
+    for (size_t i = 0; i < have; ++i) {
+      if (tail[i] == kEndOfData) {
+        position = start + static_cast<off_t>(i);
+        break;
+      }
+    }
+  }
+  if (files.seek(fd, position, SEEK_SET) < 0) refuse(errno, HostAction::OpenWrite, where);
+}
+
+void ChannelFiles::keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name) {
+  kept_input_.file.keep(std::move(fd), device, inode);
+  kept_input_.full_name = std::move(full_name);
+}
+
+void ChannelFiles::keep_written(UniqueFd fd, dev_t device, ino_t inode, std::string full_name) {
+  kept_written_.file.keep(std::move(fd), device, inode);
+  kept_written_.full_name = std::move(full_name);
+}
+
+void ChannelFiles::close_kept_written(const CallSite& where) {
+  KeptFile& written = kept_written_.file;
+  if (written.fd.valid() && dos_.files().close(written.fd.release()) != 0 && errno != EINTR) {
+    refuse(errno, HostAction::Close, where);
+  }
+}
+
+}  // namespace voidscan

@@ -1,0 +1,72 @@
+// The files behind the text channels: each found through the drive's DOS
+// tree, opened only as the program's rules for reading and writing allow,
+// and the one last closed for reading and for appending kept for the next
+// open of the same full name (the survey reads "\work.sub" once for every
+// directory it lists; Test mode appends to "\empty.sub" once for every
+// finding).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/call_site.h"
+#include "platform/host_errors.h"
+#include "platform/kept_file.h"
+#include "platform/unique_fd.h"
+#include "textfile/full_file_name.h"
+
+namespace voidscan {
+
+class DosDrive;
+
+class ChannelFiles {
+ public:
+  explicit ChannelFiles(DosDrive& dos) : dos_(dos) {}
+
+  // Opens the named file in the directory `dir` (handed out by the drive's
+  // tree), creating it under its spelled name when missing and `may_create`.
+  // A file to be written is opened only where it may be written in place,
+  // else replaced by a new one (see written_file.h). The name is looked up
+  // as spelled, as the command interpreter looks up the files it writes, so
+  // that both always mean the same file. `st` receives the status of the
+  // file opened. A refusal ends the run with its error.
+  UniqueFd open(int dir, const FullFileName& name, int flags, bool may_create, HostAction action,
+                const CallSite& where, struct stat& st);
+
+  // Puts `fd` where Append writes: at the first end-of-data mark among the
+  // last 128 bytes, or at the end of the file; bytes behind it stay. `st` is
+  // the status of the file as opened.
+  void seek_append_position(int fd, const struct stat& st, const CallSite& where);
+
+  // Keeps a file just closed on an Input channel, or on an Append channel.
+  void keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name);
+  void keep_written(UniqueFd fd, dev_t device, ino_t inode, std::string full_name);
+
+  // Closes the file kept from the last Append channel. Its data went out
+  // with that channel's writes, but a close the host refuses is still
+  // reported, as it would have been when the channel closed.
+  void close_kept_written(const CallSite& where);
+  void drop_kept_input() { kept_input_.file.fd.reset(); }
+
+ private:
+  struct KeptChannelFile {
+    KeptFile file;
+    std::string full_name;
+  };
+
+  UniqueFd open_regular_file(int dir, const std::string& host_name, const CallSite& where,
+                             struct stat& st, const std::optional<struct stat>& seen);
+  bool status_of(int dir, const std::string& host, std::optional<struct stat>& seen,
+                 struct stat& st);
+
+  DosDrive& dos_;
+  KeptChannelFile kept_input_;
+  // Used again only while the name still leads to that very file and it may
+  // still be written in place.
+  KeptChannelFile kept_written_;
+};
+
+}  // namespace voidscan
