@@ -70,7 +70,7 @@ std::optional<Resolved> resolve(DosDrive& dos, const std::vector<std::string>& c
 bool empty_now(DosDrive& dos, int fd) {
   bool holds = false;
   const bool read = dos.tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
-    holds = entry_kind(fd, name, type) != EntryKind::Gone;
+    holds = entry_kind(dos.files(), fd, name, type) != EntryKind::Gone;
     return !holds;
   });
   return read && !holds;

@@ -26,11 +26,6 @@ constexpr size_t kLengthAt = offsetof(dirent64, d_reclen);
 constexpr size_t kTypeAt = offsetof(dirent64, d_type);
 constexpr size_t kNameAt = offsetof(dirent64, d_name);
 
-LinuxFileSystem& host() {
-  static LinuxFileSystem fs;  // it holds no state
-  return fs;
-}
-
 }  // namespace
 
 bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit, bool at_start,
@@ -80,11 +75,6 @@ bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit, b
   }
 }
 
-bool for_each_entry(int dir_fd, const EntryVisitor& visit, bool at_start,
-                    const std::function<bool()>* read_more) {
-  return for_each_entry(host(), dir_fd, visit, at_start, read_more);
-}
-
 EntryKind entry_kind(HostFileSystem& fs, int dir_fd, std::string_view name, unsigned char type) {
   switch (type) {
     case DT_DIR:
@@ -108,10 +98,6 @@ EntryKind entry_kind(HostFileSystem& fs, int dir_fd, std::string_view name, unsi
   if (S_ISREG(st.st_mode)) return EntryKind::Regular;
   if (S_ISLNK(st.st_mode)) return EntryKind::Link;
   return EntryKind::Other;
-}
-
-EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type) {
-  return entry_kind(host(), dir_fd, name, type);
 }
 
 }  // namespace voidscan

@@ -24,9 +24,6 @@ using EntryVisitor = std::function<bool(std::string_view name, unsigned char typ
 // The name handed to `visit` is followed by a NUL in memory.
 bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit,
                     bool at_start = false, const std::function<bool()>* read_more = nullptr);
-// The same on the host's own file system.
-bool for_each_entry(int dir_fd, const EntryVisitor& visit, bool at_start = false,
-                    const std::function<bool()>* read_more = nullptr);
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 
@@ -34,7 +31,6 @@ enum class EntryKind { Directory, Regular, Link, Other, Gone };
 // (fstatat without following a link). Gone when it has vanished meanwhile;
 // Other when it is there but cannot be looked at.
 EntryKind entry_kind(HostFileSystem& fs, int dir_fd, std::string_view name, unsigned char type);
-EntryKind entry_kind(int dir_fd, std::string_view name, unsigned char type);
 
 // Hidden: the name begins with ".". System: neither a regular file, nor a
 // directory, nor a link. Ordinary (what attribute 0 finds): a regular file

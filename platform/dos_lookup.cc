@@ -31,9 +31,4 @@ std::optional<std::string> lookup_entry(HostFileSystem& fs, int dir_fd,
   return best;
 }
 
-std::optional<std::string> lookup_entry(int dir_fd, std::string_view dos_component) {
-  LinuxFileSystem fs;  // until the caller is handed the run's file system
-  return lookup_entry(fs, dir_fd, dos_component);
-}
-
 }  // namespace voidscan

@@ -15,7 +15,5 @@ class HostFileSystem;
 // nullopt when no entry answers (or the directory cannot be read).
 std::optional<std::string> lookup_entry(HostFileSystem& fs, int dir_fd,
                                         std::string_view dos_component);
-// The same on the host's own file system.
-std::optional<std::string> lookup_entry(int dir_fd, std::string_view dos_component);
 
 }  // namespace voidscan

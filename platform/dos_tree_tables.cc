@@ -68,7 +68,7 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
     return !cut;
   };
   const bool read = for_each_entry(
-      level.fd.get(),
+      *files_, level.fd.get(),
       [&](std::string_view name, unsigned char type, uint64_t inode) {
         fresh.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
         if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
@@ -174,7 +174,7 @@ std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_
                                                std::optional<struct stat>* status) {
   if (status != nullptr) status->reset();
   Level* level = level_of(dir_fd);
-  if (level == nullptr) return lookup_entry(dir_fd, dos_component);
+  if (level == nullptr) return lookup_entry(*files_, dir_fd, dos_component);
   if (answers_as_itself(dos_component)) {
     const std::string host(dos_component);
     struct stat st;
@@ -227,9 +227,9 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
 bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   Level* level = level_of(dir_fd);
   if (level == nullptr) {
-    return for_each_entry(dir_fd, [&](std::string_view name, unsigned char type, uint64_t) {
-      return visit(name, type);
-    });
+    return for_each_entry(
+        *files_, dir_fd,
+        [&](std::string_view name, unsigned char type, uint64_t) { return visit(name, type); });
   }
   bool cut_short = false;
   const uint64_t known = level->table ? level->table->generation : 0;

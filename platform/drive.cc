@@ -78,7 +78,7 @@ std::optional<std::vector<std::string>> components_below(HostFileSystem& files, 
     }
     if (!name) {
       const int parent = up.get();
-      for_each_entry(parent, [&](std::string_view entry, unsigned char type, uint64_t) {
+      for_each_entry(files, parent, [&](std::string_view entry, unsigned char type, uint64_t) {
         if (type != DT_DIR && type != DT_UNKNOWN) return true;
         const std::string candidate(entry);
         if (!is_level(parent, candidate.c_str())) return true;

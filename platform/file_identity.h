@@ -26,9 +26,9 @@ struct Identity {
 
 // Identifies the entry `name` of `dir_fd` (the open file itself for ""),
 // never through a link and never triggering an automount. False on failure,
-// errno set.
+// errno set. The statx behind LinuxFileSystem::identify_at; everything else
+// asks the file system it was handed.
 bool identify_at(int dir_fd, const char* name, Identity& id);
-inline bool identify(int fd, Identity& id) { return identify_at(fd, "", id); }
 
 // Whether `a` and `b` are one file: same file system, same inode, and the
 // same mount where both tell it.

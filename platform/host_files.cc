@@ -54,7 +54,7 @@ DirectoryLook look_at_directory(HostFileSystem& files, int parent_fd, const std:
   look.mount_root = id.mount_root;
   bool holds = false;
   const bool read = for_each_entry(
-      fd.get(),
+      files, fd.get(),
       [&](std::string_view, unsigned char, uint64_t) {
         holds = true;
         return false;

@@ -1,7 +1,5 @@
 // The voidscan executable: sets up the host (drive, terminal, keys, standard
 // output), runs the driver and ends with the exit status of the run's end.
-#include <signal.h>
-
 #include <memory>
 #include <new>
 #include <string>
@@ -12,6 +10,7 @@
 #include "platform/host_file_system.h"
 #include "platform/host_files.h"
 #include "platform/key_sources.h"
+#include "platform/process_start.h"
 #include "platform/stdout_sink.h"
 #include "platform/terminal.h"
 #include "platform/written_file.h"
@@ -20,9 +19,7 @@
 using namespace voidscan;
 
 int main(int argc, char** argv) {
-  // Output nobody reads any more (a pipe whose reader has gone) is dropped
-  // rather than ending the run half way with the terminal in raw mode.
-  ::signal(SIGPIPE, SIG_IGN);
+  ignore_broken_pipes();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string tail = command_tail(arguments);
 

@@ -246,11 +246,12 @@ void run_del(DosDrive& dos, const CommandLine& command) {
   if (has_wildcards(path->name)) {
     tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!dos_pattern_matches(path->name, dos_name(name))) return true;
-      if (is_ordinary(name, entry_kind(dir_fd, name, type))) doomed.emplace_back(name);
+      if (is_ordinary(name, entry_kind(dos.files(), dir_fd, name, type))) doomed.emplace_back(name);
       return true;
     });
   } else if (const std::optional<std::string> host = tree.find_entry(dir_fd, path->name)) {
-    if (is_ordinary(*host, entry_kind(dir_fd, *host, DT_UNKNOWN))) doomed.push_back(*host);
+    if (is_ordinary(*host, entry_kind(dos.files(), dir_fd, *host, DT_UNKNOWN)))
+      doomed.push_back(*host);
   }
   // unlinkat without AT_REMOVEDIR cannot take a directory, even one that has
   // been put in a file's place meanwhile.

@@ -79,7 +79,7 @@ std::string directory_listing(DosTree& tree, int dir_fd, const std::string& dire
     const bool every_name = takes_every_name(pattern);
     const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
-      const EntryKind kind = entry_kind(dir_fd, name, type);
+      const EntryKind kind = entry_kind(tree.files(), dir_fd, name, type);
       if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
       return true;
     });

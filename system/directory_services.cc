@@ -103,7 +103,7 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     if (!every_name && !dos_pattern_matches(path->name, dos_name(name))) return true;
     // Only the entries the pattern takes pay for an lstat, and only when the
     // file system gives no type.
-    found = attribute_admits(attribute, name, entry_kind(dir_fd, name, type));
+    found = attribute_admits(attribute, name, entry_kind(dos.files(), dir_fd, name, type));
     return !found;
   });
   if (!read && !found) {
