@@ -1,6 +1,6 @@
 #include "console/key_poll.h"
 
-#include "platform/pc_keys.h"
+#include "dos/pc_keys.h"
 
 namespace voidscan {
 

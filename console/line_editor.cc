@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/screen.h"
-#include "platform/pc_keys.h"
+#include "dos/pc_keys.h"
 
 namespace voidscan {
 

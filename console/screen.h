@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/call_site.h"
+#include "dos/call_site.h"
 #include "platform/output_sink.h"
 #include "platform/screen_grid.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "console/console_session.h"
-#include "platform/name_hash.h"
+#include "dos/name_hash.h"
 
 namespace voidscan {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/call_site.h"
-#include "platform/error_numbers.h"
+#include "dos/call_site.h"
+#include "dos/error_numbers.h"
 
 namespace voidscan {
 

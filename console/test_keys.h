@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "dos/pc_keys.h"
 #include "platform/key_source.h"
-#include "platform/pc_keys.h"
 
 namespace voidscan::testing_keys {
 

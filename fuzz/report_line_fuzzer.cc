@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/dos_names.h"
 #include "paths/report_paths.h"
-#include "platform/dos_names.h"
 #include "textfile/text_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 #include "modes/delete_mode.h"
 
 #include "console/status_area.h"
-#include "platform/upper_case.h"
-#include "platform/work_files.h"
+#include "dos/upper_case.h"
+#include "dos/work_files.h"
 #include "system/directory_services.h"
 #include "system/substring.h"
 #include "textfile/text_channel.h"

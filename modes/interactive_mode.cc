@@ -3,7 +3,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_area.h"
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 #include "system/directory_services.h"
 
 namespace voidscan {

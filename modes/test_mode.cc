@@ -1,6 +1,6 @@
 #include "modes/test_mode.h"
 
-#include "platform/work_files.h"
+#include "dos/work_files.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

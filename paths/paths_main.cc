@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "console/termination.h"
+#include "dos/work_files.h"
 #include "paths/report_paths.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
 #include "platform/host_files.h"
-#include "platform/work_files.h"
 #include "textfile/text_channel.h"
 #include "textfile/text_lines.h"
 

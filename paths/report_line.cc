@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
-#include "platform/upper_case.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path.h"
+#include "dos/upper_case.h"
 
 namespace voidscan {
 

@@ -9,15 +9,15 @@
 #include <utility>
 
 #include "console/termination.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path.h"
+#include "dos/upper_case.h"
+#include "dos/work_files.h"
 #include "modes/delete_mode.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
 #include "platform/file_identity.h"
 #include "platform/host_files.h"
-#include "platform/upper_case.h"
-#include "platform/work_files.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
+#include "dos/upper_case.h"
 #include "platform/temp_drive.h"
-#include "platform/upper_case.h"
 
 namespace voidscan {
 namespace {

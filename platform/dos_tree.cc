@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "dos/dos_names.h"
+#include "dos/upper_case.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_lookup.h"
-#include "platform/dos_names.h"
 #include "platform/drive.h"
 #include "platform/file_system_traits.h"
 #include "platform/host_file_system.h"
-#include "platform/upper_case.h"
 
 namespace voidscan {
 

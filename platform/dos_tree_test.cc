@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
+#include "dos/upper_case.h"
 #include "platform/temp_drive.h"
-#include "platform/upper_case.h"
 
 namespace voidscan {
 namespace {

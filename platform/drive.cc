@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
+#include "dos/dos_names.h"
 #include "platform/directory_reader.h"
-#include "platform/dos_names.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {

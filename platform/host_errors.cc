@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "platform/error_numbers.h"
+#include "dos/error_numbers.h"
 
 namespace voidscan {
 

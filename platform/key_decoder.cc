@@ -17,9 +17,9 @@
 
 #include <optional>
 
-#include "platform/cp437_input.h"
+#include "dos/cp437_input.h"
+#include "dos/pc_keys.h"
 #include "platform/key_mapping.h"
-#include "platform/pc_keys.h"
 
 namespace voidscan {
 

@@ -1,7 +1,7 @@
 #include "platform/key_mapping.h"
 
-#include "platform/cp437_input.h"
-#include "platform/pc_keys.h"
+#include "dos/cp437_input.h"
+#include "dos/pc_keys.h"
 
 namespace voidscan {
 

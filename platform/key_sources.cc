@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/pc_keys.h"
 #include "platform/key_decoder.h"
 #include "platform/locale_charset.h"
-#include "platform/pc_keys.h"
 #include "platform/terminal.h"
 #include "platform/terminal_signals.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/pc_keys.h"
+#include "dos/pc_keys.h"
 
 namespace voidscan {
 namespace {

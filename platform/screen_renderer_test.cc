@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace voidscan {
 namespace {

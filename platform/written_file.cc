@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/upper_case.h"
+#include "dos/work_files.h"
 #include "platform/dos_drive.h"
-#include "platform/upper_case.h"
-#include "platform/work_files.h"
 
 namespace voidscan {
 

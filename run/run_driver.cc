@@ -2,7 +2,7 @@
 
 #include "console/screen.h"
 #include "console/termination.h"
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 #include "run/fixed_screens.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"

@@ -4,8 +4,8 @@
 
 #include "console/screen.h"
 #include "console/termination.h"
+#include "dos/upper_case.h"
 #include "platform/host_file_system.h"
-#include "platform/upper_case.h"
 #include "run/fixed_screens.h"
 
 namespace voidscan {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
 #include "platform/processors.h"

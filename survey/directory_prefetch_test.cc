@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "platform/host_file_system.h"
 #include "platform/temp_drive.h"
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/call_site.h"
+#include "dos/call_site.h"
 #include "platform/kept_file.h"
 
 namespace voidscan {

@@ -1,6 +1,6 @@
 #include "system/command_line.h"
 
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 
 namespace voidscan {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/call_site.h"
+#include "dos/call_site.h"
 
 namespace voidscan {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "dos/dos_names.h"
+#include "dos/dos_pattern.h"
 #include "platform/directory_reader.h"
-#include "platform/dos_names.h"
-#include "platform/dos_pattern.h"
 #include "platform/dos_tree.h"
 
 namespace voidscan {

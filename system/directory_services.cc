@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "console/termination.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path.h"
+#include "dos/dos_pattern.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
-#include "platform/dos_pattern.h"
 #include "platform/file_identity.h"
 #include "platform/unique_fd.h"
 

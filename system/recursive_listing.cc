@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"

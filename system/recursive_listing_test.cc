@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/call_site.h"
+#include "dos/call_site.h"
 
 namespace voidscan {
 

@@ -1,6 +1,6 @@
 #include "tests/program_pane.h"
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "run/fixed_screens.h"
 
 namespace voidscan::testing {

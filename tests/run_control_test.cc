@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 #include "run/fixed_screens.h"
 #include "tests/program_pane.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "run/fixed_screens.h"
 #include "tests/tmux_session.h"
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/dos_names.h"
-#include "platform/upper_case.h"
+#include "dos/dos_names.h"
+#include "dos/upper_case.h"
 
 namespace voidscan::testing {
 

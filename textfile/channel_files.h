@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/call_site.h"
+#include "dos/call_site.h"
 #include "platform/host_errors.h"
 #include "platform/kept_file.h"
 #include "platform/unique_fd.h"

@@ -1,7 +1,7 @@
 #include "textfile/full_file_name.h"
 
 #include "console/termination.h"
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 
 namespace voidscan {
 

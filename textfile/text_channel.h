@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/call_site.h"
+#include "dos/call_site.h"
 #include "textfile/channel_files.h"
 
 namespace voidscan {

@@ -1,10 +1,10 @@
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/name_hash.h"
-#include "platform/upper_case.h"
+#include "dos/name_hash.h"
+#include "dos/upper_case.h"
 
 namespace voidscan {
 

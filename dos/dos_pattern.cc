@@ -1,6 +1,6 @@
-#include "platform/dos_pattern.h"
+#include "dos/dos_pattern.h"
 
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 
 namespace voidscan {
 

@@ -1,8 +1,8 @@
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 
 #include <algorithm>
 
-#include "platform/upper_case.h"
+#include "dos/upper_case.h"
 
 namespace voidscan {
 

@@ -1,8 +1,8 @@
-#include "platform/cp437_input.h"
+#include "dos/cp437_input.h"
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace voidscan {
 

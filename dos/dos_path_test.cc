@@ -1,8 +1,8 @@
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_pattern.h"
+#include "dos/dos_pattern.h"
 
 namespace voidscan {
 namespace {
