@@ -18,6 +18,7 @@
 #include "platform/host_file_system.h"
 #include "platform/processors.h"
 #include "platform/temp_drive.h"
+#include "system/listing_text_test.h"
 #include "system/recursive_listing.h"
 
 namespace voidscan {
@@ -81,15 +82,9 @@ class ChangingFileSystem : public LinuxFileSystem {
 class ListingReadAheadTest : public ::testing::Test {
  protected:
   std::string listing(HostFileSystem& fs) {
-    const int memory = ::memfd_create("listing", 0);
-    const Drive& drive = drive_.dos().drive();
-    DosTree spares(fs, drive);
-    EXPECT_TRUE(write_recursive_listing(fs, drive, spares, drive.root_fd(), "C:\\", memory));
-    std::string text;
-    char buffer[65536];
-    ::lseek(memory, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(memory, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(memory);
+    bool written = false;
+    const std::string text = whole_listing(fs, drive_.dos().drive(), &written);
+    EXPECT_TRUE(written);
     return text;
   }
   // The directories below the root, as `find` names them ("A0/B").

@@ -28,6 +28,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
+#include "system/listing_text_test.h"
 
 namespace voidscan {
 namespace {
@@ -110,14 +111,9 @@ class RecursiveListingTest : public ::testing::Test {
       ADD_FAILURE() << "no drive at " << root_;
       return "";
     }
-    const int memory = ::memfd_create("listing", 0);
-    DosTree spares(files_, *drive);
-    EXPECT_TRUE(write_recursive_listing(files_, *drive, spares, drive->root_fd(), "C:\\", memory));
-    std::string text;
-    char buffer[65536];
-    ::lseek(memory, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(memory, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(memory);
+    bool written = false;
+    const std::string text = whole_listing(files_, *drive, &written);
+    EXPECT_TRUE(written);
     return text;
   }
   void check_listing(const std::vector<std::string>& dirs, const std::vector<std::string>& files,

@@ -4,8 +4,9 @@
   check_host_calls.py [ROOT]
 
 The host seam is the platform/ folder. Every other source folder of ROOT
-(the whole-program tests, unit tests, fuzz targets, the benchmark and these
-tools left out: they build fixtures and drive the program from outside) must
+(the whole-program tests, unit tests and their `_test.h` helpers, fuzz
+targets, the benchmark and these tools left out: they build fixtures and
+drive the program from outside) must
 reach files, directories, processes, signals and the terminal through the
 seam. A host call is a call of one of the system functions below written with
 the global qualifier (`::openat(`), or, for names that nothing else uses, also
@@ -83,7 +84,7 @@ def outside_calls(root):
     for folder in sorted(n for n in os.listdir(root) if is_source_folder(root, n)):
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for name in sorted(files):
-                if not name.endswith((".h", ".cc")) or name.endswith("_test.cc"):
+                if not name.endswith((".h", ".cc")) or name.endswith(("_test.cc", "_test.h")):
                     continue
                 path = os.path.join(dirpath, name)
                 with open(path, encoding="utf-8", errors="replace") as source:

@@ -1,0 +1,31 @@
+// For the unit tests: the whole recursive listing of a drive, as the text it writes.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos_tree.h"
+#include "platform/drive.h"
+#include "platform/host_file_system.h"
+#include "system/recursive_listing.h"
+
+namespace voidscan {
+
+// The listing of `drive` from its root through `fs`; `written` receives
+// whether the walk wrote it in full.
+inline std::string whole_listing(HostFileSystem& fs, const Drive& drive, bool* written = nullptr) {
+  const int memory = ::memfd_create("listing", 0);
+  DosTree spares(fs, drive);
+  const bool whole = write_recursive_listing(fs, drive, spares, drive.root_fd(), "C:\\", memory);
+  if (written != nullptr) *written = whole;
+  std::string text;
+  char buffer[65536];
+  ::lseek(memory, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(memory, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(memory);
+  return text;
+}
+
+}  // namespace voidscan
