@@ -1,37 +1,23 @@
 #include "system/command_shell.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console_session.h"
-#include "console/termination.h"
 #include "platform/hooked_file_system.h"
 #include "platform/temp_drive.h"
-#include "platform/terminal.h"
 #include "system/builtin_interpreter.h"
+#include "system/command_shell_test.h"
 
 namespace voidscan {
 namespace {
-
-class BuiltinInterpreterTest : public ::testing::Test {
- protected:
-  BuiltinInterpreterTest() { ::unsetenv("COMSPEC"); }
-  // The command handed to this test's own interpreter.
-  void run_command(std::string_view line, CallSite where = CallSite::current()) {
-    voidscan::run_command(console_, interpreter_, line, where);
-  }
-  TempDrive drive_;
-  ConsoleSession console_;
-  BuiltinInterpreter interpreter_{drive_.dos()};
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -215,167 +201,6 @@ TEST_F(BuiltinInterpreterTest, ListingOfTheRootShowsItsOwnOutputFile) {
   EXPECT_EQ(entry_lines(drive_.read("work.sub")), 3u);
 }
 
-// The error a command ends the run with, 0 when it does not.
-int command_error(BuiltinInterpreter& interpreter, const std::string& line) {
-  ConsoleSession console;
-  try {
-    run_command(console, interpreter, line);
-  } catch (const RunEnd& end) {
-    return end.error;
-  }
-  return 0;
-}
-
-// Whatever stands in the target's place, the listing goes only into a
-// regular file of the drive's own mount that is this process's, with one
-// link: anything else is replaced, never written through, and what cannot
-// be replaced ends the run with its error.
-TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
-  const std::string outside_file = drive_.outside() + "/victim";
-  drive_.mkdir("A");
-  struct Case {
-    const char* what;
-    std::function<bool()> prepare;  // false: the host refuses it, skip
-    int error;                      // the run's error; 0: the listing is written
-  };
-  const Case cases[] = {
-      {"a link to a file outside",
-       [&] {
-         drive_.link(outside_file, "work.tmp");
-         return true;
-       },
-       0},
-      {"a FIFO",
-       [&] {
-         drive_.fifo("work.tmp");
-         return true;
-       },
-       0},
-      {"a hard link to a file outside",
-       [&] { return ::link(outside_file.c_str(), drive_.path("work.tmp").c_str()) == 0; }, 0},
-      {"another user's file",
-       [&] {
-         drive_.write("work.tmp", "theirs");
-         return ::geteuid() == 0 && ::chown(drive_.path("work.tmp").c_str(), 65534, 65534) == 0;
-       },
-       0},
-      {"a directory",
-       [&] {
-         drive_.mkdir("work.tmp");
-         return true;
-       },
-       err::kPathFileAccessError},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::ofstream(outside_file) << "untouched";
-    ::unlink(drive_.path("work.tmp").c_str());
-    ::rmdir(drive_.path("work.tmp").c_str());
-    if (!c.prepare()) continue;
-    EXPECT_EQ(command_error(interpreter_, "dir C:\\A\\*.* > \\work.tmp"), c.error);
-    EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
-    if (c.error != 0) continue;
-    struct stat st;
-    ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_EQ(st.st_nlink, 1u);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a work file, for its owner alone
-    EXPECT_NE(drive_.read("work.tmp").find(" Directory of  C:\\A\\*.*"), std::string::npos);
-  }
-  ::rmdir(drive_.path("work.tmp").c_str());
-}
-
-// A file bind-mounted over the target's name is neither written nor
-// replaced (a mount point cannot be unlinked): the run ends.
-TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
-  const std::string outside_file = drive_.outside() + "/victim";
-  std::ofstream(outside_file) << "untouched";
-  drive_.write("work.sub", "");
-  ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
-  if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
-  EXPECT_NE(command_error(interpreter_, "dir C:\\*.* > \\work.sub"), 0);
-  EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
-}
-
-TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
-  drive_.write("WORK.SUB", "old");
-  run_command("dir C:\\*.* > \\work.sub");
-  EXPECT_FALSE(drive_.exists("work.sub"));
-  EXPECT_NE(drive_.read("WORK.SUB").find(" Directory of  C:\\*.*"), std::string::npos);
-}
-
-// The listing file is kept open from one command to the next; it is written
-// again only while the name still leads to it and it still has one link.
-TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTheFileNamed) {
-  const std::string outside = drive_.outside() + "/copy";
-  UniqueFd held;  // the file as it was, for a case that gives it away
-  struct Case {
-    const char* what;
-    std::function<void()> change;
-    const char* untouched;  // a file that must keep the first listing ("" for none)
-  };
-  const Case cases[] = {
-      {"unchanged", [] {}, ""},
-      {"linked from outside",
-       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); }, "outside"},
-      {"renamed, another file answering to the name",
-       [&] {
-         ASSERT_EQ(::rename(drive_.path("work.sub").c_str(), drive_.path("old").c_str()), 0);
-         drive_.write("WORK.SUB", "other");
-       },
-       "old"},
-      {"given to another user",
-       [&] {
-         held.reset(::open(drive_.path("work.sub").c_str(), O_RDONLY));
-         if (::geteuid() == 0) {
-           ASSERT_EQ(::chown(drive_.path("work.sub").c_str(), 65534, 65534), 0);
-         }
-       },
-       "held"},
-      {"replaced by a link to outside",
-       [&] {
-         std::ofstream(outside) << "outside";
-         ASSERT_EQ(::unlink(drive_.path("work.sub").c_str()), 0);
-         drive_.link(outside, "work.sub");
-       },
-       ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const char* name : {"work.sub", "WORK.SUB", "old", "A/new"})
-      ::unlink(drive_.path(name).c_str());
-    ::unlink(outside.c_str());
-    drive_.mkdir("A");
-    // Made by the first command, kept open from the second.
-    run_command("dir C:\\A\\*.* > \\work.sub");
-    run_command("dir C:\\A\\*.* > \\work.sub");
-    const std::string first = drive_.read("work.sub");
-    c.change();
-    drive_.write("A/new");
-    run_command("dir C:\\A\\*.* > \\work.sub");
-    const std::string written =
-        drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
-    EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
-    if (std::string(c.untouched) == "outside") {
-      EXPECT_EQ(TempDrive::read_file(outside), first);
-    }
-    if (std::string(c.untouched) == "old") {
-      EXPECT_EQ(drive_.read("old"), first);
-    }
-    if (std::string(c.untouched) == "held" && ::geteuid() == 0) {
-      EXPECT_EQ(TempDrive::read_file("/proc/self/fd/" + std::to_string(held.get())), first);
-    }
-    struct stat st;
-    if (::lstat(drive_.path("work.sub").c_str(), &st) == 0) {
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-    }
-    if (std::string(c.what) == "replaced by a link to outside") {
-      EXPECT_EQ(TempDrive::read_file(outside), "outside");
-    }
-  }
-}
-
 TEST_F(BuiltinInterpreterTest, CommandsItDoesNotKnowChangeNothing) {
   drive_.write("keep");
   for (const char* line : {"copy \\keep \\work.sub", "dir /X > \\work.sub", "del \\keep /P",
@@ -385,17 +210,6 @@ TEST_F(BuiltinInterpreterTest, CommandsItDoesNotKnowChangeNothing) {
     EXPECT_FALSE(drive_.exists("work.sub")) << line;
   }
 }
-
-// A stand-in for the terminal that records the hand-over.
-class RecordingTerminal : public Terminal {
- public:
-  Display* display() override { return nullptr; }
-  int input_fd() const override { return -1; }
-  void take_over() override { events.push_back("take_over"); }
-  void hand_back() override { events.push_back("hand_back"); }
-  void restore() override { events.push_back("restore"); }
-  std::vector<std::string> events;
-};
 
 // What the interpreter looked at may change before it acts: it acts only in
 // ways the host itself refuses once the change would make them wrong.
@@ -441,97 +255,6 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
     EXPECT_TRUE(changed);
     c.check(drive);
   }
-}
-
-class ExternalInterpreterTest : public ::testing::Test {
- protected:
-  ExternalInterpreterTest() {
-    script_ = drive_.outside() + "/interp.sh";
-    argv_file_ = drive_.outside() + "/argv";
-    std::ofstream(script_) << "#!/bin/sh\n"
-                           << "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } > '"
-                           << argv_file_ << "'\n";
-    ::chmod(script_.c_str(), 0755);
-    ::setenv("COMSPEC", script_.c_str(), 1);
-    auto terminal = std::make_unique<RecordingTerminal>();
-    terminal_ = terminal.get();
-    console_.terminal = std::move(terminal);
-  }
-  ~ExternalInterpreterTest() override { ::unsetenv("COMSPEC"); }
-  void run_command(std::string_view line, CallSite where = CallSite::current()) {
-    voidscan::run_command(console_, interpreter_, line, where);
-  }
-  int run_error(const std::string& line) {
-    try {
-      run_command(line);
-    } catch (const RunEnd& end) {
-      return end.error;
-    }
-    return 0;
-  }
-
-  TempDrive drive_;
-  BuiltinInterpreter interpreter_{drive_.dos()};
-  ConsoleSession console_;
-  RecordingTerminal* terminal_ = nullptr;  // console_'s
-  std::string script_;
-  std::string argv_file_;
-};
-
-TEST_F(ExternalInterpreterTest, GetsSlashCAndTheLineUnchangedWithTheTerminalHandedBack) {
-  const std::string line = "dir C:\\MY  DIR\\*.* > \\work.sub";
-  EXPECT_EQ(run_error(line), 0);
-  EXPECT_EQ(TempDrive::read_file(argv_file_), "2\n[/C]\n[" + line + "]\n");
-  EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"}));
-}
-
-TEST_F(ExternalInterpreterTest, ALineOver124CharactersEndsTheRunBeforeAnythingStarts) {
-  EXPECT_EQ(run_error(std::string(124, 'x')), 0);
-  ::unlink(argv_file_.c_str());
-  EXPECT_EQ(run_error(std::string(125, 'x')), err::kIllegalFunctionCall);
-  struct stat st;
-  EXPECT_NE(::stat(argv_file_.c_str(), &st), 0) << "the interpreter ran";
-}
-
-TEST_F(ExternalInterpreterTest, AProgramThatCannotStartIsIllegalFunctionCall) {
-  ::setenv("COMSPEC", (drive_.outside() + "/missing").c_str(), 1);
-  EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
-  EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"}));
-  ::chmod(script_.c_str(), 0644);  // there, but not a program
-  ::setenv("COMSPEC", script_.c_str(), 1);
-  EXPECT_EQ(run_error("del \\work.tmp > NUL"), err::kIllegalFunctionCall);
-}
-
-// A command ended by Ctrl-C (SIGINT) stops the run as a break, once the
-// terminal is taken back; one that fails in any other way does not.
-TEST_F(ExternalInterpreterTest, ACommandEndedByCtrlCIsABreakStop) {
-  struct Case {
-    const char* body;
-    bool breaks;
-  } cases[] = {
-      {"kill -INT $$\n", true},
-      {"kill -TERM $$\n", false},
-      {"exit 3\n", false},
-  };
-  for (const Case& c : cases) {
-    std::ofstream(script_) << "#!/bin/sh\n" << c.body;
-    terminal_->events.clear();
-    bool stopped = false;
-    try {
-      run_command("del \\work.tmp > NUL");
-    } catch (const RunEnd& end) {
-      stopped = end.stopped && end.error == 0;
-    }
-    EXPECT_EQ(stopped, c.breaks) << c.body;
-    EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"})) << c.body;
-  }
-}
-
-TEST_F(ExternalInterpreterTest, AnEmptyComspecMeansTheBuiltInInterpreter) {
-  ::setenv("COMSPEC", "", 1);
-  drive_.write("work.tmp");
-  EXPECT_EQ(run_error("del \\work.tmp > NUL"), 0);
-  EXPECT_FALSE(drive_.exists("work.tmp"));
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "console/console_session.h"
+#include "console/termination.h"
+#include "platform/temp_drive.h"
+#include "system/builtin_interpreter.h"
+#include "system/command_shell.h"
+#include "system/command_shell_test.h"
+
+namespace voidscan {
+namespace {
+
+// The error a command ends the run with, 0 when it does not.
+int command_error(BuiltinInterpreter& interpreter, const std::string& line) {
+  ConsoleSession console;
+  try {
+    run_command(console, interpreter, line);
+  } catch (const RunEnd& end) {
+    return end.error;
+  }
+  return 0;
+}
+
+// Whatever stands in the target's place, the listing goes only into a
+// regular file of the drive's own mount that is this process's, with one
+// link: anything else is replaced, never written through, and what cannot
+// be replaced ends the run with its error.
+TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
+  const std::string outside_file = drive_.outside() + "/victim";
+  drive_.mkdir("A");
+  struct Case {
+    const char* what;
+    std::function<bool()> prepare;  // false: the host refuses it, skip
+    int error;                      // the run's error; 0: the listing is written
+  };
+  const Case cases[] = {
+      {"a link to a file outside",
+       [&] {
+         drive_.link(outside_file, "work.tmp");
+         return true;
+       },
+       0},
+      {"a FIFO",
+       [&] {
+         drive_.fifo("work.tmp");
+         return true;
+       },
+       0},
+      {"a hard link to a file outside",
+       [&] { return ::link(outside_file.c_str(), drive_.path("work.tmp").c_str()) == 0; }, 0},
+      {"another user's file",
+       [&] {
+         drive_.write("work.tmp", "theirs");
+         return ::geteuid() == 0 && ::chown(drive_.path("work.tmp").c_str(), 65534, 65534) == 0;
+       },
+       0},
+      {"a directory",
+       [&] {
+         drive_.mkdir("work.tmp");
+         return true;
+       },
+       err::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(outside_file) << "untouched";
+    ::unlink(drive_.path("work.tmp").c_str());
+    ::rmdir(drive_.path("work.tmp").c_str());
+    if (!c.prepare()) continue;
+    EXPECT_EQ(command_error(interpreter_, "dir C:\\A\\*.* > \\work.tmp"), c.error);
+    EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
+    if (c.error != 0) continue;
+    struct stat st;
+    ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a work file, for its owner alone
+    EXPECT_NE(drive_.read("work.tmp").find(" Directory of  C:\\A\\*.*"), std::string::npos);
+  }
+  ::rmdir(drive_.path("work.tmp").c_str());
+}
+
+// A file bind-mounted over the target's name is neither written nor
+// replaced (a mount point cannot be unlinked): the run ends.
+TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
+  const std::string outside_file = drive_.outside() + "/victim";
+  std::ofstream(outside_file) << "untouched";
+  drive_.write("work.sub", "");
+  ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
+  if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
+  EXPECT_NE(command_error(interpreter_, "dir C:\\*.* > \\work.sub"), 0);
+  EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
+}
+
+TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
+  drive_.write("WORK.SUB", "old");
+  run_command("dir C:\\*.* > \\work.sub");
+  EXPECT_FALSE(drive_.exists("work.sub"));
+  EXPECT_NE(drive_.read("WORK.SUB").find(" Directory of  C:\\*.*"), std::string::npos);
+}
+
+// The listing file is kept open from one command to the next; it is written
+// again only while the name still leads to it and it still has one link.
+TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTheFileNamed) {
+  const std::string outside = drive_.outside() + "/copy";
+  UniqueFd held;  // the file as it was, for a case that gives it away
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* untouched;  // a file that must keep the first listing ("" for none)
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, ""},
+      {"linked from outside",
+       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); }, "outside"},
+      {"renamed, another file answering to the name",
+       [&] {
+         ASSERT_EQ(::rename(drive_.path("work.sub").c_str(), drive_.path("old").c_str()), 0);
+         drive_.write("WORK.SUB", "other");
+       },
+       "old"},
+      {"given to another user",
+       [&] {
+         held.reset(::open(drive_.path("work.sub").c_str(), O_RDONLY));
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(drive_.path("work.sub").c_str(), 65534, 65534), 0);
+         }
+       },
+       "held"},
+      {"replaced by a link to outside",
+       [&] {
+         std::ofstream(outside) << "outside";
+         ASSERT_EQ(::unlink(drive_.path("work.sub").c_str()), 0);
+         drive_.link(outside, "work.sub");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"work.sub", "WORK.SUB", "old", "A/new"})
+      ::unlink(drive_.path(name).c_str());
+    ::unlink(outside.c_str());
+    drive_.mkdir("A");
+    // Made by the first command, kept open from the second.
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    const std::string first = drive_.read("work.sub");
+    c.change();
+    drive_.write("A/new");
+    run_command("dir C:\\A\\*.* > \\work.sub");
+    const std::string written =
+        drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
+    EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
+    if (std::string(c.untouched) == "outside") {
+      EXPECT_EQ(TempDrive::read_file(outside), first);
+    }
+    if (std::string(c.untouched) == "old") {
+      EXPECT_EQ(drive_.read("old"), first);
+    }
+    if (std::string(c.untouched) == "held" && ::geteuid() == 0) {
+      EXPECT_EQ(TempDrive::read_file("/proc/self/fd/" + std::to_string(held.get())), first);
+    }
+    struct stat st;
+    if (::lstat(drive_.path("work.sub").c_str(), &st) == 0) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+    }
+    if (std::string(c.what) == "replaced by a link to outside") {
+      EXPECT_EQ(TempDrive::read_file(outside), "outside");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voidscan
