@@ -1,0 +1,91 @@
+// For the unit tests of the text channels: files on a fresh temporary
+// directory, read and written the way the program does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/termination.h"
+#include "platform/dos_drive.h"
+#include "platform/drive.h"
+#include "platform/host_file_system.h"
+#include "textfile/text_channel.h"
+
+namespace voidscan {
+
+inline std::string make_temp_dir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "voidscan-channel-XXXXXX").string();
+  EXPECT_NE(::mkdtemp(templ.data()), nullptr);
+  return templ;
+}
+
+inline void put_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The error number the call ends the run with; 0 when it returns.
+inline int error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunEnd& end) {
+    EXPECT_TRUE(end.stopped);
+    return end.error;
+  }
+  return 0;
+}
+
+// Drive C: on a fresh temporary directory, every channel free.
+class TextChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_temp_dir();
+    use_drive();
+  }
+  void TearDown() override {
+    while (error_of([&] { channels_.close_all(); }) != 0) {
+    }
+    std::filesystem::remove_all(root_);
+  }
+  void use_drive() { dos_.set_drive(*Drive::open(files_, root_)); }
+  std::filesystem::path at(const std::string& name) const {
+    return std::filesystem::path(root_) / name;
+  }
+
+  std::string root_;
+  LinuxFileSystem files_;
+  DosDrive dos_{files_};
+  TextChannels channels_{dos_};
+};
+
+// Reads the whole file on channel #1 the way the program does, checking that
+// the end test looks ahead without consuming.
+inline std::vector<std::string> read_all(TextChannels& channels, const std::string& name) {
+  std::vector<std::string> lines;
+  channels.open(name, 1, ChannelMode::Input);
+  while (channels.at_end(1) == 0) {
+    EXPECT_EQ(channels.at_end(1), 0);
+    lines.push_back(channels.read_line(1));
+  }
+  EXPECT_EQ(channels.at_end(1), -1);
+  EXPECT_EQ(error_of([&] { channels.read_line(1); }), err::kInputPastEnd);
+  EXPECT_EQ(channels.at_end(1), -1);
+  channels.close(1);
+  return lines;
+}
+
+}  // namespace voidscan
