@@ -49,6 +49,7 @@ bool identify_at(int dir_fd, const char* name, Identity& id) {
     id.links = static_cast<uint32_t>(st.st_nlink);
     id.mode = st.st_mode;
     id.owner = st.st_uid;
+    id.size = st.st_size;
     id.mtime = st.st_mtim;
     id.ctime = st.st_ctim;
     return true;
@@ -61,6 +62,7 @@ bool identify_at(int dir_fd, const char* name, Identity& id) {
   id.links = sx.nlink;
   id.mode = sx.mode;
   id.owner = sx.uid;
+  id.size = static_cast<off_t>(sx.size);
   id.mount_root =
       (sx.attributes_mask & kAttrMountRoot) != 0 && (sx.attributes & kAttrMountRoot) != 0;
   id.mtime = timespec{static_cast<time_t>(sx.mtime.sec), static_cast<long>(sx.mtime.nsec)};

@@ -19,6 +19,7 @@ struct Identity {
   uint32_t links = 0;
   mode_t mode = 0;  // type and permission bits
   uid_t owner = 0;
+  off_t size = 0;           // length in bytes
   bool mount_root = false;  // the root of a mount (a file or directory mounted here)
   timespec mtime{};
   timespec ctime{};

@@ -1,6 +1,7 @@
 #include "platform/kept_file.h"
 
 #include "platform/dos_drive.h"
+#include "platform/file_identity.h"
 #include "platform/written_file.h"
 
 namespace voidscan {
@@ -10,7 +11,24 @@ bool KeptFile::still_named(DosTree& tree, int dir, std::string_view name) const 
 }
 
 bool KeptFile::writable_still(DosDrive& dos, struct stat& st) const {
-  return dos.files().stat_open(fd.get(), &st) == 0 && is(st) && writable_in_place(dos, fd.get());
+  // One look at the open file tells both whether it is still the file kept
+  // and whether it may still be written in place; the kept file is taken up
+  // again for every directory, so the status is made from that look.
+  Identity id;
+  if (!dos.files().identify(fd.get(), id) || id.device != device || id.inode != inode ||
+      !writable_in_place(dos.drive(), id)) {
+    return false;
+  }
+  st = {};
+  st.st_dev = id.device;
+  st.st_ino = id.inode;
+  st.st_mode = id.mode;
+  st.st_nlink = id.links;
+  st.st_uid = id.owner;
+  st.st_size = id.size;
+  st.st_mtim = id.mtime;
+  st.st_ctim = id.ctime;
+  return true;
 }
 
 }  // namespace voidscan

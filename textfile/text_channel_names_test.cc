@@ -209,5 +209,33 @@ TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
   fs::remove_all(outside);
 }
 
+// The kept file is appended to at its end as it is when it is opened again:
+// another writer may have grown it, cut it or ended it with an end-of-data
+// mark since the last line was written.
+TEST_F(TextChannelTest, AppendingAgainStartsAtTheKeptFilesEndAsItIsNow) {
+  const auto append = [&](const std::string& line) {
+    channels_.open("\\empty.sub", 2, ChannelMode::Append);
+    channels_.write_line(2, line);
+    channels_.close(2);
+  };
+  put_file(at("empty.sub"), "");
+  append("A");
+  {
+    std::ofstream grow(at("empty.sub"), std::ios::binary | std::ios::app);
+    grow << "grown\r\n";
+  }
+  append("B");
+  EXPECT_EQ(file_bytes(at("empty.sub")), "A\r\ngrown\r\nB\r\n");
+  fs::resize_file(at("empty.sub"), 3);
+  append("C");
+  EXPECT_EQ(file_bytes(at("empty.sub")), "A\r\nC\r\n");
+  {
+    std::ofstream mark(at("empty.sub"), std::ios::binary | std::ios::app);
+    mark << '\x1a';
+  }
+  append("D");
+  EXPECT_EQ(file_bytes(at("empty.sub")), "A\r\nC\r\nD\r\n");
+}
+
 }  // namespace
 }  // namespace voidscan
