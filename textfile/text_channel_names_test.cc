@@ -183,11 +183,6 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
 // written again only while the name leads to it and it has one link.
 TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
   const std::string outside = make_temp_dir();
-  const auto append = [&](const std::string& line) {
-    channels_.open("\\empty.sub", 2, ChannelMode::Append);
-    channels_.write_line(2, line);
-    channels_.close(2);
-  };
   put_file(at("empty.sub"), "");
   append("A");
   append("B");
@@ -213,11 +208,6 @@ TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
 // another writer may have grown it, cut it or ended it with an end-of-data
 // mark since the last line was written.
 TEST_F(TextChannelTest, AppendingAgainStartsAtTheKeptFilesEndAsItIsNow) {
-  const auto append = [&](const std::string& line) {
-    channels_.open("\\empty.sub", 2, ChannelMode::Append);
-    channels_.write_line(2, line);
-    channels_.close(2);
-  };
   put_file(at("empty.sub"), "");
   append("A");
   {

@@ -65,6 +65,12 @@ class TextChannelTest : public ::testing::Test {
   std::filesystem::path at(const std::string& name) const {
     return std::filesystem::path(root_) / name;
   }
+  // One line appended to the report, as a finding is: opened, written, closed.
+  void append(const std::string& line) {
+    channels_.open("\\empty.sub", 2, ChannelMode::Append);
+    channels_.write_line(2, line);
+    channels_.close(2);
+  }
 
   std::string root_;
   LinuxFileSystem files_;
