@@ -9,15 +9,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_host_calls  # noqa: E402
+from check_layers_test import make_tree  # noqa: E402
 
 
 def check(files):
     with tempfile.TemporaryDirectory() as root:
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
+        make_tree(root, files)
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             status = check_host_calls.main(["check_host_calls.py", root])
