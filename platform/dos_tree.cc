@@ -175,13 +175,24 @@ bool DosTree::path_leads_to(size_t depth) {
   }
   if (path.size() >= kCheckablePath) return false;
   struct stat st;
-  return files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_dev == levels_[depth].device &&
-         st.st_ino == levels_[depth].inode;
+  if (files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_dev != levels_[depth].device ||
+      st.st_ino != levels_[depth].inode) {
+    return false;
+  }
+  // What the look-up found is the directory's state now: the table of it is
+  // checked against these stamps rather than by another look.
+  Level& level = levels_[depth];
+  level.looked_at = true;
+  level.seen_mtime = st.st_mtim;
+  level.seen_ctime = st.st_ctim;
+  return true;
 }
 
 int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {
   if (!ensure_root()) return -1;
+  // Stamps seen by an earlier call are no longer the directory's state now.
+  for (Level& level : levels_) level.looked_at = false;
   if (dos_path != nullptr) *dos_path = "C:\\";
   size_t shared = 0;
   while (shared < components.size() && shared + 1 < levels_.size() &&

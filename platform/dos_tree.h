@@ -159,6 +159,11 @@ class DosTree {
     bool at_start = false;           // opened and not read since
     timespec opened_mtime{};         // the stamps when it was opened
     timespec opened_ctime{};
+    // The stamps the look-up of the whole path found just now, which the
+    // same call's next look at the table takes instead of asking again.
+    bool looked_at = false;
+    timespec seen_mtime{};
+    timespec seen_ctime{};
   };
 
  public:

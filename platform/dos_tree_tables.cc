@@ -35,9 +35,13 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   timespec ctime;
   ino_t inode = level.inode;
   const bool at_start = std::exchange(level.at_start, false);
+  const bool looked_at = std::exchange(level.looked_at, false);
   if (at_start) {
     mtime = level.opened_mtime;
     ctime = level.opened_ctime;
+  } else if (looked_at) {
+    mtime = level.seen_mtime;
+    ctime = level.seen_ctime;
   } else {
     struct stat st;
     if (files_->stat_open(level.fd.get(), &st) != 0) return nullptr;
