@@ -11,6 +11,7 @@
 #include "system/command_shell.h"
 #include "system/directory_services.h"
 #include "system/substring.h"
+#include "textfile/line_rule.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {
@@ -22,13 +23,23 @@ bool is_entry_line(std::string_view line) {
 namespace {
 
 // Stage two: the interpreter lists the directory into "\work.sub"; any entry
-// line there is content.
-bool listing_shows_entries(RunState& state, const std::string& pattern) {
+// line there is content. Where the interpreter hands back what the file now
+// holds, its lines are taken from that, as a channel would read them.
+bool listing_shows_entries(RunState& state, const std::string& pattern, std::string& line) {
   state.command_line = "dir ";
   state.command_line += pattern;
   state.command_line += " > ";
   state.command_line += kListingFile;
-  run_command(state.console, state.dos.interpreter, state.command_line);
+  const std::optional<std::string_view> written = run_listing_command(
+      state.console, state.dos.interpreter, state.command_line, pattern, kListingFile);
+  if (written) {
+    TextSource in(*written);
+    while (in.more()) {
+      take_line(in, line);
+      if (is_entry_line(line)) return true;
+    }
+    return false;
+  }
   state.dos.channels.open(kListingFile, 2, ChannelMode::Input);
   int entries = 0;
   while (state.dos.channels.at_end(2) == 0 && entries == 0) {
@@ -47,6 +58,7 @@ void run_pass2(RunState& state) {
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
   int result = 0;
+  std::string line;  // a line of a listing, its room kept from one to the next
   for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
     // never in the middle of a removal.
@@ -56,7 +68,7 @@ void run_pass2(RunState& state) {
     const std::string pattern = candidate + "*.*";
     has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
     if (result == search_result::kOrdinaryFileFound) continue;
-    if (listing_shows_entries(state, pattern)) continue;
+    if (listing_shows_entries(state, pattern, line)) continue;
 
     prepare_place(screen, kFindingPlace);
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
