@@ -23,11 +23,8 @@ void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
 // does. Where the built-in interpreter ran it, the listing that the target
 // now holds (valid until its next command); nullopt where the target must be
 // read from the drive to know what it holds.
-std::optional<std::string_view> run_listing_command(ConsoleSession& console,
-                                                    BuiltinInterpreter& builtin,
-                                                    std::string_view command_line,
-                                                    std::string_view pattern,
-                                                    std::string_view target,
-                                                    CallSite where = CallSite::current());
+std::optional<std::string_view> run_listing_command(
+    ConsoleSession& console, BuiltinInterpreter& builtin, std::string_view command_line,
+    std::string_view pattern, std::string_view target, CallSite where = CallSite::current());
 
 }  // namespace voidscan

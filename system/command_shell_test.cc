@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -255,6 +256,43 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
     EXPECT_TRUE(changed);
     c.check(drive);
   }
+}
+
+// The listing handed back is byte for byte what the listing file holds
+// afterwards, through one kept file rewritten longer and shorter, for
+// directories that cannot be listed, for a name that holds the end-of-data
+// byte, and after the file was replaced behind the interpreter's back.
+TEST_F(BuiltinInterpreterTest, ListingHandedBackIsWhatTheListingFileHolds) {
+  for (const char* dir : {"WIDE", "NARROW", "ODD"}) drive_.mkdir(dir);
+  for (int i = 0; i < 40; ++i) drive_.mkdir("WIDE/sub" + std::to_string(i));
+  drive_.write(
+      "ODD/\x1A"
+      "after");
+  struct Step {
+    const char* pattern;
+    std::function<void(const TempDrive&)> before;
+  } steps[] = {
+      {"C:\\WIDE\\*.*", [](const TempDrive&) {}},
+      {"C:\\NARROW\\*.*", [](const TempDrive&) {}},
+      {"C:\\MISSING\\*.*", [](const TempDrive&) {}},
+      {"C:\\ODD\\*.*", [](const TempDrive&) {}},
+      {"C:\\WIDE\\*.*",
+       [](const TempDrive& d) {
+         std::filesystem::remove(d.path("work.sub"));
+         d.write("work.sub", std::string(5000, 'z'));
+       }},
+      {"C:\\NARROW\\*.*", [](const TempDrive&) {}},
+  };
+  for (const Step& step : steps) {
+    step.before(drive_);
+    const std::optional<std::string_view> listing =
+        interpreter_.list(console_.keyboard, step.pattern, "\\work.sub");
+    ASSERT_TRUE(listing) << step.pattern;
+    EXPECT_EQ(std::string(*listing), drive_.read("work.sub")) << step.pattern;
+    EXPECT_NE(listing->find("Directory of"), std::string_view::npos) << step.pattern;
+  }
+  // A listing that goes nowhere leaves nothing to hand back.
+  EXPECT_FALSE(interpreter_.list(console_.keyboard, "C:\\WIDE\\*.*", "NUL"));
 }
 
 }  // namespace
