@@ -54,6 +54,11 @@ class DosTree {
   std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component,
                                         std::optional<struct stat>* status = nullptr);
 
+  // Whether a host entry spelled exactly as `dos_component` would be the one
+  // it answers to, whatever else a directory holds: such an entry is its own
+  // DOS name and byte-equal, and no alias (which has a "~") can equal it.
+  static bool answers_as_itself(std::string_view dos_component);
+
   // Whether `dos_component` of `dir_fd` (last returned by open_directory)
   // answers, by the directory's entries as they are now, to the regular file
   // whose inode is `inode`: one look at the directory instead of one at the

@@ -113,6 +113,12 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
     out.inode = st.st_ino;
     return std::move(out);
   };
+  {
+    struct stat st;
+    if (kept.named_and_writable(dos, dir_fd, path->name, st)) {
+      return take(std::move(kept.fd), st, true);
+    }
+  }
   if (kept.still_named(tree, dir_fd, path->name)) {
     struct stat st;
     if (kept.writable_still(dos, st)) return take(std::move(kept.fd), st, true);
