@@ -295,5 +295,25 @@ TEST_F(BuiltinInterpreterTest, ListingHandedBackIsWhatTheListingFileHolds) {
   EXPECT_FALSE(interpreter_.list(console_.keyboard, "C:\\WIDE\\*.*", "NUL"));
 }
 
+// A kept listing file that gained a second name, or whose name now leads
+// through a link, is not written through: the other name keeps what it held.
+TEST_F(BuiltinInterpreterTest, KeptListingFileIsNotWrittenThroughAnotherName) {
+  drive_.mkdir("SUB");
+  ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
+  const std::string before = drive_.read("work.sub");
+  ASSERT_EQ(::link(drive_.path("work.sub").c_str(), drive_.path("SUB/second").c_str()), 0);
+  const std::optional<std::string_view> listing =
+      interpreter_.list(console_.keyboard, "C:\\*.*", "\\work.sub");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(std::string(*listing), drive_.read("work.sub"));
+  EXPECT_EQ(drive_.read("SUB/second"), before);
+
+  drive_.write("elsewhere", "kept");
+  std::filesystem::remove(drive_.path("work.sub"));
+  ASSERT_EQ(::symlink("elsewhere", drive_.path("work.sub").c_str()), 0);
+  ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
+  EXPECT_EQ(drive_.read("elsewhere"), "kept");
+}
+
 }  // namespace
 }  // namespace voidscan
