@@ -115,6 +115,15 @@ class DosTree {
   void keep_retired(bool on);
   std::vector<UniqueFd> take_retired();
 
+  // A caller that looks at one directory in several calls in a row (a test
+  // of its entries, then its listing) marks the start of such a step: within
+  // it, a path found by its whole look-up from the root to lead where the
+  // tree's levels lead is taken as leading there for the rest of the step,
+  // while every directory's entries are still checked at each call. Between
+  // steps, and before the first, every call looks the path up again.
+  void begin_step();
+  void end_step();
+
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
@@ -169,6 +178,8 @@ class DosTree {
     bool looked_at = false;
     timespec seen_mtime{};
     timespec seen_ctime{};
+    // The step in which the path to it was found leading here.
+    uint64_t confirmed_step = 0;
   };
 
  public:
@@ -208,6 +219,10 @@ class DosTree {
   bool make_room(int keep_fd);
   Level* cached_level(const std::vector<std::string>& components);
   bool path_leads_to(size_t depth);
+  // Whether the path to level `depth` was found leading there in this step.
+  bool confirmed(size_t depth) const {
+    return in_step_ && (depth == 0 || levels_[depth].confirmed_step == step_);
+  }
   // Host paths up to this length are checked by one look-up from the root;
   // longer ones level by level.
   static constexpr size_t kCheckablePath = 4000;
@@ -223,6 +238,8 @@ class DosTree {
   std::vector<UniqueFd> retired_;
   size_t open_levels_ = 0;  // levels below the root with an open descriptor
   uint64_t generations_ = 0;
+  uint64_t step_ = 0;
+  bool in_step_ = false;
 };
 
 }  // namespace voidscan

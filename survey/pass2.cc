@@ -7,6 +7,8 @@
 #include "modes/delete_mode.h"
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
+#include "platform/dos_drive.h"
+#include "platform/dos_tree.h"
 #include "survey/directory_prefetch.h"
 #include "system/command_shell.h"
 #include "system/directory_services.h"
@@ -49,6 +51,29 @@ bool listing_shows_entries(RunState& state, const std::string& pattern, std::str
   return entries != 0;
 }
 
+// The two stages of one directory's test are one step of the DOS tree's:
+// the path to the directory is looked up once, its entries at each stage.
+class TestStep {
+ public:
+  explicit TestStep(DosTree& tree) : tree_(tree) { tree_.begin_step(); }
+  ~TestStep() { tree_.end_step(); }
+  TestStep(const TestStep&) = delete;
+  TestStep& operator=(const TestStep&) = delete;
+
+ private:
+  DosTree& tree_;
+};
+
+// Whether the directory of `pattern` holds anything: an ordinary file, or
+// any entry its listing shows.
+bool holds_anything(RunState& state, const std::string& pattern, std::string& line) {
+  TestStep step(state.dos.drive.tree());
+  int result = 0;
+  has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
+  if (result == search_result::kOrdinaryFileFound) return true;
+  return listing_shows_entries(state, pattern, line);
+}
+
 }  // namespace
 
 void run_pass2(RunState& state) {
@@ -57,7 +82,6 @@ void run_pass2(RunState& state) {
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
-  int result = 0;
   std::string line;  // a line of a listing, its room kept from one to the next
   for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
@@ -66,9 +90,7 @@ void run_pass2(RunState& state) {
     const std::string candidate = state.dos.channels.read_line(1);
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
-    has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
-    if (result == search_result::kOrdinaryFileFound) continue;
-    if (listing_shows_entries(state, pattern, line)) continue;
+    if (holds_anything(state, pattern, line)) continue;
 
     prepare_place(screen, kFindingPlace);
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
