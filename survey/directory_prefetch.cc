@@ -17,44 +17,36 @@ namespace voidscan {
 namespace {
 
 constexpr size_t kListBlock = 64 * 1024;
-// The threads hold directories open: only where descriptors are plenty.
+// The thread holds directories open: only where descriptors are plenty.
 constexpr size_t kDescriptorsWanted = 512;
-// Threads that read ahead, where the processors are there to run them: the
-// pass takes a directory in a fraction of the time it takes to read one.
-constexpr unsigned kMostReaders = 3;
 
-// What a reader does with a line it claims.
-enum Outcome : int { kRead, kSkip };
+// What the thread does with a line it claims.
+enum Outcome : int { kRead, kSkip, kEnded };
 
 }  // namespace
 
-DirectoryPrefetch::Reader::Reader(const DosTree& served) : tree(served.files(), served.drive()) {
-  tree.read_ahead_only();
-}
-
 DirectoryPrefetch::DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name,
                                      DosTree& served)
-    : fs_(fs), served_(served), opener_(served.files(), served.drive()) {
-  // Readers pay only where they can run beside the pass.
-  const unsigned workers = ReadAhead::workers_for(usable_processors(), kMostReaders);
+    : fs_(fs), served_(served), tree_(served.files(), served.drive()) {
+  // A second thread pays only where it can run beside the pass.
+  const unsigned workers = ReadAhead::workers_for(usable_processors(), 1);
   if (workers == 0 || !ReadAhead::descriptor_limit_at_least(kDescriptorsWanted)) return;
-  opener_.read_ahead_only();
+  tree_.read_ahead_only();
   FullFileName full;
   if (form_full_file_name(list_name, served_.drive().current_components(), full) != 0 ||
       !full.on_drive) {
     return;
   }
-  const int dir = opener_.open_directory(full.directory);
+  const int dir = tree_.open_directory(full.directory);
   if (dir < 0) return;
-  const std::optional<std::string> host = opener_.find_entry(dir, full.spelled);
+  const std::optional<std::string> host = tree_.find_entry(dir, full.spelled);
   if (!host) return;
   list_.reset(
       fs_.open_at(dir, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (!list_.valid() || fs_.stat_open(list_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  opener_.clear();
-  // The threads sleep once they are a full stretch ahead and are woken only
-  // when the pass has used up half of it, not once per line.
+  // The thread sleeps once it is a full stretch ahead and is woken only when
+  // the pass has used up half of it, not once per line.
   engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kAhead, kAhead / 2);
   served_.keep_retired(engine_->active());
 }
@@ -85,9 +77,8 @@ bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
         passed.push_back(std::move(front));
       }
     }
-    // Closing is handed to the threads only while they are ahead: behind,
-    // they have no time to spare, and the descriptors close here as
-    // `retired` goes.
+    // Closing is handed to the thread only while it is ahead: behind, it has
+    // no time to spare, and the descriptors close here as `retired` goes.
     if (next_index_ > index + 1) {
       for (UniqueFd& fd : retired) to_close_.push_back(std::move(fd));
     }
@@ -110,67 +101,49 @@ size_t DirectoryPrefetch::ready_count() {
 
 bool DirectoryPrefetch::claim(ReadAhead::Task& task) {
   if (ended_ || next_index_ >= wanted_ + kAhead) return false;
-  // Every line is taken from the list, in order, also those skipped.
-  auto ready = std::make_unique<Ready>();
-  if (!next_line(ready->candidate)) {
-    ended_ = true;
-    return false;
-  }
-  if (free_readers_.empty()) {
-    readers_.push_back(std::make_unique<Reader>(served_));
-    free_readers_.push_back(readers_.back().get());
-  }
-  Reader* reader = free_readers_.back();
-  free_readers_.pop_back();
-  for (UniqueFd& fd : to_close_) reader->closing.push_back(std::move(fd));
+  for (UniqueFd& fd : to_close_) closing_.push_back(std::move(fd));
   to_close_.clear();
-  task.item = reader;
   task.index = next_index_++;
   // Behind the pass, the next line would be passed while it is read, and so
-  // would every one after it: the readers jump a little ahead.
+  // would every one after it: the thread jumps a little ahead.
   if (task.index < wanted_) resume_at_ = wanted_ + kCatchUp;
   task.outcome = task.index < resume_at_ ? kSkip : kRead;
-  ready->index = task.index;
-  if (task.outcome == kRead) task.reading = std::move(ready);
   return true;
 }
 
 void DirectoryPrefetch::read(ReadAhead::Task& task) {
-  Reader& reader = *static_cast<Reader*>(task.item);
-  reader.closing.clear();
-  reader.dropped.reset();
-  if (task.outcome == kSkip) return;
-  auto& ready = static_cast<Ready&>(*task.reading);
-  const std::optional<DosPath> path =
-      parse_dos_path(ready.candidate + "*.*", served_.drive().current_components());
-  std::optional<DosTree::Prefetched> level;
-  if (path) level = reader.tree.read_ahead(path->directory);
-  if (!level) {
-    task.reading.reset();
+  closing_.clear();
+  dropped_.reset();
+  // Every line is read, in order, also those skipped.
+  if (!next_line(line_)) {
+    task.outcome = kEnded;
     return;
   }
-  ready.level = std::move(*level);
+  if (task.outcome == kSkip) return;
+  const std::optional<DosPath> path =
+      parse_dos_path(line_ + "*.*", served_.drive().current_components());
+  if (!path) return;
+  std::optional<DosTree::Prefetched> level = tree_.read_ahead(path->directory);
+  if (!level) return;
+  auto ready = std::make_unique<Ready>();
+  ready->index = task.index;
+  ready->candidate = line_;
+  ready->level = std::move(*level);
+  task.reading = std::move(ready);
   task.keeps_descriptor = true;
 }
 
 bool DirectoryPrefetch::finish(ReadAhead::Task& task, bool failed) {
-  Reader* reader = static_cast<Reader*>(task.item);
-  free_readers_.push_back(reader);
-  // Out of memory, the readers stop; the pass reads for itself.
-  if (failed) {
+  // Out of memory, the thread stops reading ahead; the pass reads for itself.
+  if (failed || task.outcome == kEnded) {
     ended_ = true;
-    task.reading.reset();
     return false;
   }
   if (!task.reading) return false;
   if (task.index >= wanted_) {
-    // Readers finish out of order: the list stays in line order.
-    std::unique_ptr<Ready> ready(static_cast<Ready*>(task.reading.release()));
-    auto at = ready_.end();
-    while (at != ready_.begin() && (*(at - 1))->index > ready->index) --at;
-    ready_.insert(at, std::move(ready));
+    ready_.emplace_back(static_cast<Ready*>(task.reading.release()));
   } else {
-    reader->dropped = std::move(task.reading);
+    dropped_ = std::move(task.reading);
     engine_->released();
   }
   return false;

@@ -1,5 +1,5 @@
-// Reads the directories of the candidate list ahead of pass 2, on threads of
-// the read-ahead engine, each with a DOS tree of its own, so that the pass finds
+// Reads the directories of the candidate list ahead of pass 2, on a thread of
+// the read-ahead engine with a DOS tree of its own, so that the pass finds
 // each directory already open and read when it reaches it. Nothing read
 // ahead decides anything: the pass's own tree takes a directory over only
 // after checking that the name leads to that very directory now, and uses
@@ -57,15 +57,6 @@ class DirectoryPrefetch final : private ReadAhead::Plan {
     std::string candidate;
     DosTree::Prefetched level;
   };
-  // What one reading thread works with, lent to one claimed line at a time:
-  // a DOS tree of its own, what it closes for the pass, and a reading made
-  // too late, let go of off the lock.
-  struct Reader {
-    explicit Reader(const DosTree& served);
-    DosTree tree;
-    std::vector<UniqueFd> closing;
-    std::unique_ptr<ReadAhead::Reading> dropped;
-  };
 
   bool claim(ReadAhead::Task& task) override;
   void read(ReadAhead::Task& task) override;
@@ -76,25 +67,26 @@ class DirectoryPrefetch final : private ReadAhead::Plan {
   HostFileSystem& fs_;
   DosTree& served_;
   UniqueFd list_;
-  DosTree opener_;  // finds the list for the threads
 
-  // Guarded by the engine's lock: the reading of the list (by the same line
-  // rules as the pass's), every line in order, as the lines are claimed.
+  // The thread's own: its tree, its reading of the list (by the same line
+  // rules as the pass's), and what it closes for the pass.
+  DosTree tree_;
   std::string block_;
   size_t block_pos_ = 0;
   off_t read_at_ = 0;
   bool list_ended_ = false;
+  std::string line_;
+  std::vector<UniqueFd> closing_;
+  std::unique_ptr<ReadAhead::Reading> dropped_;  // read too late, closed off the lock
 
   // Guarded by the engine's lock.
-  std::vector<std::unique_ptr<Reader>> readers_;  // every one made
-  std::vector<Reader*> free_readers_;
   std::deque<std::unique_ptr<Ready>> ready_;  // by index
   std::vector<UniqueFd> to_close_;
   size_t wanted_ = 0;                // the first line the pass has not taken yet
-  size_t next_index_ = 0;            // the next line claimed
+  size_t next_index_ = 0;            // the next line the thread reads
   size_t resume_at_ = 0;             // the first line worth reading after falling behind
-  bool ended_ = false;               // the whole list has been claimed
-  std::optional<ReadAhead> engine_;  // last: its threads use the rest
+  bool ended_ = false;               // the thread has read the whole list
+  std::optional<ReadAhead> engine_;  // last: its thread uses the rest
 };
 
 }  // namespace voidscan
