@@ -5,7 +5,7 @@
                    [--growth 25000] [--make-tree bench/make_tree.py]
                    [--work /tmp/voidscan-bench] [--clean] [--cpus 0,1]
                    [--cores all,2,1] [--cold] [--delete]
-                   [--paths build/voidscan-paths]
+                   [--paths build/voidscan-paths] [--base OTHER-VOIDSCAN]
 
 Builds a tree of --dirs directories with make_tree.py (kept in --work and
 reused by later runs of the same size unless --clean is given), then, with a warm cache, runs
@@ -33,7 +33,12 @@ list) with find -delete on another fresh copy, per directory removed.
 With --paths, the report of the last survey is then turned
 into host paths by voidscan-paths, plainly and as a Delete-mode preview
 (--unprotected, with an empty protection list made for it and removed
-afterwards), --runs times each. Only the standard library is used.
+afterwards), --runs times each. With --base, another voidscan (an earlier
+build) is timed in the same runs, for a before-and-after figure. The end of
+the output lists the speed goals with what this run measured: the ratios to
+find on 1, 2 and all processors, to fd on 2, with a cold cache, of Delete
+mode per directory removed, the growth of the time per directory (with
+--growth), and the peak memory. Only the standard library is used.
 """
 import argparse
 import os
@@ -166,12 +171,16 @@ def measure(args, tree):
     timed(find)
     if fd:
         timed(fd)
-    own, theirs, fds = [], [], []
+    own, theirs, fds, base = [], [], [], []
+    if args.base:
+        base_run(args, env, report)
     for i in range(args.runs):
         # Alternate which goes first, so none always follows another.
         order = [lambda: own.append(survey_run()), lambda: theirs.append(timed(find))]
         if fd:
             order.append(lambda: fds.append(timed(fd)))
+        if args.base:
+            order.append(lambda: base.append(base_run(args, env, report)))
         if i % 2 == 1:
             order.reverse()
         for step in order:
@@ -194,10 +203,21 @@ def measure(args, tree):
         "own_kib": max(r[1] for r in own),
         "find_kib": max(r[1] for r in theirs),
         "fd": statistics.median(r[0] for r in fds) if fds else None,
+        "base": statistics.median(r[0] for r in base) if base else None,
         "found": found,
         "reported": reported,
         "cold": cold,
     }
+
+
+def base_run(args, env, report):
+    """One /T run of the --base program, on the same tree, its report removed first."""
+    if os.path.exists(report):
+        os.unlink(report)
+    result = timed([args.base, "/T"], env)
+    if result[2] != 0:
+        sys.exit("%s /T exited with %d" % (args.base, result[2]))
+    return result
 
 
 def fresh_copy(tree, dest):
@@ -271,6 +291,8 @@ def show(dirs, m, cores):
     print("  voidscan /T  %8.3f s   peak %7d KiB" % (m["own"], m["own_kib"]))
     print("  find -empty  %8.3f s   peak %7d KiB" % (m["find"], m["find_kib"]))
     print("  ratio voidscan/find  %.2f" % (m["own"] / m["find"]))
+    if m.get("base") is not None:
+        print("  --base /T    %8.3f s   (this build / base %.2f)" % (m["base"], m["own"] / m["base"]))
     if m["fd"] is not None:
         print("  fd -t e -t d %8.3f s" % m["fd"])
         print("  ratio voidscan/fd    %.2f" % (m["own"] / m["fd"]))
@@ -286,6 +308,31 @@ def show(dirs, m, cores):
         print("  voidscan-paths --unprotected  %8.3f s   peak %7d KiB" % (m["preview"], m["preview_kib"]))
     reported = "none" if m["reported"] is None else str(m["reported"])
     print("  empty directories: find %d, report %s" % (m["found"], reported))
+
+
+def goal_lines(runs, delete, growth):
+    """The speed goals, each with what this run measured: (text, ratio, limit)."""
+    lines = []
+    for count, m in sorted(runs.items()):
+        ratio = m["own"] / m["find"]
+        if count == 1:
+            lines.append(("1 processor: voidscan / find", ratio, 0.75))
+        elif count == 2:
+            lines.append(("2 processors: voidscan / find", ratio, 0.5))
+            if m["fd"] is not None:
+                lines.append(("2 processors: voidscan / fd (2 threads)", m["own"] / m["fd"], 1.0))
+        if count == max(runs):
+            lines.append(("all %d processors: voidscan / find" % count, ratio, 0.35))
+            if m["cold"]:
+                lines.append(("cold cache, all processors: voidscan / find",
+                              m["cold"]["own"] / m["cold"]["find"], 0.5))
+    for count, d in sorted(delete.items()):
+        lines.append(("Delete mode, %d processors: per directory removed, voidscan / find -delete"
+                      % count, d["own"] / d["find"], 0.5))
+    if growth:
+        lines.append(("time per directory, %d -> %d directories" % (growth[0], growth[1]),
+                      growth[2], 1.10))
+    return lines
 
 
 def main():
@@ -305,6 +352,8 @@ def main():
     ap.add_argument("--cold", action="store_true", help="add a cold-cache run of each tool")
     ap.add_argument("--delete", action="store_true",
                     help="compare Delete mode with find -delete on fresh copies")
+    ap.add_argument("--base", default="", metavar="EXE",
+                    help="another voidscan timed in the same runs, for a before-and-after figure")
     ap.add_argument("--paths", nargs="?", const=os.path.join(ROOT, "build", "voidscan-paths"),
                     default="", metavar="EXE",
                     help="also time voidscan-paths on the report (default build/voidscan-paths)")
@@ -314,6 +363,8 @@ def main():
     if args.cpus:
         os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
     args.exe = os.path.abspath(args.exe)
+    if args.base:
+        args.base = os.path.abspath(args.base)
     if not os.access(args.exe, os.X_OK):
         sys.exit("no program at %s (build it, or give --exe)" % args.exe)
     if args.runs < 1:
@@ -331,6 +382,9 @@ def main():
     try:
         sizes = [args.dirs] + ([args.growth] if args.growth > 0 else [])
         results = {}
+        by_cores = {}
+        deletes = {}
+        growth = None
         for cores in args.cores.split(","):
             count = len(allowed) if cores == "all" else min(int(cores), len(allowed))
             os.sched_setaffinity(0, set(allowed[:count]))
@@ -340,8 +394,10 @@ def main():
                     made.append(tree)
                 results[dirs] = measure(args, tree)
                 show(dirs, results[dirs], count)
+            by_cores[count] = results[args.dirs]
             if args.delete:
                 d = measure_delete(args, tree_for(args, args.dirs))
+                deletes[count] = d
                 print("  delete, %d processors: voidscan /D %.1f us per directory (%d removed), "
                       "find -delete %.1f us per directory (%d removed), ratio %.2f" % (
                           count, d["own"] * 1e6, d["own_removed"], d["find"] * 1e6,
@@ -353,6 +409,15 @@ def main():
                 small, large, large / small,
                 results[large]["own"] / results[small]["own"],
                 results[large]["find"] / results[small]["find"]))
+            per_dir = (results[large]["own"] / large) / (results[small]["own"] / small)
+            growth = (small, large, per_dir)
+        print("goals (measured / limit):")
+        for text, ratio, limit in goal_lines(by_cores, deletes, growth):
+            print("  %-72s %5.2f / %.2f  %s" % (text, ratio, limit,
+                                                "met" if ratio <= limit else "not met"))
+        peaks = [m["own_kib"] for m in by_cores.values()]
+        print("  %-72s %5.1f MiB at %d directories (limit 64 MiB at 1,000,000)" % (
+            "peak memory", max(peaks) / 1024, args.dirs))
     finally:
         if args.clean:
             for tree in made:

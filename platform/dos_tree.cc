@@ -175,20 +175,39 @@ bool DosTree::path_leads_to(size_t depth) {
   }
   if (path.size() >= kCheckablePath) return false;
   struct stat st;
-  return files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode) && st.st_dev == levels_[depth].device &&
-         st.st_ino == levels_[depth].inode;
+  if (files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_dev != levels_[depth].device ||
+      st.st_ino != levels_[depth].inode) {
+    return false;
+  }
+  // What the look-up found is the directory's state now: the table of it is
+  // checked against these stamps rather than by another look.
+  Level& level = levels_[depth];
+  level.looked_at = true;
+  level.seen_mtime = st.st_mtim;
+  level.seen_ctime = st.st_ctim;
+  for (size_t i = 1; in_step_ && i <= depth; ++i) levels_[i].confirmed_step = step_;
+  return true;
 }
+
+void DosTree::begin_step() {
+  in_step_ = true;
+  ++step_;
+}
+
+void DosTree::end_step() { in_step_ = false; }
 
 int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {
   if (!ensure_root()) return -1;
+  // Stamps seen by an earlier call are no longer the directory's state now.
+  for (Level& level : levels_) level.looked_at = false;
   if (dos_path != nullptr) *dos_path = "C:\\";
   size_t shared = 0;
   while (shared < components.size() && shared + 1 < levels_.size() &&
          levels_[shared + 1].dos == components[shared]) {
     ++shared;
   }
-  if (shared > 0 && (reads_ahead_only_ || path_leads_to(shared))) {
+  if (shared > 0 && (reads_ahead_only_ || confirmed(shared) || path_leads_to(shared))) {
     if (dos_path != nullptr) {
       for (size_t i = 1; i <= shared; ++i) {
         append_dos_name(*dos_path, levels_[i].host);
@@ -207,6 +226,10 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       // parent's entries again.
       if (child.dos == components[k] && (!levels_[k].fd.valid() || !child.fd.valid() ||
                                          reads_ahead_only_ || still_valid(levels_[k], child))) {
+        // Found through its parent's entries as they are now, from a parent
+        // found leading where it does.
+        const bool checked = levels_[k].fd.valid() && child.fd.valid() && !reads_ahead_only_;
+        if (checked && confirmed(k)) child.confirmed_step = step_;
         if (dos_path != nullptr) {
           append_dos_name(*dos_path, child.host);
           *dos_path += '\\';
@@ -222,6 +245,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     child.dos = components[k];
     if (!adopt(k, *found, child) && !open_child(levels_[k].fd.get(), found->host, child)) return -1;
     if (levels_[k].table) child.parent_generation = levels_[k].table->generation;
+    if (confirmed(k)) child.confirmed_step = step_;
     levels_.push_back(std::move(child));
     ++open_levels_;
     close_shallow_levels();

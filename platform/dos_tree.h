@@ -54,6 +54,11 @@ class DosTree {
   std::optional<std::string> find_entry(int dir_fd, std::string_view dos_component,
                                         std::optional<struct stat>* status = nullptr);
 
+  // Whether a host entry spelled exactly as `dos_component` would be the one
+  // it answers to, whatever else a directory holds: such an entry is its own
+  // DOS name and byte-equal, and no alias (which has a "~") can equal it.
+  static bool answers_as_itself(std::string_view dos_component);
+
   // Whether `dos_component` of `dir_fd` (last returned by open_directory)
   // answers, by the directory's entries as they are now, to the regular file
   // whose inode is `inode`: one look at the directory instead of one at the
@@ -110,6 +115,15 @@ class DosTree {
   void keep_retired(bool on);
   std::vector<UniqueFd> take_retired();
 
+  // A caller that looks at one directory in several calls in a row (a test
+  // of its entries, then its listing) marks the start of such a step: within
+  // it, a path found by its whole look-up from the root to lead where the
+  // tree's levels lead is taken as leading there for the rest of the step,
+  // while every directory's entries are still checked at each call. Between
+  // steps, and before the first, every call looks the path up again.
+  void begin_step();
+  void end_step();
+
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
@@ -159,6 +173,13 @@ class DosTree {
     bool at_start = false;           // opened and not read since
     timespec opened_mtime{};         // the stamps when it was opened
     timespec opened_ctime{};
+    // The stamps the look-up of the whole path found just now, which the
+    // same call's next look at the table takes instead of asking again.
+    bool looked_at = false;
+    timespec seen_mtime{};
+    timespec seen_ctime{};
+    // The step in which the path to it was found leading here.
+    uint64_t confirmed_step = 0;
   };
 
  public:
@@ -198,6 +219,10 @@ class DosTree {
   bool make_room(int keep_fd);
   Level* cached_level(const std::vector<std::string>& components);
   bool path_leads_to(size_t depth);
+  // Whether the path to level `depth` was found leading there in this step.
+  bool confirmed(size_t depth) const {
+    return in_step_ && (depth == 0 || levels_[depth].confirmed_step == step_);
+  }
   // Host paths up to this length are checked by one look-up from the root;
   // longer ones level by level.
   static constexpr size_t kCheckablePath = 4000;
@@ -213,6 +238,8 @@ class DosTree {
   std::vector<UniqueFd> retired_;
   size_t open_levels_ = 0;  // levels below the root with an open descriptor
   uint64_t generations_ = 0;
+  uint64_t step_ = 0;
+  bool in_step_ = false;
 };
 
 }  // namespace voidscan

@@ -35,9 +35,13 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   timespec ctime;
   ino_t inode = level.inode;
   const bool at_start = std::exchange(level.at_start, false);
+  const bool looked_at = std::exchange(level.looked_at, false);
   if (at_start) {
     mtime = level.opened_mtime;
     ctime = level.opened_ctime;
+  } else if (looked_at) {
+    mtime = level.seen_mtime;
+    ctime = level.seen_ctime;
   } else {
     struct stat st;
     if (files_->stat_open(level.fd.get(), &st) != 0) return nullptr;
@@ -149,19 +153,12 @@ std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_co
   return entry->host;
 }
 
-namespace {
-
-// Whether a host entry spelled exactly as `dos_component` would be the one
-// it answers to, whatever else the directory holds: such an entry is its own
-// DOS name and byte-equal, and no alias (which has a "~") can equal it.
-bool answers_as_itself(std::string_view dos_component) {
+bool DosTree::answers_as_itself(std::string_view dos_component) {
   if (dos_component.empty() || dos_component == "." || dos_component == "..") return false;
   return std::none_of(dos_component.begin(), dos_component.end(), [](char c) {
     return c == '/' || c == '~' || breaks_dos_name(static_cast<unsigned char>(c));
   });
 }
-
-}  // namespace
 
 bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {
   Level* level = level_of(dir_fd);

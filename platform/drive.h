@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class Drive {
   dev_t device() const { return device_; }
   ino_t root_inode() const { return root_inode_; }
   const std::string& host_root() const { return host_root_; }
+  // The effective user the drive was opened as: the owner of every file the
+  // run writes. The program never changes its user, so it is asked once.
+  uid_t user() const { return user_; }
   // Whether `id` lies on the drive: its file system and the root's mount (a
   // bind mount of the same file system is another mount).
   bool holds(const Identity& id) const {
@@ -53,6 +57,7 @@ class Drive {
   ino_t root_inode_ = 0;
   uint64_t mount_ = 0;
   bool has_mount_ = false;
+  uid_t user_ = ::geteuid();
   std::string host_root_;
   dev_t current_device_ = 0;
   ino_t current_inode_ = 0;

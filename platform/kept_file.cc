@@ -1,6 +1,9 @@
 #include "platform/kept_file.h"
 
+#include <string>
+
 #include "platform/dos_drive.h"
+#include "platform/dos_tree.h"
 #include "platform/file_identity.h"
 #include "platform/written_file.h"
 
@@ -9,6 +12,23 @@ namespace voidscan {
 bool KeptFile::still_named(DosTree& tree, int dir, std::string_view name) const {
   return fd.valid() && tree.names_file(dir, name, inode);
 }
+
+namespace {
+
+// The status the callers of a kept file use, made from one look at it.
+void status_from(const Identity& id, struct stat& st) {
+  st = {};
+  st.st_dev = id.device;
+  st.st_ino = id.inode;
+  st.st_mode = id.mode;
+  st.st_nlink = id.links;
+  st.st_uid = id.owner;
+  st.st_size = id.size;
+  st.st_mtim = id.mtime;
+  st.st_ctim = id.ctime;
+}
+
+}  // namespace
 
 bool KeptFile::writable_still(DosDrive& dos, struct stat& st) const {
   // One look at the open file tells both whether it is still the file kept
@@ -19,15 +39,22 @@ bool KeptFile::writable_still(DosDrive& dos, struct stat& st) const {
       !writable_in_place(dos.drive(), id)) {
     return false;
   }
-  st = {};
-  st.st_dev = id.device;
-  st.st_ino = id.inode;
-  st.st_mode = id.mode;
-  st.st_nlink = id.links;
-  st.st_uid = id.owner;
-  st.st_size = id.size;
-  st.st_mtim = id.mtime;
-  st.st_ctim = id.ctime;
+  status_from(id, st);
+  return true;
+}
+
+bool KeptFile::named_and_writable(DosDrive& dos, int dir, std::string_view name,
+                                  struct stat& st) const {
+  if (!fd.valid() || !DosTree::answers_as_itself(name)) return false;
+  // The entry itself, never through a link: a link, or a file mounted over
+  // the name, is another file than the one kept.
+  const std::string host(name);
+  Identity id;
+  if (!dos.files().identify_at(dir, host.c_str(), id) || id.device != device || id.inode != inode ||
+      !writable_in_place(dos.drive(), id)) {
+    return false;
+  }
+  status_from(id, st);
   return true;
 }
 

@@ -38,6 +38,13 @@ struct KeptFile {
   // Whether the kept file, looked at now, is still the file kept and may
   // still be written in place on `dos`; `st` receives its status.
   bool writable_still(DosDrive& dos, struct stat& st) const;
+
+  // The two above in one look, where it can be done by one: `name` is the
+  // host name of the entry it answers to whatever else `dir` holds
+  // (DosTree::answers_as_itself), and that entry, looked at now, is the
+  // kept file and may be written in place. `st` receives its status. False
+  // says only that this one look does not settle it.
+  bool named_and_writable(DosDrive& dos, int dir, std::string_view name, struct stat& st) const;
 };
 
 }  // namespace voidscan

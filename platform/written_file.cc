@@ -35,7 +35,7 @@ UniqueFd open_at(DosDrive& dos, int dir, const std::string& name, int flags, mod
 
 bool writable_in_place(const Drive& drive, const Identity& id) {
   return S_ISREG(id.mode) && id.links == 1 && !id.mount_root && drive.holds(id) &&
-         id.owner == ::geteuid();
+         id.owner == drive.user();
 }
 
 bool writable_in_place(DosDrive& dos, int fd) {

@@ -61,7 +61,7 @@ DirectoryPrefetch::~DirectoryPrefetch() {
 bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
   if (!running()) return false;
   std::unique_ptr<Ready> found;
-  std::deque<std::unique_ptr<Ready>> passed;  // let go of after the lock
+  std::vector<std::unique_ptr<Ready>> passed;  // let go of after the lock
   std::vector<UniqueFd> retired = served_.take_retired();
   bool wake;
   {

@@ -7,10 +7,13 @@
 #include "modes/delete_mode.h"
 #include "modes/interactive_mode.h"
 #include "modes/test_mode.h"
+#include "platform/dos_drive.h"
+#include "platform/dos_tree.h"
 #include "survey/directory_prefetch.h"
 #include "system/command_shell.h"
 #include "system/directory_services.h"
 #include "system/substring.h"
+#include "textfile/line_rule.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {
@@ -22,13 +25,23 @@ bool is_entry_line(std::string_view line) {
 namespace {
 
 // Stage two: the interpreter lists the directory into "\work.sub"; any entry
-// line there is content.
-bool listing_shows_entries(RunState& state, const std::string& pattern) {
+// line there is content. Where the interpreter hands back what the file now
+// holds, its lines are taken from that, as a channel would read them.
+bool listing_shows_entries(RunState& state, const std::string& pattern, std::string& line) {
   state.command_line = "dir ";
   state.command_line += pattern;
   state.command_line += " > ";
   state.command_line += kListingFile;
-  run_command(state.console, state.dos.interpreter, state.command_line);
+  const std::optional<std::string_view> written = run_listing_command(
+      state.console, state.dos.interpreter, state.command_line, pattern, kListingFile);
+  if (written) {
+    TextSource in(*written);
+    while (in.more()) {
+      take_line(in, line);
+      if (is_entry_line(line)) return true;
+    }
+    return false;
+  }
   state.dos.channels.open(kListingFile, 2, ChannelMode::Input);
   int entries = 0;
   while (state.dos.channels.at_end(2) == 0 && entries == 0) {
@@ -36,6 +49,29 @@ bool listing_shows_entries(RunState& state, const std::string& pattern) {
   }
   state.dos.channels.close(2);
   return entries != 0;
+}
+
+// The two stages of one directory's test are one step of the DOS tree's:
+// the path to the directory is looked up once, its entries at each stage.
+class TestStep {
+ public:
+  explicit TestStep(DosTree& tree) : tree_(tree) { tree_.begin_step(); }
+  ~TestStep() { tree_.end_step(); }
+  TestStep(const TestStep&) = delete;
+  TestStep& operator=(const TestStep&) = delete;
+
+ private:
+  DosTree& tree_;
+};
+
+// Whether the directory of `pattern` holds anything: an ordinary file, or
+// any entry its listing shows.
+bool holds_anything(RunState& state, const std::string& pattern, std::string& line) {
+  TestStep step(state.dos.drive.tree());
+  int result = 0;
+  has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
+  if (result == search_result::kOrdinaryFileFound) return true;
+  return listing_shows_entries(state, pattern, line);
 }
 
 }  // namespace
@@ -46,7 +82,7 @@ void run_pass2(RunState& state) {
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
-  int result = 0;
+  std::string line;  // a line of a listing, its room kept from one to the next
   for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
     // never in the middle of a removal.
@@ -54,9 +90,7 @@ void run_pass2(RunState& state) {
     const std::string candidate = state.dos.channels.read_line(1);
     prefetch.reached(index, candidate);
     const std::string pattern = candidate + "*.*";
-    has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
-    if (result == search_result::kOrdinaryFileFound) continue;
-    if (listing_shows_entries(state, pattern)) continue;
+    if (holds_anything(state, pattern, line)) continue;
 
     prepare_place(screen, kFindingPlace);
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);

@@ -113,6 +113,12 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
     out.inode = st.st_ino;
     return std::move(out);
   };
+  {
+    struct stat st;
+    if (kept.named_and_writable(dos, dir_fd, path->name, st)) {
+      return take(std::move(kept.fd), st, true);
+    }
+  }
   if (kept.still_named(tree, dir_fd, path->name)) {
     struct stat st;
     if (kept.writable_still(dos, st)) return take(std::move(kept.fd), st, true);
@@ -139,18 +145,19 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
   return take(std::move(fd), st, false);
 }
 
-// Cuts a file rewritten in place to what this command wrote.
-void finish_output(HostFileSystem& files, const Output& output) {
-  if (!output.wanted) return;
-  if (output.old_size == 0) return;
+// Cuts a file rewritten in place to what this command wrote. Whether the
+// file now holds just the bytes the command knows it wrote from the start.
+bool finish_output(HostFileSystem& files, const Output& output) {
+  if (!output.wanted) return false;
+  if (output.old_size == 0) return output.written >= 0;
   // A command that wrote nothing through a descriptor left elsewhere by the
   // last one has written nothing from the start.
   off_t written = output.written;
   if (written < 0) written = output.rewind ? 0 : files.seek(output.fd.get(), 0, SEEK_CUR);
   if (written >= 0 && output.old_size > written) {
-    if (files.truncate(output.fd.get(), written) != 0) {
-    }
+    if (files.truncate(output.fd.get(), written) != 0) return false;
   }
+  return output.written >= 0;
 }
 
 // Writes the whole of `bytes` from the start of the file.
@@ -172,18 +179,20 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
+// `listing` receives what a listing of one directory wrote.
 void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Output& output,
-             const CallSite& where) {
+             const CallSite& where, std::string& listing) {
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   HostFileSystem& files = dos.files();
   std::optional<DosPath> path = parse(dos, command.arguments);
   if (!path) {
     // A path that leads nowhere is no empty directory.
-    const std::string line = std::string(unlisted_reason(ENOENT)) + "\r\n";
-    if (!write_from_start(files, output.fd.get(), line))
+    listing = unlisted_reason(ENOENT);
+    listing += "\r\n";
+    if (!write_from_start(files, output.fd.get(), listing))
       output_failed(errno, HostAction::Write, where);
-    output.written = static_cast<off_t>(line.size());
+    output.written = static_cast<off_t>(listing.size());
     return;
   }
   const bool recursive =
@@ -229,7 +238,7 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
     dos_path = "C:\\";
     for (const std::string& component : path->directory) dos_path += component + "\\";
   }
-  const std::string listing = directory_listing(tree, dir_fd, dos_path, path->name, host_error);
+  directory_listing(tree, dir_fd, dos_path, path->name, host_error, listing);
   if (lacks_resource(host_error)) out_of_resource(host_error, where);
   if (!write_from_start(files, output.fd.get(), listing))
     output_failed(errno, HostAction::Write, where);
@@ -295,23 +304,40 @@ void run_ren(DosDrive& dos, const CommandLine& command) {
 
 void BuiltinInterpreter::run(Keyboard& keyboard, std::string_view command_line, CallSite where) {
   const std::optional<CommandLine> command = parse_command_line(command_line);
-  if (!command) return;
-  const bool dir = command->verb == "DIR";
-  if (!dir && command->verb != "DEL" && command->verb != "REN") return;
-  if (!only_switches(*command, dir ? "SU" : "")) return;
-  std::optional<Output> output = open_output(dos_, kept_output_, command->output, where);
-  if (!output) return;
+  if (command) run_parsed(keyboard, *command, where);
+}
+
+std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
+                                                         std::string_view pattern,
+                                                         std::string_view target, CallSite where) {
+  listing_command_.verb = "DIR";
+  listing_command_.arguments = pattern;
+  listing_command_.switches.clear();
+  listing_command_.output = target;
+  if (!run_parsed(keyboard, listing_command_, where)) return std::nullopt;
+  return std::string_view(listing_);
+}
+
+bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& command,
+                                    const CallSite& where) {
+  const bool dir = command.verb == "DIR";
+  if (!dir && command.verb != "DEL" && command.verb != "REN") return false;
+  if (!only_switches(command, dir ? "SU" : "")) return false;
+  std::optional<Output> output = open_output(dos_, kept_output_, command.output, where);
+  if (!output) return false;
+  bool holds_listing = false;
   if (dir) {
-    run_dir(dos_, keyboard, *command, *output, where);
-    finish_output(dos_.files(), *output);
+    run_dir(dos_, keyboard, command, *output, where, listing_);
+    holds_listing = finish_output(dos_.files(), *output);
     if (output->wanted && output->inode != 0) {
       kept_output_.keep(std::move(output->fd), output->device, output->inode);
     }
-  } else if (command->verb == "DEL") {
-    run_del(dos_, *command);
+  } else if (command.verb == "DEL") {
+    run_del(dos_, command);
   } else {
-    run_ren(dos_, *command);
+    run_ren(dos_, command);
   }
+  return holds_listing;
 }
 
 }  // namespace voidscan

@@ -5,10 +5,13 @@
 // with its error, so that no partial listing passes for a whole one.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/call_site.h"
 #include "platform/kept_file.h"
+#include "system/command_line.h"
 
 namespace voidscan {
 
@@ -28,8 +31,24 @@ class BuiltinInterpreter {
   // directories.
   void run(Keyboard& keyboard, std::string_view command_line, CallSite where = CallSite::current());
 
+  // Runs "DIR `pattern` > `target`" as run() runs that line, without taking
+  // a line apart. The listing written, when the target now holds just that
+  // from its start; nullopt when it holds anything else or nothing, and the
+  // caller must read it from the drive. Valid until the next command.
+  std::optional<std::string_view> list(Keyboard& keyboard, std::string_view pattern,
+                                       std::string_view target,
+                                       CallSite where = CallSite::current());
+
  private:
+  // Whether the command wrote a listing of one directory that its target
+  // now holds just as `listing_` does.
+  bool run_parsed(Keyboard& keyboard, const CommandLine& command, const CallSite& where);
+
   DosDrive& dos_;
+  // The last listing of one directory, and the command that asks for one:
+  // both keep their room from one directory to the next.
+  std::string listing_;
+  CommandLine listing_command_;
   // The descriptor of the last redirection target, kept for the next
   // command that writes the same file: the survey writes "\work.sub" once
   // for every directory it lists. It is used again only while the name

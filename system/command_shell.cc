@@ -9,16 +9,36 @@
 
 namespace voidscan {
 
+namespace {
+
+// The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
+// stands in for it.
+const char* external_interpreter() {
+  const char* comspec = std::getenv("COMSPEC");
+  return comspec == nullptr || *comspec == '\0' ? nullptr : comspec;
+}
+
+}  // namespace
+
 void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
                  std::string_view command_line, CallSite where) {
-  // The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
-  // stands in for it.
-  const char* comspec = std::getenv("COMSPEC");
-  if (comspec == nullptr || *comspec == '\0') {
-    builtin.run(console.keyboard, command_line, where);
+  if (const char* comspec = external_interpreter()) {
+    run_external_command(console, comspec, command_line, where);
     return;
   }
-  run_external_command(console, comspec, command_line, where);
+  builtin.run(console.keyboard, command_line, where);
+}
+
+std::optional<std::string_view> run_listing_command(ConsoleSession& console,
+                                                    BuiltinInterpreter& builtin,
+                                                    std::string_view command_line,
+                                                    std::string_view pattern,
+                                                    std::string_view target, CallSite where) {
+  if (const char* comspec = external_interpreter()) {
+    run_external_command(console, comspec, command_line, where);
+    return std::nullopt;
+  }
+  return builtin.list(console.keyboard, pattern, target, where);
 }
 
 }  // namespace voidscan

@@ -2,6 +2,7 @@
 // finished. Only what the command leaves on disk tells its outcome.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "dos/call_site.h"
@@ -17,5 +18,13 @@ struct ConsoleSession;
 // Either looks at `console` for a break; the program gets the terminal.
 void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
                  std::string_view command_line, CallSite where = CallSite::current());
+
+// Runs `command_line`, which is "DIR `pattern` > `target`", as run_command
+// does. Where the built-in interpreter ran it, the listing that the target
+// now holds (valid until its next command); nullopt where the target must be
+// read from the drive to know what it holds.
+std::optional<std::string_view> run_listing_command(
+    ConsoleSession& console, BuiltinInterpreter& builtin, std::string_view command_line,
+    std::string_view pattern, std::string_view target, CallSite where = CallSite::current());
 
 }  // namespace voidscan

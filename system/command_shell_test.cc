@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -255,6 +256,63 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
     EXPECT_TRUE(changed);
     c.check(drive);
   }
+}
+
+// The listing handed back is byte for byte what the listing file holds
+// afterwards, through one kept file rewritten longer and shorter, for
+// directories that cannot be listed, for a name that holds the end-of-data
+// byte, and after the file was replaced behind the interpreter's back.
+TEST_F(BuiltinInterpreterTest, ListingHandedBackIsWhatTheListingFileHolds) {
+  for (const char* dir : {"WIDE", "NARROW", "ODD"}) drive_.mkdir(dir);
+  for (int i = 0; i < 40; ++i) drive_.mkdir("WIDE/sub" + std::to_string(i));
+  drive_.write(
+      "ODD/\x1A"
+      "after");
+  struct Step {
+    const char* pattern;
+    std::function<void(const TempDrive&)> before;
+  } steps[] = {
+      {"C:\\WIDE\\*.*", [](const TempDrive&) {}},
+      {"C:\\NARROW\\*.*", [](const TempDrive&) {}},
+      {"C:\\MISSING\\*.*", [](const TempDrive&) {}},
+      {"C:\\ODD\\*.*", [](const TempDrive&) {}},
+      {"C:\\WIDE\\*.*",
+       [](const TempDrive& d) {
+         std::filesystem::remove(d.path("work.sub"));
+         d.write("work.sub", std::string(5000, 'z'));
+       }},
+      {"C:\\NARROW\\*.*", [](const TempDrive&) {}},
+  };
+  for (const Step& step : steps) {
+    step.before(drive_);
+    const std::optional<std::string_view> listing =
+        interpreter_.list(console_.keyboard, step.pattern, "\\work.sub");
+    ASSERT_TRUE(listing) << step.pattern;
+    EXPECT_EQ(std::string(*listing), drive_.read("work.sub")) << step.pattern;
+    EXPECT_NE(listing->find("Directory of"), std::string_view::npos) << step.pattern;
+  }
+  // A listing that goes nowhere leaves nothing to hand back.
+  EXPECT_FALSE(interpreter_.list(console_.keyboard, "C:\\WIDE\\*.*", "NUL"));
+}
+
+// A kept listing file that gained a second name, or whose name now leads
+// through a link, is not written through: the other name keeps what it held.
+TEST_F(BuiltinInterpreterTest, KeptListingFileIsNotWrittenThroughAnotherName) {
+  drive_.mkdir("SUB");
+  ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
+  const std::string before = drive_.read("work.sub");
+  ASSERT_EQ(::link(drive_.path("work.sub").c_str(), drive_.path("SUB/second").c_str()), 0);
+  const std::optional<std::string_view> listing =
+      interpreter_.list(console_.keyboard, "C:\\*.*", "\\work.sub");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(std::string(*listing), drive_.read("work.sub"));
+  EXPECT_EQ(drive_.read("SUB/second"), before);
+
+  drive_.write("elsewhere", "kept");
+  std::filesystem::remove(drive_.path("work.sub"));
+  ASSERT_EQ(::symlink("elsewhere", drive_.path("work.sub").c_str()), 0);
+  ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
+  EXPECT_EQ(drive_.read("elsewhere"), "kept");
 }
 
 }  // namespace

@@ -58,10 +58,9 @@ std::string_view unlisted_reason(int host_errno) {
   }
 }
 
-std::string directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
-                              std::string_view pattern, int& host_error) {
-  std::string out;
-  out.reserve(256 + directory_path.size());
+void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
+                       std::string_view pattern, int& host_error, std::string& out) {
+  out.clear();
   out += " Volume in drive C has no label";
   out += kLineEnd;
   out += " Directory of  ";
@@ -91,7 +90,7 @@ std::string directory_listing(DosTree& tree, int dir_fd, const std::string& dire
     // What part of the directory was seen is no listing of it.
     out += unlisted_reason(host_error);
     out += kLineEnd;
-    return out;
+    return;
   }
 
   size_t files = 0;
@@ -113,7 +112,6 @@ std::string directory_listing(DosTree& tree, int dir_fd, const std::string& dire
   }
   append_count_line(out, files, "File(s)");
   append_count_line(out, dirs, "Dir(s)");
-  return out;
 }
 
 }  // namespace voidscan

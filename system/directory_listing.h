@@ -33,9 +33,10 @@ class DosTree;
 // listing does: a reader that counts entry lines takes it for content, so a
 // directory nobody could look into is never taken for an empty one.
 // `host_error` receives the host's error of the failed read, 0 when the
-// directory was listed.
-std::string directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
-                              std::string_view pattern, int& host_error);
+// directory was listed. The listing replaces what `out` held; a buffer used
+// for one directory after another keeps its room.
+void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
+                       std::string_view pattern, int& host_error, std::string& out);
 
 // The line that stands for the contents of a directory the host would not
 // list, for its errno.
