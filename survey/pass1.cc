@@ -3,10 +3,10 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_area.h"
+#include "console/termination.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "system/command_shell.h"
-#include "system/substring.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {
@@ -16,10 +16,15 @@ constexpr std::string_view kHeaderStart = " Directory of";
 }
 
 bool candidate_from_listing_line(std::string_view line, std::string& candidate) {
-  if (leading(line, 13) != kHeaderStart) return false;
+  if (line.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
   // Positions 16 to length - 3: the path between the two separators and the
-  // three-character pattern.
-  candidate = upper_case(substring(line, 16, static_cast<long>(line.size()) - 18));
+  // three-character pattern. By the substring rule a header too short to hold
+  // them gives a negative count, which is error 5. The candidate is built in
+  // place: this runs once for every directory of the drive.
+  const long count = static_cast<long>(line.size()) - 18;
+  if (count < 0) fatal_error(err::kIllegalFunctionCall);
+  candidate.assign(line.substr(15, static_cast<size_t>(count)));
+  for (char& c : candidate) c = upper_byte(c);
   return true;
 }
 
@@ -33,10 +38,11 @@ void run_pass1(RunState& state) {
 
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   state.dos.channels.open(state.root + kCandidateDraft, 2, ChannelMode::Output);
+  std::string line;
   std::string candidate;
   while (state.dos.channels.at_end(1) == 0) {
     state.console.keyboard.between_directories();
-    const std::string line = state.dos.channels.read_line(1);
+    state.dos.channels.read_line(1, line);
     if (candidate_from_listing_line(line, candidate)) state.dos.channels.write_line(2, candidate);
   }
   state.dos.channels.close(1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ class TextChannels {
   // The next line, without its CR (and LF). Error 62 when no data byte
   // remains.
   std::string read_line(int channel, CallSite where = CallSite::current());
+  // The same into `line`, whose storage serves again from one line to the next.
+  void read_line(int channel, std::string& line, CallSite where = CallSite::current());
 
   // The text's bytes followed by CR LF.
   void write_line(int channel, std::string_view text, CallSite where = CallSite::current());
@@ -47,6 +50,9 @@ class TextChannels {
   void close_all();
 
   static constexpr int kLastChannel = 255;
+  // An Input channel reads its file in blocks of this size. The block only
+  // saves calls to the host: the lines read do not depend on it.
+  static constexpr size_t kInputBlock = 64 * 1024;
 
  private:
   struct Channel;
@@ -60,6 +66,7 @@ class TextChannels {
   DosDrive& dos_;
   ChannelFiles files_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
+  std::unique_ptr<char[]> spare_block_;  // an Input block not in use
 };
 
 }  // namespace voidscan

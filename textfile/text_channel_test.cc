@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
   using Lines = std::vector<std::string>;
   const std::string mark = "\x1a";
-  const std::string long_line(511, 'x');  // its CR ends the first block, the LF starts the next
+  const std::string long_line(511, 'x');  // its CR ends a 512-byte block, the LF starts the next
+  // Its line end, or the byte after it, starts the second block of an Input channel.
+  const std::string big_line(TextChannels::kInputBlock - 1, 'x');
   struct Case {
     std::string bytes;
     Lines lines;
@@ -38,11 +40,30 @@ TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
       {"A\r\n\r\nB\r\n", {"A", "", "B"}},
       {long_line + "\r\ny\r\n", {long_line, "y"}},
       {std::string(600, 'z') + mark + "after\r\n", {std::string(600, 'z')}},
+      // Around the end of the first block an Input channel reads.
+      {big_line + "\r\ny\r\n", {big_line, "y"}},
+      {big_line + "\n\rB\r\n", {big_line + "\n\rB"}},
+      {big_line + "\r\r\n", {big_line, ""}},
+      {big_line + std::string("\0B\r\n", 4), {big_line + "B"}},
+      {big_line + "\r" + mark + "C\r\n", {big_line}},
+      {std::string(TextChannels::kInputBlock + 10, 'z') + mark + "after\r\n",
+       {std::string(TextChannels::kInputBlock + 10, 'z')}},
+      {"A\r\nB", {"A", "B"}},  // after longer files, on the block they left
   };
   for (const Case& c : cases) {
     put_file(at("work.tmp"), c.bytes);
     EXPECT_EQ(read_all(channels_, "\\work.tmp"), c.lines)
-        << "bytes: " << ::testing::PrintToString(c.bytes);
+        << "bytes: " << ::testing::PrintToString(c.bytes.substr(0, 40));
+    // Read into one string, each line replaces the one before.
+    Lines into_one;
+    std::string line = "left over";
+    channels_.open("\\work.tmp", 1, ChannelMode::Input);
+    while (channels_.at_end(1) == 0) {
+      channels_.read_line(1, line);
+      into_one.push_back(line);
+    }
+    channels_.close(1);
+    EXPECT_EQ(into_one, c.lines) << "bytes: " << ::testing::PrintToString(c.bytes.substr(0, 40));
   }
 }
 
