@@ -38,6 +38,9 @@ void run_pass1(RunState& state) {
 
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   state.dos.channels.open(state.root + kCandidateDraft, 2, ChannelMode::Output);
+  // Nothing reads the draft before it is closed, and a write it cannot make
+  // ends the run.
+  state.dos.channels.write_in_large_blocks(2);
   std::string line;
   std::string candidate;
   while (state.dos.channels.at_end(1) == 0) {

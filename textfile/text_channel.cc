@@ -20,6 +20,8 @@ namespace {
 // Output and Append hand their lines to the file in blocks of this size, so
 // that a write cut short loses at most the block it was writing.
 constexpr size_t kBlock = 512;
+// The blocks of an Output channel whose file is written in one go.
+constexpr size_t kLargeBlock = 64 * 1024;
 
 bool valid_number(int channel) { return channel >= 1 && channel <= TextChannels::kLastChannel; }
 
@@ -48,6 +50,7 @@ struct TextChannels::Channel {
   // contents still have to go before the first write.
   std::string pending;
   bool cut_pending = false;
+  size_t write_block = kBlock;
 };
 
 TextChannels::TextChannels(DosDrive& dos) : dos_(dos), files_(dos) {}
@@ -133,7 +136,7 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
 // or the close.
 void TextChannels::write_full_blocks(int channel, const CallSite& where) {
   Channel& ch = *channels_[channel];
-  const size_t full = ch.pending.size() / kBlock * kBlock;
+  const size_t full = ch.pending.size() / ch.write_block * ch.write_block;
   if (full == 0) return;
   write_bytes(channel, ch.pending.data(), full, where);
   channels_[channel]->pending.erase(0, full);
@@ -183,6 +186,13 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
   ch->device = st.st_dev;
   ch->inode = st.st_ino;
   channels_[channel] = std::move(ch);
+}
+
+void TextChannels::write_in_large_blocks(int channel, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode != ChannelMode::Output) fatal_error(err::kBadFileMode, where);
+  ch.write_block = kLargeBlock;
+  ch.pending.reserve(2 * kLargeBlock);
 }
 
 int TextChannels::at_end(int channel, CallSite where) {

@@ -29,6 +29,14 @@ class TextChannels {
   void open(std::string_view name, int channel, ChannelMode mode,
             CallSite where = CallSite::current());
 
+  // The Output channel `channel` (just opened) hands its lines to the file
+  // in 64 KiB blocks instead of 512-byte ones: for a file written in one go
+  // that nothing reads before the channel is closed. Lines reach the file
+  // in fewer writes; a write cut short then loses up to that block of lines
+  // already written on the channel, where a 512-byte block loses at most
+  // 512 bytes of them. Error 54 on an Input or Append channel.
+  void write_in_large_blocks(int channel, CallSite where = CallSite::current());
+
   // -1 when no data byte remains on an Input channel, 0 otherwise. Looks at
   // the next byte without consuming it.
   int at_end(int channel, CallSite where = CallSite::current());

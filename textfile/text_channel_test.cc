@@ -88,6 +88,35 @@ TEST_F(TextChannelTest, OutputLeavesExactlyTheLinesWritten) {
   EXPECT_EQ(file_bytes(at("work.out")), "");
 }
 
+// Large blocks change only how the lines reach the file: whole 64 KiB blocks
+// while the channel is open, exactly the lines written once it is closed.
+TEST_F(TextChannelTest, LargeBlocksLeaveExactlyTheLinesWritten) {
+  put_file(at("work.out"), std::string(2000, 'o') + "\r\n");
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.write_in_large_blocks(2);
+  std::string expected;
+  for (int i = 0; expected.size() < 3 * 64 * 1024 + 100; ++i) {
+    const std::string line = "C:\\DIRECTORY " + std::to_string(i) + "\\";
+    channels_.write_line(2, line);
+    expected += line + "\r\n";
+    if (expected.size() < 64 * 1024) continue;
+    const std::string on_disk = file_bytes(at("work.out"));
+    ASSERT_EQ(on_disk.size() % (64 * 1024), 0u) << "after line " << i;
+    ASSERT_EQ(on_disk, expected.substr(0, on_disk.size())) << "after line " << i;
+  }
+  EXPECT_NE(file_bytes(at("work.out")), expected);  // the last block is still held
+  channels_.write_line(2, "");
+  expected += "\r\n";
+  channels_.close(2);
+  EXPECT_EQ(file_bytes(at("work.out")), expected);
+
+  // Nothing written: the old contents go at the close.
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.write_in_large_blocks(2);
+  channels_.close(2);
+  EXPECT_EQ(file_bytes(at("work.out")), "");
+}
+
 TEST_F(TextChannelTest, AppendWritesFromTheEndOfTheData) {
   const std::string far_mark = std::string("A\r\n\x1a") + std::string(200, 'q');
   struct Case {
@@ -135,6 +164,8 @@ TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
   put_file(at("in"), "line\r\n");
   channels_.open("\\in", 1, ChannelMode::Input);
   channels_.open("\\out", 2, ChannelMode::Output);
+  channels_.open("\\app", 4, ChannelMode::Append);
+  std::string into;
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -148,6 +179,13 @@ TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
       {"end test on a free channel", [&] { channels_.at_end(3); }, err::kBadFileNameOrNumber},
       {"read on channel 0", [&] { channels_.read_line(0); }, err::kBadFileNameOrNumber},
       {"write on channel 256", [&] { channels_.write_line(256, "x"); }, err::kBadFileNameOrNumber},
+      {"read into a string on Output", [&] { channels_.read_line(2, into); }, err::kInputPastEnd},
+      {"read into a string on a free channel", [&] { channels_.read_line(3, into); },
+       err::kBadFileNameOrNumber},
+      {"large blocks on Input", [&] { channels_.write_in_large_blocks(1); }, err::kBadFileMode},
+      {"large blocks on Append", [&] { channels_.write_in_large_blocks(4); }, err::kBadFileMode},
+      {"large blocks on a free channel", [&] { channels_.write_in_large_blocks(3); },
+       err::kBadFileNameOrNumber},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.what;
   EXPECT_EQ(channels_.read_line(1), "line");
