@@ -11,20 +11,15 @@
 
 namespace voidscan {
 
-namespace {
 constexpr std::string_view kHeaderStart = " Directory of";
-}
 
 bool candidate_from_listing_line(std::string_view line, std::string& candidate) {
   if (line.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
-  // Positions 16 to length - 3: the path between the two separators and the
-  // three-character pattern. By the substring rule a header too short to hold
-  // them gives a negative count, which is error 5. The candidate is built in
-  // place: this runs once for every directory of the drive.
-  const long count = static_cast<long>(line.size()) - 18;
-  if (count < 0) fatal_error(err::kIllegalFunctionCall);
-  candidate.assign(line.substr(15, static_cast<size_t>(count)));
-  for (char& c : candidate) c = upper_byte(c);
+  // Positions 16 to length - 3 (the path between the two separators and the
+  // three-character pattern), upper-cased in place. By the substring rule a
+  // header too short to hold them gives a negative count: error 5.
+  if (line.size() < 18) fatal_error(err::kIllegalFunctionCall);
+  for (char& c : candidate.assign(line.substr(15, line.size() - 18))) c = upper_byte(c);
   return true;
 }
 
@@ -35,14 +30,10 @@ void run_pass1(RunState& state) {
   show_heading(state.console.screen,
                "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
   run_command(state.console, state.dos.interpreter, state.command_line);
-
+  std::string line, candidate;
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   state.dos.channels.open(state.root + kCandidateDraft, 2, ChannelMode::Output);
-  // Nothing reads the draft before it is closed, and a write it cannot make
-  // ends the run.
-  state.dos.channels.write_in_large_blocks(2);
-  std::string line;
-  std::string candidate;
+  state.dos.channels.write_in_large_blocks(2);  // nothing reads it before it is closed
   while (state.dos.channels.at_end(1) == 0) {
     state.console.keyboard.between_directories();
     state.dos.channels.read_line(1, line);
