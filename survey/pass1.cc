@@ -3,23 +3,23 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/status_area.h"
+#include "console/termination.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "system/command_shell.h"
-#include "system/substring.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {
 
-namespace {
 constexpr std::string_view kHeaderStart = " Directory of";
-}
 
 bool candidate_from_listing_line(std::string_view line, std::string& candidate) {
-  if (leading(line, 13) != kHeaderStart) return false;
-  // Positions 16 to length - 3: the path between the two separators and the
-  // three-character pattern.
-  candidate = upper_case(substring(line, 16, static_cast<long>(line.size()) - 18));
+  if (line.substr(0, kHeaderStart.size()) != kHeaderStart) return false;
+  // Positions 16 to length - 3 (the path between the two separators and the
+  // three-character pattern), upper-cased in place. By the substring rule a
+  // header too short to hold them gives a negative count: error 5.
+  if (line.size() < 18) fatal_error(err::kIllegalFunctionCall);
+  for (char& c : candidate.assign(line.substr(15, line.size() - 18))) c = upper_byte(c);
   return true;
 }
 
@@ -30,13 +30,13 @@ void run_pass1(RunState& state) {
   show_heading(state.console.screen,
                "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
   run_command(state.console, state.dos.interpreter, state.command_line);
-
+  std::string line, candidate;
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   state.dos.channels.open(state.root + kCandidateDraft, 2, ChannelMode::Output);
-  std::string candidate;
+  state.dos.channels.write_in_large_blocks(2);  // nothing reads it before it is closed
   while (state.dos.channels.at_end(1) == 0) {
     state.console.keyboard.between_directories();
-    const std::string line = state.dos.channels.read_line(1);
+    state.dos.channels.read_line(1, line);
     if (candidate_from_listing_line(line, candidate)) state.dos.channels.write_line(2, candidate);
   }
   state.dos.channels.close(1);

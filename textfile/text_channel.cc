@@ -17,7 +17,11 @@ namespace voidscan {
 
 namespace {
 
+// Output and Append hand their lines to the file in blocks of this size, so
+// that a write cut short loses at most the block it was writing.
 constexpr size_t kBlock = 512;
+// The blocks of an Output channel whose file is written in one go.
+constexpr size_t kLargeBlock = 64 * 1024;
 
 bool valid_number(int channel) { return channel >= 1 && channel <= TextChannels::kLastChannel; }
 
@@ -35,7 +39,7 @@ struct TextChannels::Channel {
   ino_t inode = 0;
 
   // Input: the current block, and how far into it the reads have come.
-  std::array<char, kBlock> block{};
+  std::unique_ptr<char[]> block;  // kInputBlock bytes
   size_t block_pos = 0;
   size_t block_len = 0;
   off_t read_at = 0;           // where the next block starts in the file
@@ -46,6 +50,7 @@ struct TextChannels::Channel {
   // contents still have to go before the first write.
   std::string pending;
   bool cut_pending = false;
+  size_t write_block = kBlock;
 };
 
 TextChannels::TextChannels(DosDrive& dos) : dos_(dos), files_(dos) {}
@@ -69,7 +74,7 @@ void TextChannels::load_block(Channel& ch, const CallSite& where) {
   }
   long got;
   do {
-    got = dos_.files().read_at(ch.file.get(), ch.block.data(), ch.block.size(), ch.read_at);
+    got = dos_.files().read_at(ch.file.get(), ch.block.get(), kInputBlock, ch.read_at);
   } while (got < 0 && errno == EINTR);
   if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
   if (got == 0) {
@@ -79,8 +84,8 @@ void TextChannels::load_block(Channel& ch, const CallSite& where) {
   ch.read_at += got;
   ch.block_pos = 0;
   ch.block_len = static_cast<size_t>(got);
-  if (const void* mark = std::memchr(ch.block.data(), kEndOfData, ch.block_len)) {
-    ch.block_len = static_cast<size_t>(static_cast<const char*>(mark) - ch.block.data());
+  if (const void* mark = std::memchr(ch.block.get(), kEndOfData, ch.block_len)) {
+    ch.block_len = static_cast<size_t>(static_cast<const char*>(mark) - ch.block.get());
     ch.mark_in_block = true;
   }
 }
@@ -131,7 +136,7 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
 // or the close.
 void TextChannels::write_full_blocks(int channel, const CallSite& where) {
   Channel& ch = *channels_[channel];
-  const size_t full = ch.pending.size() / kBlock * kBlock;
+  const size_t full = ch.pending.size() / ch.write_block * ch.write_block;
   if (full == 0) return;
   write_bytes(channel, ch.pending.data(), full, where);
   channels_[channel]->pending.erase(0, full);
@@ -165,6 +170,9 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
   switch (mode) {
     case ChannelMode::Input:
       ch->file = files_.open(dir, full, O_RDONLY, false, HostAction::OpenInput, where, st);
+      // The block of the last Input channel closed serves again: the survey
+      // opens one for every directory it lists.
+      ch->block = spare_block_ ? std::move(spare_block_) : std::make_unique<char[]>(kInputBlock);
       break;
     case ChannelMode::Output:
       ch->file = files_.open(dir, full, O_WRONLY, true, HostAction::OpenWrite, where, st);
@@ -180,6 +188,13 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
   channels_[channel] = std::move(ch);
 }
 
+void TextChannels::write_in_large_blocks(int channel, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode != ChannelMode::Output) fatal_error(err::kBadFileMode, where);
+  ch.write_block = kLargeBlock;
+  ch.pending.reserve(2 * kLargeBlock);
+}
+
 int TextChannels::at_end(int channel, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
   if (ch.mode != ChannelMode::Input) fatal_error(err::kBadFileMode, where);
@@ -187,6 +202,12 @@ int TextChannels::at_end(int channel, CallSite where) {
 }
 
 std::string TextChannels::read_line(int channel, CallSite where) {
+  std::string line;
+  read_line(channel, line, where);
+  return line;
+}
+
+void TextChannels::read_line(int channel, std::string& line, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
   if (ch.mode != ChannelMode::Input || !has_data(ch, where)) fatal_error(err::kInputPastEnd, where);
   // The channel's data as the line rule takes them.
@@ -196,14 +217,12 @@ std::string TextChannels::read_line(int channel, CallSite where) {
     const CallSite& where;
     bool more() { return channels.has_data(ch, where); }
     std::string_view available() const {
-      return std::string_view(ch.block.data() + ch.block_pos, ch.block_len - ch.block_pos);
+      return std::string_view(ch.block.get() + ch.block_pos, ch.block_len - ch.block_pos);
     }
     void consume(size_t count) { ch.block_pos += count; }
   };
-  std::string line;
   ChannelBytes in{*this, ch, where};
   take_line(in, line);
-  return line;
 }
 
 void TextChannels::write_line(int channel, std::string_view text, CallSite where) {
@@ -230,6 +249,7 @@ void TextChannels::close(int channel, CallSite where) {
     refuse(errno, HostAction::Write, where);
   }
   if (ch->mode == ChannelMode::Input) {
+    spare_block_ = std::move(ch->block);
     files_.keep_input(std::move(ch->file), ch->device, ch->inode, std::move(ch->full_name));
     return;
   }

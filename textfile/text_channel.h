@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@ class TextChannels {
   void open(std::string_view name, int channel, ChannelMode mode,
             CallSite where = CallSite::current());
 
+  // The Output channel `channel` (just opened) hands its lines to the file
+  // in 64 KiB blocks instead of 512-byte ones: for a file written in one go
+  // that nothing reads before the channel is closed. Lines reach the file
+  // in fewer writes; a write cut short then loses up to that block of lines
+  // already written on the channel, where a 512-byte block loses at most
+  // 512 bytes of them. Error 54 on an Input or Append channel.
+  void write_in_large_blocks(int channel, CallSite where = CallSite::current());
+
   // -1 when no data byte remains on an Input channel, 0 otherwise. Looks at
   // the next byte without consuming it.
   int at_end(int channel, CallSite where = CallSite::current());
@@ -35,6 +44,8 @@ class TextChannels {
   // The next line, without its CR (and LF). Error 62 when no data byte
   // remains.
   std::string read_line(int channel, CallSite where = CallSite::current());
+  // The same into `line`, whose storage serves again from one line to the next.
+  void read_line(int channel, std::string& line, CallSite where = CallSite::current());
 
   // The text's bytes followed by CR LF.
   void write_line(int channel, std::string_view text, CallSite where = CallSite::current());
@@ -47,6 +58,9 @@ class TextChannels {
   void close_all();
 
   static constexpr int kLastChannel = 255;
+  // An Input channel reads its file in blocks of this size. The block only
+  // saves calls to the host: the lines read do not depend on it.
+  static constexpr size_t kInputBlock = 64 * 1024;
 
  private:
   struct Channel;
@@ -60,6 +74,7 @@ class TextChannels {
   DosDrive& dos_;
   ChannelFiles files_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
+  std::unique_ptr<char[]> spare_block_;  // an Input block not in use
 };
 
 }  // namespace voidscan

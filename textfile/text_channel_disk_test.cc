@@ -85,6 +85,28 @@ TEST_F(SmallDiskTest, FullDiskKeepsEveryEarlierLine) {
   EXPECT_EQ(error_of([&] { channels_.write_line(2, "x"); }), err::kBadFileNameOrNumber);
 }
 
+// In large blocks a full disk is the same error 61: the file keeps what fit
+// of the lines, the channel is closed and the rest dropped.
+TEST_F(SmallDiskTest, FullDiskInLargeBlocksKeepsWhatFit) {
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.write_in_large_blocks(2);
+  std::string tried;  // every line handed to write_line, the failing one included
+  int error = 0;
+  for (int i = 0; error == 0; ++i) {
+    std::string line = "C:\\DIRECTORY\\NUMBER " + std::to_string(i);
+    tried += line + "\r\n";
+    error = error_of([&] { channels_.write_line(2, line); });
+    ASSERT_LT(tried.size(), 1024u * 1024) << "a 64 KiB disk took a MiB";
+  }
+  EXPECT_EQ(error, err::kDiskFull);
+  const std::string on_disk = file_bytes(at("work.out"));
+  ASSERT_FALSE(on_disk.empty());
+  EXPECT_EQ(on_disk, tried.substr(0, on_disk.size()));
+  EXPECT_EQ(error_of([&] { channels_.close_all(); }), 0);
+  EXPECT_EQ(file_bytes(at("work.out")), on_disk);
+  EXPECT_EQ(error_of([&] { channels_.write_line(2, "x"); }), err::kBadFileNameOrNumber);
+}
+
 TEST_F(SmallDiskTest, CloseThatFailsAtTheEndFreesItsChannel) {
   channels_.open("\\work.out", 1, ChannelMode::Output);
   channels_.open("\\empty.sub", 2, ChannelMode::Output);

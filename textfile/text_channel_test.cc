@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
   using Lines = std::vector<std::string>;
   const std::string mark = "\x1a";
-  const std::string long_line(511, 'x');  // its CR ends the first block, the LF starts the next
+  const std::string long_line(511, 'x');  // its CR ends a 512-byte block, the LF starts the next
+  // Its line end, or the byte after it, starts the second block of an Input channel.
+  const std::string big_line(TextChannels::kInputBlock - 1, 'x');
   struct Case {
     std::string bytes;
     Lines lines;
@@ -38,11 +40,30 @@ TEST_F(TextChannelTest, ReadsLinesByTheFramingRules) {
       {"A\r\n\r\nB\r\n", {"A", "", "B"}},
       {long_line + "\r\ny\r\n", {long_line, "y"}},
       {std::string(600, 'z') + mark + "after\r\n", {std::string(600, 'z')}},
+      // Around the end of the first block an Input channel reads.
+      {big_line + "\r\ny\r\n", {big_line, "y"}},
+      {big_line + "\n\rB\r\n", {big_line + "\n\rB"}},
+      {big_line + "\r\r\n", {big_line, ""}},
+      {big_line + std::string("\0B\r\n", 4), {big_line + "B"}},
+      {big_line + "\r" + mark + "C\r\n", {big_line}},
+      {std::string(TextChannels::kInputBlock + 10, 'z') + mark + "after\r\n",
+       {std::string(TextChannels::kInputBlock + 10, 'z')}},
+      {"A\r\nB", {"A", "B"}},  // after longer files, on the block they left
   };
   for (const Case& c : cases) {
     put_file(at("work.tmp"), c.bytes);
     EXPECT_EQ(read_all(channels_, "\\work.tmp"), c.lines)
-        << "bytes: " << ::testing::PrintToString(c.bytes);
+        << "bytes: " << ::testing::PrintToString(c.bytes.substr(0, 40));
+    // Read into one string, each line replaces the one before.
+    Lines into_one;
+    std::string line = "left over";
+    channels_.open("\\work.tmp", 1, ChannelMode::Input);
+    while (channels_.at_end(1) == 0) {
+      channels_.read_line(1, line);
+      into_one.push_back(line);
+    }
+    channels_.close(1);
+    EXPECT_EQ(into_one, c.lines) << "bytes: " << ::testing::PrintToString(c.bytes.substr(0, 40));
   }
 }
 
@@ -63,6 +84,35 @@ TEST_F(TextChannelTest, OutputLeavesExactlyTheLinesWritten) {
   EXPECT_EQ(file_bytes(at("work.out")), expected);
 
   channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.close(2);
+  EXPECT_EQ(file_bytes(at("work.out")), "");
+}
+
+// Large blocks change only how the lines reach the file: whole 64 KiB blocks
+// while the channel is open, exactly the lines written once it is closed.
+TEST_F(TextChannelTest, LargeBlocksLeaveExactlyTheLinesWritten) {
+  put_file(at("work.out"), std::string(2000, 'o') + "\r\n");
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.write_in_large_blocks(2);
+  std::string expected;
+  for (int i = 0; expected.size() < 3 * 64 * 1024 + 100; ++i) {
+    const std::string line = "C:\\DIRECTORY " + std::to_string(i) + "\\";
+    channels_.write_line(2, line);
+    expected += line + "\r\n";
+    if (expected.size() < 64 * 1024) continue;
+    const std::string on_disk = file_bytes(at("work.out"));
+    ASSERT_EQ(on_disk.size() % (64 * 1024), 0u) << "after line " << i;
+    ASSERT_EQ(on_disk, expected.substr(0, on_disk.size())) << "after line " << i;
+  }
+  EXPECT_NE(file_bytes(at("work.out")), expected);  // the last block is still held
+  channels_.write_line(2, "");
+  expected += "\r\n";
+  channels_.close(2);
+  EXPECT_EQ(file_bytes(at("work.out")), expected);
+
+  // Nothing written: the old contents go at the close.
+  channels_.open("\\work.out", 2, ChannelMode::Output);
+  channels_.write_in_large_blocks(2);
   channels_.close(2);
   EXPECT_EQ(file_bytes(at("work.out")), "");
 }
@@ -114,6 +164,8 @@ TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
   put_file(at("in"), "line\r\n");
   channels_.open("\\in", 1, ChannelMode::Input);
   channels_.open("\\out", 2, ChannelMode::Output);
+  channels_.open("\\app", 4, ChannelMode::Append);
+  std::string into;
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -127,6 +179,13 @@ TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
       {"end test on a free channel", [&] { channels_.at_end(3); }, err::kBadFileNameOrNumber},
       {"read on channel 0", [&] { channels_.read_line(0); }, err::kBadFileNameOrNumber},
       {"write on channel 256", [&] { channels_.write_line(256, "x"); }, err::kBadFileNameOrNumber},
+      {"read into a string on Output", [&] { channels_.read_line(2, into); }, err::kInputPastEnd},
+      {"read into a string on a free channel", [&] { channels_.read_line(3, into); },
+       err::kBadFileNameOrNumber},
+      {"large blocks on Input", [&] { channels_.write_in_large_blocks(1); }, err::kBadFileMode},
+      {"large blocks on Append", [&] { channels_.write_in_large_blocks(4); }, err::kBadFileMode},
+      {"large blocks on a free channel", [&] { channels_.write_in_large_blocks(3); },
+       err::kBadFileNameOrNumber},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.what;
   EXPECT_EQ(channels_.read_line(1), "line");
