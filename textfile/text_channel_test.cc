@@ -78,14 +78,7 @@ TEST_F(TextChannelTest, OutputLeavesExactlyTheLinesWritten) {
     channels_.write_line(2, line);
     expected += line + "\r\n";
   }
-  channels_.write_line(2, "");
-  expected += "\r\n";
-  channels_.close(2);
-  EXPECT_EQ(file_bytes(at("work.out")), expected);
-
-  channels_.open("\\work.out", 2, ChannelMode::Output);
-  channels_.close(2);
-  EXPECT_EQ(file_bytes(at("work.out")), "");
+  end_with_empty_line_then_write_nothing(expected, false);
 }
 
 // Large blocks change only how the lines reach the file: whole 64 KiB blocks
@@ -105,16 +98,7 @@ TEST_F(TextChannelTest, LargeBlocksLeaveExactlyTheLinesWritten) {
     ASSERT_EQ(on_disk, expected.substr(0, on_disk.size())) << "after line " << i;
   }
   EXPECT_NE(file_bytes(at("work.out")), expected);  // the last block is still held
-  channels_.write_line(2, "");
-  expected += "\r\n";
-  channels_.close(2);
-  EXPECT_EQ(file_bytes(at("work.out")), expected);
-
-  // Nothing written: the old contents go at the close.
-  channels_.open("\\work.out", 2, ChannelMode::Output);
-  channels_.write_in_large_blocks(2);
-  channels_.close(2);
-  EXPECT_EQ(file_bytes(at("work.out")), "");
+  end_with_empty_line_then_write_nothing(expected, true);
 }
 
 TEST_F(TextChannelTest, AppendWritesFromTheEndOfTheData) {

@@ -65,6 +65,20 @@ class TextChannelTest : public ::testing::Test {
   std::filesystem::path at(const std::string& name) const {
     return std::filesystem::path(root_) / name;
   }
+  // Ends the Output channel 2 on work.out with an empty line and checks that
+  // the file holds `expected` and that line; then opens it for Output again
+  // (in large blocks or not) and closes it with nothing written: the old
+  // contents go at the close.
+  void end_with_empty_line_then_write_nothing(std::string expected, bool large_blocks) {
+    channels_.write_line(2, "");
+    expected += "\r\n";
+    channels_.close(2);
+    EXPECT_EQ(file_bytes(at("work.out")), expected);
+    channels_.open("\\work.out", 2, ChannelMode::Output);
+    if (large_blocks) channels_.write_in_large_blocks(2);
+    channels_.close(2);
+    EXPECT_EQ(file_bytes(at("work.out")), "");
+  }
   // One line appended to the report, as a finding is: opened, written, closed.
   void append(const std::string& line) {
     channels_.open("\\empty.sub", 2, ChannelMode::Append);
