@@ -383,6 +383,7 @@ def main():
         sizes = [args.dirs] + ([args.growth] if args.growth > 0 else [])
         results = {}
         by_cores = {}
+        peaks = []  # (directories, peak KiB) of every survey measured
         deletes = {}
         growth = None
         for cores in args.cores.split(","):
@@ -394,6 +395,7 @@ def main():
                     made.append(tree)
                 results[dirs] = measure(args, tree)
                 show(dirs, results[dirs], count)
+                peaks.append((dirs, results[dirs]["own_kib"]))
             by_cores[count] = results[args.dirs]
             if args.delete:
                 d = measure_delete(args, tree_for(args, args.dirs))
@@ -415,9 +417,9 @@ def main():
         for text, ratio, limit in goal_lines(by_cores, deletes, growth):
             print("  %-72s %5.2f / %.2f  %s" % (text, ratio, limit,
                                                 "met" if ratio <= limit else "not met"))
-        peaks = [m["own_kib"] for m in by_cores.values()]
-        print("  %-72s %5.1f MiB at %d directories (limit 64 MiB at 1,000,000)" % (
-            "peak memory", max(peaks) / 1024, args.dirs))
+        largest = max(dirs for dirs, _ in peaks)
+        print("  %-72s %5.1f MiB at up to %d directories (limit 64 MiB at 1,000,000)" % (
+            "peak memory", max(kib for _, kib in peaks) / 1024, largest))
     finally:
         if args.clean:
             for tree in made:
