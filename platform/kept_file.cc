@@ -30,30 +30,21 @@ void status_from(const Identity& id, struct stat& st) {
 
 }  // namespace
 
-bool KeptFile::writable_still(DosDrive& dos, struct stat& st) const {
-  // One look at the open file tells both whether it is still the file kept
-  // and whether it may still be written in place; the kept file is taken up
-  // again for every directory, so the status is made from that look.
+bool KeptFile::writable_again(DosDrive& dos, DosTree& tree, int dir, std::string_view name,
+                              struct stat& st) const {
+  if (!fd.valid()) return false;
+  const auto kept = [&](const Identity& id) { return id.device == device && id.inode == inode; };
   Identity id;
-  if (!dos.files().identify(fd.get(), id) || id.device != device || id.inode != inode ||
-      !writable_in_place(dos.drive(), id)) {
-    return false;
-  }
-  status_from(id, st);
-  return true;
-}
-
-bool KeptFile::named_and_writable(DosDrive& dos, int dir, std::string_view name,
-                                  struct stat& st) const {
-  if (!fd.valid() || !DosTree::answers_as_itself(name)) return false;
   // The entry itself, never through a link: a link, or a file mounted over
   // the name, is another file than the one kept.
-  const std::string host(name);
-  Identity id;
-  if (!dos.files().identify_at(dir, host.c_str(), id) || id.device != device || id.inode != inode ||
-      !writable_in_place(dos.drive(), id)) {
-    return false;
-  }
+  bool found = DosTree::answers_as_itself(name) &&
+               dos.files().identify_at(dir, std::string(name).c_str(), id) && kept(id);
+  // Else the open file, once the directory's entries show the name leading
+  // to it. The kept file is taken up again for every directory, so the
+  // status is made from that one look.
+  if (!found)
+    found = still_named(tree, dir, name) && dos.files().identify(fd.get(), id) && kept(id);
+  if (!found || !writable_in_place(dos.drive(), id)) return false;
   status_from(id, st);
   return true;
 }

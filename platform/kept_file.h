@@ -35,16 +35,16 @@ struct KeptFile {
   // Whether `st` is the status of the kept file (of its entry or of itself).
   bool is(const struct stat& st) const { return st.st_dev == device && st.st_ino == inode; }
 
-  // Whether the kept file, looked at now, is still the file kept and may
-  // still be written in place on `dos`; `st` receives its status.
-  bool writable_still(DosDrive& dos, struct stat& st) const;
-
-  // The two above in one look, where it can be done by one: `name` is the
-  // host name of the entry it answers to whatever else `dir` holds
-  // (DosTree::answers_as_itself), and that entry, looked at now, is the
-  // kept file and may be written in place. `st` receives its status. False
-  // says only that this one look does not settle it.
-  bool named_and_writable(DosDrive& dos, int dir, std::string_view name, struct stat& st) const;
+  // Whether the kept file may be written again for `name` of `dir` (last
+  // returned by the tree's open_directory): the name leads to it by the
+  // directory's entries as they are now, and it is still the file kept and
+  // may still be written in place on `dos`. Where `name` is the host name of
+  // the entry it answers to whatever else `dir` holds
+  // (DosTree::answers_as_itself), one look at that entry settles both; else
+  // the directory's entries and the open file are looked at. `st` receives
+  // the file's status.
+  bool writable_again(DosDrive& dos, DosTree& tree, int dir, std::string_view name,
+                      struct stat& st) const;
 };
 
 }  // namespace voidscan

@@ -115,13 +115,9 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
   };
   {
     struct stat st;
-    if (kept.named_and_writable(dos, dir_fd, path->name, st)) {
+    if (kept.writable_again(dos, tree, dir_fd, path->name, st)) {
       return take(std::move(kept.fd), st, true);
     }
-  }
-  if (kept.still_named(tree, dir_fd, path->name)) {
-    struct stat st;
-    if (kept.writable_still(dos, st)) return take(std::move(kept.fd), st, true);
   }
   const std::optional<std::string> host = tree.find_entry(dir_fd, path->name);
   const std::string name = host ? *host : path->name;

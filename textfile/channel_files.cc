@@ -80,15 +80,9 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
     return std::move(kept.file.fd);
   }
   KeptChannelFile& written = kept_written_;
-  if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
-      written.file.named_and_writable(dos_, dir, name.spelled, st)) {
-    KeptFile again = std::move(written.file);
-    return std::move(again.fd);
-  }
-  if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text &&
-      written.file.still_named(tree, dir, name.spelled)) {
+  if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text) {
     KeptFile again = std::move(written.file);  // taken, whatever it shows
-    if (again.writable_still(dos_, st)) return std::move(again.fd);
+    if (again.writable_again(dos_, tree, dir, name.spelled, st)) return std::move(again.fd);
   }
   std::optional<struct stat> seen;
   std::optional<std::string> existing = tree.find_entry(dir, name.spelled, &seen);
