@@ -170,9 +170,11 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
   switch (mode) {
     case ChannelMode::Input:
       ch->file = files_.open(dir, full, O_RDONLY, false, HostAction::OpenInput, where, st);
-      // The block of the last Input channel closed serves again: the survey
-      // opens one for every directory it lists.
-      ch->block = spare_block_ ? std::move(spare_block_) : std::make_unique<char[]>(kInputBlock);
+      // The block of the last Input channel closed serves again: Delete mode
+      // reads the protection list once for every empty directory, and with
+      // COMSPEC set pass 2 reads a listing file for every directory.
+      ch->block = spare_block_ ? std::move(spare_block_)
+                               : std::make_unique_for_overwrite<char[]>(kInputBlock);
       break;
     case ChannelMode::Output:
       ch->file = files_.open(dir, full, O_WRONLY, true, HostAction::OpenWrite, where, st);
