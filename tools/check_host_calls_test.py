@@ -1,24 +1,16 @@
 #!/usr/bin/env python3
 """Tests of check_host_calls.py on small source trees made for each case."""
-import contextlib
-import io
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_host_calls  # noqa: E402
-from check_layers_test import make_tree  # noqa: E402
+from check_layers_test import run_check  # noqa: E402
 
 
 def check(files):
-    with tempfile.TemporaryDirectory() as root:
-        make_tree(root, files)
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            status = check_host_calls.main(["check_host_calls.py", root])
-        return status, out.getvalue()
+    return run_check(check_host_calls, files)
 
 
 class HostCallsTest(unittest.TestCase):

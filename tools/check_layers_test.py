@@ -19,13 +19,18 @@ def make_tree(root, files):
             f.write(text)
 
 
-def check(files):
+def run_check(tool, files):
+    """Runs the checker module `tool` on a tree of `files`: (status, output)."""
     with tempfile.TemporaryDirectory() as root:
         make_tree(root, files)
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
-            status = check_layers.main(["check_layers.py", root])
+            status = tool.main([tool.__name__ + ".py", root])
         return status, out.getvalue()
+
+
+def check(files):
+    return run_check(check_layers, files)
 
 
 class CheckLayersTest(unittest.TestCase):
