@@ -27,6 +27,7 @@ class DosDrive {
   // one, starts over.
   void set_drive(Drive&& drive) {
     tree_.clear();
+    tree_.recall_from(nullptr);
     drive_ = std::move(drive);
   }
 

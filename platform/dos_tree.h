@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 namespace voidscan {
 
+class DirectoryMemory;
 class Drive;
 class HostFileSystem;
 
@@ -124,6 +126,12 @@ class DosTree {
   void begin_step();
   void end_step();
 
+  // Entries an earlier walk of the drive read (directory_memory.h): a
+  // directory that has no current table here is not read again while its
+  // stamps are those that walk saw.
+  void recall_from(std::shared_ptr<const DirectoryMemory> memory) { memory_ = std::move(memory); }
+  const std::shared_ptr<const DirectoryMemory>& memory() const { return memory_; }
+
   // Closes everything; the next call starts from the drive's root.
   void clear();
 
@@ -210,6 +218,11 @@ class DosTree {
   const NameTable* fresh_table(Level& level, const EntryVisit* visit = nullptr,
                                bool* cut_short = nullptr);
   static void name_entries(NameTable& table);
+  // Makes the entries memory_ holds of the directory with these stamps the
+  // level's table, handing them to `visit` when given; false when it holds
+  // none.
+  bool recall(Level& level, ino_t inode, const timespec& mtime, const timespec& ctime,
+              const EntryVisit* visit);
   std::optional<std::string> lookup(Level& level, std::string_view dos_component);
   bool still_valid(Level& parent, Level& child);
   bool open_child(int parent_fd, const std::string& host, Level& out);
@@ -236,6 +249,7 @@ class DosTree {
   bool reads_ahead_only_ = false;
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
   std::vector<UniqueFd> retired_;
+  std::shared_ptr<const DirectoryMemory> memory_;
   size_t open_levels_ = 0;  // levels below the root with an open descriptor
   uint64_t generations_ = 0;
   uint64_t step_ = 0;

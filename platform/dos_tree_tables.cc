@@ -11,6 +11,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/upper_case.h"
+#include "platform/directory_memory.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_lookup.h"
 #include "platform/dos_tree.h"
@@ -51,6 +52,7 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   }
   NameTable* table = level.table ? &*level.table : nullptr;
   if (table != nullptr && table->shows_unchanged(inode, mtime, ctime)) return table;
+  if (memory_ && recall(level, inode, mtime, ctime, visit)) return &*level.table;
   // File system time stamps come from the coarse clock. A table whose stamps
   // are older than the moment the read began shows every later change by a
   // new stamp; one stamped in the same tick may miss a change that follows,
@@ -87,6 +89,30 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   }
   level.table = std::move(fresh);
   return &*level.table;
+}
+
+bool DosTree::recall(Level& level, ino_t inode, const timespec& mtime, const timespec& ctime,
+                     const EntryVisit* visit) {
+  NameTable recalled;
+  const bool known = memory_->recall(
+      level.device, inode, mtime, ctime,
+      [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
+        recalled.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
+      });
+  if (!known) return false;
+  // The stamps now are those of a complete read that began after them.
+  recalled.mtime = mtime;
+  recalled.ctime = ctime;
+  recalled.inode = inode;
+  recalled.trusted = true;
+  recalled.generation = ++generations_;
+  level.table = std::move(recalled);
+  if (visit != nullptr) {
+    for (const HostEntry& entry : level.table->entries) {
+      if (!(*visit)(entry.host, entry.type)) break;
+    }
+  }
+  return true;
 }
 
 void DosTree::name_entries(NameTable& table) {

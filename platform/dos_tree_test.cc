@@ -1,5 +1,6 @@
 #include "platform/dos_tree.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/upper_case.h"
+#include "platform/directory_memory.h"
 #include "platform/temp_drive.h"
 
 namespace voidscan {
@@ -147,6 +149,42 @@ TEST(DosTreeTest, ADirectoryReadAgainShowsWhatItHoldsNow) {
     ASSERT_EQ(::unlink(drive.path("D/b").c_str()), 0);
     EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a"}));
   }
+}
+
+// What an earlier walk read of a directory serves the tree while the
+// directory keeps the stamps it had then, in place of a read; once anything
+// changed, or the name leads to another directory, it is read as it is now.
+TEST(DosTreeTest, WhatAWalkReadServesOnlyWhileTheDirectoryIsUnchanged) {
+  TempDrive drive;
+  drive.mkdir("D");
+  drive.write("D/a");
+  drive.settle("D");
+  struct stat st;
+  ASSERT_EQ(::stat(drive.path("D").c_str(), &st), 0);
+  auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+  // What the walk saw differs from the disk, so that its use shows.
+  DirectoryMemory::Entries seen;
+  seen.add("a", DT_REG, 1);
+  seen.add("seen", DT_REG, 2);
+  memory->remember(st.st_ino, ReadingStamps::before_reading(st.st_ino, st.st_mtim, st.st_ctim),
+                   seen);
+  memory->seal();
+  DosTree& tree = drive.dos().tree();
+  tree.recall_from(memory);
+  EXPECT_EQ(entries_of(tree, {"D"}), (std::vector<std::string>{"a", "seen"}));
+  drive.write("D/b");
+  EXPECT_EQ(entries_of(tree, {"D"}), (std::vector<std::string>{"a", "b"}));
+
+  // Another directory under the name, and another tree that never had the
+  // first one's table: both read the new one.
+  ASSERT_EQ(::rename(drive.path("D").c_str(), drive.path("OLD").c_str()), 0);
+  drive.mkdir("D");
+  drive.write("D/c");
+  EXPECT_EQ(entries_of(tree, {"D"}), (std::vector<std::string>{"c"}));
+  DosTree fresh(drive.dos().files(), drive.dos().drive());
+  fresh.recall_from(memory);
+  EXPECT_EQ(entries_of(fresh, {"D"}), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(entries_of(fresh, {"OLD"}), (std::vector<std::string>{"a", "b"}));
 }
 
 // A directory another tree read ahead is taken over only while the name still

@@ -32,6 +32,7 @@ DirectoryPrefetch::DirectoryPrefetch(HostFileSystem& fs, const std::string& list
   const unsigned workers = ReadAhead::workers_for(usable_processors(), 1);
   if (workers == 0 || !ReadAhead::descriptor_limit_at_least(kDescriptorsWanted)) return;
   tree_.read_ahead_only();
+  tree_.recall_from(served_.memory());
   FullFileName full;
   if (form_full_file_name(list_name, served_.drive().current_components(), full) != 0 ||
       !full.on_drive) {

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "console/screen.h"
 #include "console/termination.h"
 #include "modes/run_state.h"
+#include "platform/directory_memory.h"
 #include "platform/drive.h"
 #include "platform/hooked_file_system.h"
 #include "run/run_driver.h"
@@ -113,6 +117,48 @@ TEST_F(Pass2RaceTest, AFileThatAppearsBeforeTheRemovalKeepsTheDirectory) {
     EXPECT_TRUE(shown(finding + " is Empty!")) << finding;
     EXPECT_TRUE(shown(finding + " has been deleted!")) << finding;
     EXPECT_EQ(std::find(after.begin(), after.end(), finding), after.end()) << finding;
+  }
+}
+
+// What pass 1's listing read serves pass 2 only where nothing changed
+// since: a file put into an empty directory, the only subdirectory taken out
+// of a directory, a directory replaced by an empty one of the same name, all
+// between the passes, are each seen as the disk is then.
+TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
+  drive_.make_dirs({"holder/only", "replaced/inner"});
+  drive_.write_file("replaced/inner/file", "x");
+  // Every directory is stamped before the clock tick in which pass 1 reads
+  // it, so that what pass 1 read may serve pass 2.
+  drive_.write_file("settled", "");
+  struct stat marker;
+  ASSERT_EQ(::stat(drive_.host("settled").c_str(), &marker), 0);
+  for (timespec now{};; ::usleep(1000)) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > marker.st_ctim.tv_sec ||
+        (now.tv_sec == marker.st_ctim.tv_sec && now.tv_nsec > marker.st_ctim.tv_nsec)) {
+      break;
+    }
+  }
+  state_.command = "/T";
+  state_.mode_label = mode_label_for("/T");
+  try {
+    run_pass1(state_);
+    const std::shared_ptr<const DirectoryMemory>& memory = state_.dos.drive.tree().memory();
+    ASSERT_TRUE(memory);
+    EXPECT_GT(memory->directories(), 2u);
+
+    drive_.write_file("victim/late", "late");
+    ASSERT_EQ(::rmdir(drive_.host("holder/only").c_str()), 0);
+    ASSERT_EQ(::rename(drive_.host("replaced").c_str(), drive_.host("moved").c_str()), 0);
+    drive_.make_dirs({"replaced"});
+    const std::vector<std::string> now_empty = find_empty_dos_paths(drive_);
+    for (const char* expected : {"C:\\HOLDER", "C:\\REPLACED"}) {
+      ASSERT_NE(std::find(now_empty.begin(), now_empty.end(), expected), now_empty.end());
+    }
+    run_pass2(state_);
+    EXPECT_EQ(reported(drive_), now_empty);
+  } catch (const RunEnd& end) {
+    FAIL() << sink_.text;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "dos/dos_path.h"
 #include "dos/dos_pattern.h"
 #include "dos/upper_case.h"
+#include "platform/directory_memory.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
 #include "platform/host_errors.h"
@@ -219,9 +220,13 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
     }
     if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
     int exhausted = 0;
+    std::shared_ptr<const DirectoryMemory> seen;
     const bool written =
         !start.valid() || write_recursive_listing(files, dos.drive(), tree, start.get(), dos_path,
-                                                  output.fd.get(), &exhausted, &keyboard);
+                                                  output.fd.get(), &exhausted, &keyboard, &seen);
+    // What the walk read serves the looks at those directories that follow,
+    // while they are as it saw them.
+    if (seen) tree.recall_from(std::move(seen));
     // A listing that had to leave directories out would be taken for the
     // whole drive.
     if (exhausted != 0) out_of_resource(exhausted, where);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/directory_reader.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
@@ -27,8 +28,9 @@ unsigned ListingReadAhead::workers_for(unsigned processors) {
   return ReadAhead::workers_for(processors, kMaxWorkers);
 }
 
-ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers)
-    : fs_(fs), drive_(drive) {
+ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
+                                   DirectoryMemory* memory)
+    : fs_(fs), drive_(drive), memory_(memory) {
   engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kMaxDescriptors, kWakeStep);
 }
 
@@ -238,17 +240,23 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
     if (!fs_.identify_at(parent_fd, name, id) || !id.is_directory || !drive_.holds(id)) {
       return Read::kNotRead;
     }
-    if (id.links == 2) return Read::kNoSubdirectories;
+    if (id.links == 2) {
+      if (memory_ != nullptr && !memory_->full()) remember_leaf(parent_fd, name);
+      return Read::kNoSubdirectories;
+    }
   }
   auto directory = std::make_unique<Directory>();
   const int fd = open_directory_at(fs_, parent_fd, name);
   if (fd < 0) return Read::kNotRead;
   const bool found = fs_.identify_at(fd, "", id) && id.is_directory && drive_.holds(id);
   if (found) directory->stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
-  if (!found || !read_subdirectories(fs_, fd, directory->names, directory->children)) {
+  thread_local DirectoryMemory::Entries all;
+  DirectoryMemory::Entries* const kept = memory_ != nullptr ? &all : nullptr;
+  if (!found || !read_subdirectories(fs_, fd, directory->names, directory->children, kept)) {
     fs_.close(fd);
     return Read::kNotRead;
   }
+  if (kept != nullptr) memory_->remember(id.inode, directory->stamps, all);
   if (directory->children.empty()) {
     fs_.close(fd);
     return Read::kNoSubdirectories;
@@ -263,6 +271,28 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
                      directory->children.size() * sizeof(Entry);
   read = std::move(directory);
   return Read::kSubdirectories;
+}
+
+// Reads a leaf for the memory only: the walk lists it from its entry alone,
+// whatever comes of this.
+void ListingReadAhead::remember_leaf(int parent_fd, const char* name) const {
+  const int fd = open_directory_at(fs_, parent_fd, name);
+  if (fd < 0) return;
+  Identity id;
+  if (fs_.identify_at(fd, "", id) && id.is_directory && drive_.holds(id) && !id.mount_root) {
+    const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
+    thread_local DirectoryMemory::Entries all;
+    all.clear();
+    const bool read = for_each_entry(
+        fs_, fd,
+        [&](std::string_view entry, unsigned char type, uint64_t inode) {
+          all.add(entry, type, inode);
+          return true;
+        },
+        true);
+    if (read) memory_->remember(id.inode, stamps, all);
+  }
+  fs_.close(fd);
 }
 
 bool ListingReadAhead::busy(const Directory& directory) const {

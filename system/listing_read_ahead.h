@@ -35,8 +35,12 @@ class ListingReadAhead final : private ReadAhead::Plan {
   static unsigned workers_for(unsigned processors);
 
   // Starts up to `workers` threads, which reach the host through `fs`;
-  // active() is false when none could be started.
-  ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers);
+  // active() is false when none could be started. What they read goes into
+  // `memory` (when given), the leaves too while it has room: a leaf the walk
+  // lists from one look at its entry is read here, off the walk's way, so
+  // that whoever looks into it next finds it read.
+  ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
+                   DirectoryMemory* memory = nullptr);
   // Stops and joins the threads and closes every descriptor it holds.
   ~ListingReadAhead();
   ListingReadAhead(const ListingReadAhead&) = delete;
@@ -75,11 +79,13 @@ class ListingReadAhead final : private ReadAhead::Plan {
 
   bool find_in(Directory& directory, size_t from, size_t& budget, ReadAhead::Task& task);
   Read read_entry(int parent_fd, const char* name, std::unique_ptr<Directory>& read) const;
+  void remember_leaf(int parent_fd, const char* name) const;
   bool busy(const Directory& directory) const;
   void release(Lock& lock, std::unique_ptr<Directory> directory);
 
   HostFileSystem& fs_;
   const DriveIdentity drive_;
+  DirectoryMemory* const memory_;
 
   // Everything below is guarded by the engine's lock.
   std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path

@@ -47,12 +47,17 @@ struct Level {
 class ListingWalk {
  public:
   ListingWalk(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd, int out_fd)
-      : fs_(fs), spares_(spares), start_fd_(start_fd), drive_id_(fs, drive), out_(fs, out_fd) {
+      : fs_(fs),
+        spares_(spares),
+        start_fd_(start_fd),
+        drive_id_(fs, drive),
+        out_(fs, out_fd),
+        memory_(std::make_shared<DirectoryMemory>(drive.device())) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
     const unsigned workers = ListingReadAhead::workers_for(usable_processors());
     if (workers > 0) {
-      read_ahead_ = std::make_unique<ListingReadAhead>(fs_, drive_id_, workers);
+      read_ahead_ = std::make_unique<ListingReadAhead>(fs_, drive_id_, workers, memory_.get());
       if (!read_ahead_->active()) read_ahead_.reset();
     }
   }
@@ -76,7 +81,7 @@ class ListingWalk {
       if (exhausting(error)) return out_.flush();
       write_header(false, 0);
     } else {
-      enter(fd, id.inode);
+      enter(fd, id);
     }
     while (!levels_.empty() && out_.ok() && exhausted_ == 0) {
       if (keyboard != nullptr) keyboard->between_directories();
@@ -86,6 +91,12 @@ class ListingWalk {
   }
 
   int exhausted() const { return exhausted_; }
+
+  // What the walk read of the directories, for whoever looks at them next.
+  std::shared_ptr<const DirectoryMemory> memory() {
+    memory_->seal();
+    return memory_;
+  }
 
  private:
   // A failure for want of descriptors or memory ends the walk; any other is
@@ -194,19 +205,23 @@ class ListingWalk {
       fs_.close(fd);  // a mount point: another file system is neither listed nor entered
       return;
     }
-    enter(fd, id.inode);
+    enter(fd, id);
   }
 
-  // Lists the directory open as `fd` (its DOS path in path_) and, when it has
-  // subdirectories, makes it the deepest level; otherwise closes it.
-  void enter(int fd, ino_t inode) {
+  // Lists the directory open as `fd`, which `id` describes (its DOS path in
+  // path_) and, when it has subdirectories, makes it the deepest level;
+  // otherwise closes it.
+  void enter(int fd, const Identity& id) {
+    const ino_t inode = id.inode;
     const size_t first = children_.size();
     const size_t names_mark = names_.size();
-    const bool readable = read_subdirectories(fs_, fd, names_, children_);
+    const ReadingStamps stamps = ReadingStamps::before_reading(inode, id.mtime, id.ctime);
+    const bool readable = read_subdirectories(fs_, fd, names_, children_, &all_);
     if (!readable && exhausting(errno)) {
       fs_.close(fd);
       return;
     }
+    if (readable) memory_->remember(inode, stamps, all_);
     const size_t count = children_.size() - first;
     write_header(readable, count);
     if (count == 0) {
@@ -363,6 +378,8 @@ class ListingWalk {
   std::vector<Level> levels_;                     // the current path, start first
   std::string path_;                              // DOS path of the directory at hand
   std::unique_ptr<ListingReadAhead> read_ahead_;  // none on a single processor
+  std::shared_ptr<DirectoryMemory> memory_;       // what was read, for later looks
+  DirectoryMemory::Entries all_;                  // the entries of a directory read here
   int exhausted_ = 0;                             // the host's error that ended the walk short
 };
 
@@ -370,10 +387,11 @@ class ListingWalk {
 
 bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd,
                              const std::string& start_path, int out_fd, int* exhausted,
-                             Keyboard* keyboard) {
+                             Keyboard* keyboard, std::shared_ptr<const DirectoryMemory>* seen) {
   ListingWalk walk(fs, drive, spares, start_fd, out_fd);
   const bool written = walk.run(start_path, keyboard);
   if (exhausted != nullptr) *exhausted = walk.exhausted();
+  if (seen != nullptr) *seen = walk.memory();
   return written;
 }
 

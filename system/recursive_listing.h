@@ -2,10 +2,12 @@
 // /U"): one header per directory of the drive, no entry lines.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace voidscan {
 
+class DirectoryMemory;
 class Drive;
 class DosTree;
 class HostFileSystem;
@@ -28,8 +30,11 @@ class Keyboard;
 // tree, whose descriptors kept to save time go last.
 //
 // `keyboard` (when given) is looked at for a break between directories.
+// `seen` (when given) receives what the walk read of the directories it
+// listed (directory_memory.h).
 bool write_recursive_listing(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd,
                              const std::string& start_path, int out_fd, int* exhausted = nullptr,
-                             Keyboard* keyboard = nullptr);
+                             Keyboard* keyboard = nullptr,
+                             std::shared_ptr<const DirectoryMemory>* seen = nullptr);
 
 }  // namespace voidscan

@@ -52,12 +52,14 @@ int open_directory_at(HostFileSystem& fs, int dir_fd, const char* name) {
 }
 
 bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
-                         std::vector<Child>& children) {
+                         std::vector<Child>& children, DirectoryMemory::Entries* all) {
   const size_t first = children.size();
   const size_t names_mark = names.size();
+  if (all != nullptr) all->clear();
   const bool read = for_each_entry(
       fs, fd,
-      [&](std::string_view name, unsigned char type, uint64_t) {
+      [&](std::string_view name, unsigned char type, uint64_t inode) {
+        if (all != nullptr) all->add(name, type, inode);
         if (type != DT_DIR) {
           if (type != DT_UNKNOWN) return true;
           // Only where the file system gives no type is the entry examined,
@@ -74,6 +76,7 @@ bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
   if (!read) {
     children.resize(first);
     names.resize(names_mark);
+    if (all != nullptr) all->clear();
   }
   return read;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/directory_memory.h"
 #include "platform/file_identity.h"
 
 namespace voidscan {
@@ -46,10 +47,11 @@ struct Child {
 };
 
 // Appends the subdirectories of the directory open as `fd` (not read since
-// it was opened) to `children` and their names to `names`. False, with
-// nothing appended, when it could not be read to its end.
+// it was opened) to `children` and their names to `names`, and, when `all`
+// is given, every entry as the host gave it to `all`. False, with nothing
+// appended, when it could not be read to its end.
 bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
-                         std::vector<Child>& children);
+                         std::vector<Child>& children, DirectoryMemory::Entries* all = nullptr);
 
 // Sorts `children` from `first` on in byte order of their names.
 void sort_children(const std::vector<char>& names, std::vector<Child>& children, size_t first);

@@ -1,0 +1,114 @@
+#include "platform/directory_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace voidscan {
+
+namespace {
+
+// Times beyond what 64 bits of nanoseconds hold are not remembered.
+constexpr int64_t kLatestSecond = 9'000'000'000;
+
+bool nanoseconds(const timespec& t, int64_t& out) {
+  if (t.tv_sec > kLatestSecond || t.tv_sec < -kLatestSecond) return false;
+  out = static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  return true;
+}
+
+void put_u32(char* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+uint32_t get_u32(const char* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// An entry: its d_type, its d_ino in eight bytes, the name's length in one
+// byte (two when it is 128 or more, the first with its top bit set), the name.
+void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, uint64_t inode) {
+  bytes_ += static_cast<char>(type);
+  char number[sizeof inode];
+  std::memcpy(number, &inode, sizeof inode);
+  bytes_.append(number, sizeof number);
+  const size_t length = name.size();
+  if (length < 128) {
+    bytes_ += static_cast<char>(length);
+  } else {
+    bytes_ += static_cast<char>(0x80 | (length >> 8));
+    bytes_ += static_cast<char>(length & 0xFF);
+  }
+  bytes_.append(name);
+}
+
+void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
+                                 std::string_view& name) {
+  type = static_cast<unsigned char>(bytes[0]);
+  std::memcpy(&inode, bytes.data() + 1, sizeof inode);
+  size_t at = 1 + sizeof inode;
+  size_t length = static_cast<unsigned char>(bytes[at++]);
+  if (length >= 0x80) length = ((length & 0x7F) << 8) | static_cast<unsigned char>(bytes[at++]);
+  name = bytes.substr(at, length);
+  bytes.remove_prefix(at + length);
+}
+
+DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
+
+void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
+  if (!stamps.trusted || stamps.inode != inode) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sealed_ || full_) return;
+  Record record{};
+  record.inode = inode;
+  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) return;
+  const size_t need = sizeof(uint32_t) + entries.bytes_.size();
+  const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
+  // A directory wider than a chunk gets one of its own.
+  const size_t size = new_chunk ? std::max(kChunk, need) : 0;
+  if (need > UINT32_MAX || used_ + size + sizeof(Record) > budget_) {
+    full_ = true;
+    return;
+  }
+  if (new_chunk) {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    chunk_used_ = 0;
+    used_ += size;
+  }
+  char* at = chunks_.back().get() + chunk_used_;
+  put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
+  std::memcpy(at + sizeof(uint32_t), entries.bytes_.data(), entries.bytes_.size());
+  record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
+  record.offset = static_cast<uint32_t>(chunk_used_);
+  chunk_used_ += need;
+  records_.push_back(record);
+  used_ += sizeof(Record);
+}
+
+void DirectoryMemory::seal() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sealed_) return;
+  sealed_ = true;
+  std::sort(records_.begin(), records_.end(),
+            [](const Record& a, const Record& b) { return a.inode < b.inode; });
+}
+
+bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
+                           std::string_view& bytes) const {
+  if (!sealed_ || device != device_) return false;
+  int64_t m;
+  int64_t c;
+  if (!nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
+  auto it = std::lower_bound(records_.begin(), records_.end(), inode,
+                             [](const Record& r, ino_t key) { return r.inode < key; });
+  for (; it != records_.end() && it->inode == inode; ++it) {
+    if (it->mtime != m || it->ctime != c) continue;
+    const char* at = chunks_[it->chunk].get() + it->offset;
+    bytes = std::string_view(at + sizeof(uint32_t), get_u32(at));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace voidscan
