@@ -7,6 +7,8 @@
 // hook never runs beside the code it changes the drive under.
 #pragma once
 
+#include <errno.h>
+
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -29,6 +31,9 @@ class HookedFileSystem : public LinuxFileSystem {
     int flags;
   };
   std::function<void(const Call&)> before;
+  // False: the host has no one-resolution open of a path (as an old kernel),
+  // so that callers take their other way.
+  bool opens_beneath = true;
 
   int open_at(int dir_fd, const char* name, int flags, mode_t mode = 0) override {
     note({"open_at", dir_fd, name, flags});
@@ -89,6 +94,14 @@ class HookedFileSystem : public LinuxFileSystem {
   int unlink_at(int dir_fd, const char* name, int flags) override {
     note({"unlink_at", dir_fd, name, flags});
     return LinuxFileSystem::unlink_at(dir_fd, name, flags);
+  }
+  int open_directory_beneath(int dir_fd, const char* path) override {
+    note({"open_directory_beneath", dir_fd, path});
+    if (!opens_beneath) {
+      errno = ENOSYS;
+      return -1;
+    }
+    return LinuxFileSystem::open_directory_beneath(dir_fd, path);
   }
   int rename_at(int from_dir, const char* from, int to_dir, const char* to,
                 unsigned flags) override {

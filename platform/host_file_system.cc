@@ -1,9 +1,12 @@
 #include "platform/host_file_system.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace voidscan {
@@ -22,6 +25,23 @@ int LinuxFileSystem::stat_open(int fd, struct stat* st) { return ::fstat(fd, st)
 
 bool LinuxFileSystem::identify_at(int dir_fd, const char* name, Identity& id) {
   return voidscan::identify_at(dir_fd, name, id);
+}
+
+int LinuxFileSystem::open_directory_beneath(int dir_fd, const char* path) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+  int fd;
+  do fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
+  while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)dir_fd;
+  (void)path;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 long LinuxFileSystem::read_entries(int dir_fd, void* buffer, size_t size) {

@@ -33,6 +33,11 @@ class HostFileSystem {
   virtual int stat_open(int fd, struct stat* st) = 0;
   // identify_at (statx): the file system, mount, inode and stamps of an entry.
   virtual bool identify_at(int dir_fd, const char* name, Identity& id) = 0;
+  // The directory `path` ("/" between host names) below `dir_fd`, opened in
+  // one resolution that follows no link, crosses no mount and never leaves
+  // `dir_fd` (openat2 with RESOLVE_BENEATH, RESOLVE_NO_SYMLINKS and
+  // RESOLVE_NO_XDEV). -1 with ENOSYS where the host has no such open.
+  virtual int open_directory_beneath(int dir_fd, const char* path) = 0;
   // The same for an open file.
   bool identify(int fd, Identity& id) { return identify_at(fd, "", id); }
   // getdents64(2): the next directory records of `dir_fd` into `buffer`;
@@ -69,6 +74,7 @@ class LinuxFileSystem : public HostFileSystem {
   int stat_at(int dir_fd, const char* name, struct stat* st, int flags) override;
   int stat_open(int fd, struct stat* st) override;
   bool identify_at(int dir_fd, const char* name, Identity& id) override;
+  int open_directory_beneath(int dir_fd, const char* path) override;
   long read_entries(int dir_fd, void* buffer, size_t size) override;
   long read(int fd, void* buffer, size_t size) override;
   long read_at(int fd, void* buffer, size_t size, off_t offset) override;

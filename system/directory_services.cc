@@ -74,6 +74,43 @@ int open_for_removal(DosDrive& dos, int dir_fd, const char* name) {
   return fd;
 }
 
+// Host paths up to this length are opened in one resolution; longer ones
+// level by level.
+constexpr size_t kOneOpenPath = 4000;
+
+// The directory `way` below the drive's root, opened in one resolution that
+// follows no link, crosses no mount and never leaves the root, when it is
+// the directory `inode` of the drive; else -1. `unsupported` is set where the
+// host cannot open so (the caller walks the chain instead). Out of
+// descriptors, as for a chain.
+int open_beneath(DosDrive& dos, const std::string& way, ino_t inode, bool& unsupported) {
+  const Drive& d = dos.drive();
+  HostFileSystem& files = dos.files();
+  int fd = files.open_directory_beneath(d.root_fd(), way.c_str());
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    dos.tree().clear();
+    fd = files.open_directory_beneath(d.root_fd(), way.c_str());
+  }
+  if (fd < 0) {
+    // No openat2 (an old kernel, or a sandbox that forbids it), or one that
+    // asks to be tried again.
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG || errno == EAGAIN) {
+      unsupported = true;
+      return -1;
+    }
+    if (errno == EMFILE || errno == ENFILE) fatal_error(err::kTooManyFiles);
+    if (errno == ENOMEM) fatal_error(err::kOutOfMemory);
+    return -1;
+  }
+  Identity id;
+  if (!files.identify(fd, id) || !id.is_directory || !d.holds(id) || id.mount_root ||
+      id.inode != inode) {
+    files.close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute, int& result) {
@@ -126,13 +163,54 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
   if (!steps) return;
   components.pop_back();
 
-  // A fresh chain from the root, never through a link, that must pass
-  // through the very directories the names were resolved to: a cached
+  const size_t levels = steps->size() - 1;  // directories above the target
+  const DosTree::HostStep& target = steps->back();
+  // The target as the parent open as `parent` shows it now: the very
+  // directory the names were resolved to, on the drive's own mount, neither
+  // the root nor the current directory.
+  const auto target_stands = [&](int parent) {
+    Identity id;
+    if (!files.identify_at(parent, target.host.c_str(), id)) return false;
+    if (!id.is_directory || id.inode != target.inode || id.mount_root || !d.holds(id)) return false;
+    if (id.inode == d.root_inode()) return false;
+    return !(id.device == d.current_device() && id.inode == d.current_inode());
+  };
+  // The kernel decides emptiness: only an empty directory can go.
+  const auto remove_from = [&](int parent, bool table_current) {
+    if (files.unlink_at(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
+    result = removal_result::kRemoved;
+    tree.note_removed(components, target.host, table_current);
+  };
+
+  // Where the host opens a whole path in one resolution that follows no
+  // link, crosses no mount and stays below the root, the parent is opened
+  // so, and opened so once more right before the rmdir: the path still leads
+  // from the root to the very directory looked at.
+  std::string way;
+  for (size_t i = 0; i < levels; ++i) {
+    if (i > 0) way += '/';
+    way += (*steps)[i].host;
+  }
+  const ino_t parent_inode = levels > 0 ? (*steps)[levels - 1].inode : d.root_inode();
+  if (levels > 0 && way.size() < kOneOpenPath) {
+    bool unsupported = false;
+    const UniqueFd parent(open_beneath(dos, way, parent_inode, unsupported));
+    if (!unsupported) {
+      if (!parent.valid() || !target_stands(parent.get())) return;
+      const bool table_current = tree.table_is_current(components);
+      const UniqueFd again(open_beneath(dos, way, parent_inode, unsupported));
+      if (!again.valid()) return;
+      remove_from(again.get(), table_current);
+      return;
+    }
+  }
+
+  // Elsewhere a fresh chain from the root, never through a link, that must
+  // pass through the very directories the names were resolved to: a cached
   // descriptor may meanwhile lead to a directory moved out of the drive.
   // The levels nearest the root and nearest the target stay open for the
   // confirmation below; a deep chain lets go of the ones between, so that
   // its descriptors stay few.
-  const size_t levels = steps->size() - 1;  // directories above the target
   const auto held = [&](size_t i) { return i < kHeldLevels || i + kHeldLevels >= levels; };
   std::vector<UniqueFd> chain(levels);
   UniqueFd walking;  // the level just opened, while it is not held
@@ -151,12 +229,7 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
       walking = std::move(next);
     }
   }
-  const DosTree::HostStep& target = steps->back();
-  Identity id;
-  if (!files.identify_at(parent, target.host.c_str(), id)) return;
-  if (!id.is_directory || id.inode != target.inode || id.mount_root || !d.holds(id)) return;
-  if (id.inode == d.root_inode()) return;
-  if (id.device == d.current_device() && id.inode == d.current_inode()) return;
+  if (!target_stands(parent)) return;
   const bool table_current = tree.table_is_current(components);
   // Right before the removal every level held is confirmed once more, the
   // deepest first and the root's own entry last: each name still leads from
@@ -173,10 +246,7 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
       return;
     }
   }
-  // The kernel decides emptiness: only an empty directory can go.
-  if (files.unlink_at(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
-  result = removal_result::kRemoved;
-  tree.note_removed(components, target.host, table_current);
+  remove_from(parent, table_current);
 }
 
 }  // namespace voidscan

@@ -105,13 +105,27 @@ TEST(HasOrdinaryFileTest, NeverLooksThroughALinkThatReplacedADirectory) {
   EXPECT_EQ(search(drive.dos(), "C:\\A\\B\\"), 3);
 }
 
-class RemoveDirectoryTest : public ::testing::Test {
+// Each removal case both where the host opens a whole path in one
+// resolution and where the parent is reached by a chain of opens.
+class RemoveDirectoryTest : public ::testing::TestWithParam<bool> {
  protected:
-  RemoveDirectoryTest() : drive_("CUR") {}
+  RemoveDirectoryTest() : drive_(&files_, "CUR") {}
+  HookedFileSystem files_ = one_open(GetParam());
   TempDrive drive_;
+
+  static HookedFileSystem one_open(bool on) {
+    HookedFileSystem files;
+    files.opens_beneath = on;
+    return files;
+  }
 };
 
-TEST_F(RemoveDirectoryTest, RemovesOnlyAnEmptyDirectoryOfTheDrive) {
+INSTANTIATE_TEST_SUITE_P(Ways, RemoveDirectoryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OneOpen" : "Chain";
+                         });
+
+TEST_P(RemoveDirectoryTest, RemovesOnlyAnEmptyDirectoryOfTheDrive) {
   drive_.mkdir("EMPTY");
   drive_.mkdir("Lower/empty");
   EXPECT_EQ(remove(drive_.dos(), "C:\\EMPTY"), 0);
@@ -120,7 +134,7 @@ TEST_F(RemoveDirectoryTest, RemovesOnlyAnEmptyDirectoryOfTheDrive) {
   EXPECT_FALSE(drive_.exists("Lower/empty"));
 }
 
-TEST_F(RemoveDirectoryTest, RemovesADirectoryNamedWithWildcardBytesByThatNameAlone) {
+TEST_P(RemoveDirectoryTest, RemovesADirectoryNamedWithWildcardBytesByThatNameAlone) {
   drive_.mkdir("a*b");
   drive_.mkdir("axb");
   drive_.mkdir("q?/in*");
@@ -138,7 +152,7 @@ TEST_F(RemoveDirectoryTest, RemovesADirectoryNamedWithWildcardBytesByThatNameAlo
   EXPECT_TRUE(drive_.exists("full*/f"));
 }
 
-TEST_F(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {
+TEST_P(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {
   drive_.mkdir("HIDDEN");
   drive_.write("HIDDEN/.keep");
   drive_.mkdir("FULL/SUB");
@@ -175,7 +189,7 @@ TEST_F(RemoveDirectoryTest, RefusesEverythingElseAndChangesNothing) {
   EXPECT_EQ(::stat((drive_.outside() + "/empty").c_str(), &st), 0);
 }
 
-TEST_F(RemoveDirectoryTest, RefusesAMountPointInsideTheDrive) {
+TEST_P(RemoveDirectoryTest, RefusesAMountPointInsideTheDrive) {
   drive_.mkdir("TMPFS");
   drive_.mkdir("SOURCE");
   drive_.mkdir("BIND");
@@ -188,7 +202,7 @@ TEST_F(RemoveDirectoryTest, RefusesAMountPointInsideTheDrive) {
   EXPECT_TRUE(drive_.exists("BIND"));
 }
 
-TEST_F(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
+TEST_P(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
   drive_.mkdir("A/B");
   ASSERT_EQ(search(drive_.dos(), "C:\\A\\B\\"), 18);  // the tree now holds A and B open
   // A goes outside the drive; a link leads to it from where it was.
@@ -201,7 +215,7 @@ TEST_F(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
 
 // A chain of any depth is opened and confirmed with few descriptors: the
 // levels between its two ends are let go of as it goes.
-TEST_F(RemoveDirectoryTest, RemovesFarDownAChainLongerThanTheLevelsHeldOpen) {
+TEST_P(RemoveDirectoryTest, RemovesFarDownAChainLongerThanTheLevelsHeldOpen) {
   std::string host = "deep";
   std::string dos = "C:\\DEEP";
   for (int i = 0; i < 150; ++i) {
@@ -216,7 +230,7 @@ TEST_F(RemoveDirectoryTest, RemovesFarDownAChainLongerThanTheLevelsHeldOpen) {
 
 // Below a bind mount of the drive's own file system (same device, another
 // mount) nothing is removed: the mount is not the drive.
-TEST_F(RemoveDirectoryTest, NeverRemovesBelowABindMountOfTheSameFileSystem) {
+TEST_P(RemoveDirectoryTest, NeverRemovesBelowABindMountOfTheSameFileSystem) {
   drive_.mkdir("SOURCE/E");
   drive_.mkdir("BIND");
   ScopedMount bind(drive_.path("SOURCE"), drive_.path("BIND"), nullptr, MS_BIND);
@@ -264,6 +278,35 @@ TEST(RemoveDirectoryRaceTest, AFileThatAppearsAfterTheLooksKeepsTheDirectory) {
     // The tree goes on serving the drive as it is now.
     EXPECT_EQ(remove(drive.dos(), "C:\\A\\OTHER"), 0);
     EXPECT_EQ(search(drive.dos(), "C:\\A\\VICTIM\\"), appeared ? 0 : 3);
+  }
+}
+
+// A level moved out of the drive, with a link put in its place, between the
+// resolution of the names and the open of the way to the target: nothing
+// outside the drive is removed, whichever way the parent is opened.
+TEST(RemoveDirectoryRaceTest, ALevelMovedOutOfTheDriveJustBeforeTheOpenKeepsTheDirectory) {
+  for (const bool one_open : {true, false}) {
+    SCOPED_TRACE(one_open ? "one open" : "chain");
+    HookedFileSystem files;
+    files.opens_beneath = one_open;
+    TempDrive drive(&files);
+    drive.mkdir("A/B/victim");
+    // The tree holds the way open already: the names resolve without a look.
+    ASSERT_EQ(search(drive.dos(), "C:\\A\\B\\VICTIM\\"), 18);
+    std::string moved_at;
+    files.before = [&](const HookedFileSystem::Call& call) {
+      const bool opening_a = one_open ? call.call == "open_directory_beneath" && call.name == "A/B"
+                                      : call.call == "open_at" && call.name == "A";
+      if (!moved_at.empty() || !opening_a) return;
+      moved_at = call.call;
+      ASSERT_EQ(::rename(drive.path("A").c_str(), (drive.outside() + "/A").c_str()), 0);
+      drive.link(drive.outside() + "/A", "A");
+    };
+    EXPECT_EQ(remove(drive.dos(), "C:\\A\\B\\VICTIM"), 1);
+    files.before = nullptr;
+    EXPECT_EQ(moved_at, one_open ? "open_directory_beneath" : "open_at");
+    struct stat st;
+    EXPECT_EQ(::stat((drive.outside() + "/A/B/victim").c_str(), &st), 0);
   }
 }
 
