@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace voidscan {
 
@@ -29,18 +30,25 @@ uint32_t get_u32(const char* at) {
 // An entry: its d_type, its d_ino in eight bytes, the name's length in one
 // byte (two when it is 128 or more, the first with its top bit set), the name.
 void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, uint64_t inode) {
-  bytes_ += static_cast<char>(type);
-  char number[sizeof inode];
-  std::memcpy(number, &inode, sizeof inode);
-  bytes_.append(number, sizeof number);
-  const size_t length = name.size();
-  if (length < 128) {
-    bytes_ += static_cast<char>(length);
-  } else {
-    bytes_ += static_cast<char>(0x80 | (length >> 8));
-    bytes_ += static_cast<char>(length & 0xFF);
+  if (lost_) return;
+  // What is remembered only saves time: short of memory, this directory is
+  // not remembered rather than the run ended.
+  try {
+    bytes_ += static_cast<char>(type);
+    char number[sizeof inode];
+    std::memcpy(number, &inode, sizeof inode);
+    bytes_.append(number, sizeof number);
+    const size_t length = name.size();
+    if (length < 128) {
+      bytes_ += static_cast<char>(length);
+    } else {
+      bytes_ += static_cast<char>(0x80 | (length >> 8));
+      bytes_ += static_cast<char>(length & 0xFF);
+    }
+    bytes_.append(name);
+  } catch (const std::bad_alloc&) {
+    lost_ = true;
   }
-  bytes_.append(name);
 }
 
 void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
@@ -67,14 +75,21 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
   const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
   // A directory wider than a chunk gets one of its own.
   const size_t size = new_chunk ? std::max(kChunk, need) : 0;
+  if (entries.lost_) return;
   if (need > UINT32_MAX || used_ + size + sizeof(Record) > budget_) {
     full_ = true;
     return;
   }
-  if (new_chunk) {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    chunk_used_ = 0;
-    used_ += size;
+  try {
+    if (new_chunk) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      chunk_used_ = 0;
+      used_ += size;
+    }
+    records_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    full_ = true;  // short of memory: nothing more is remembered
+    return;
   }
   char* at = chunks_.back().get() + chunk_used_;
   put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
@@ -82,7 +97,7 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
   record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
   record.offset = static_cast<uint32_t>(chunk_used_);
   chunk_used_ += need;
-  records_.push_back(record);
+  records_.back() = record;
   used_ += sizeof(Record);
 }
 

@@ -31,12 +31,16 @@ class DirectoryMemory {
   class Entries {
    public:
     void add(std::string_view name, unsigned char type, uint64_t inode);
-    void clear() { bytes_.clear(); }
+    void clear() {
+      bytes_.clear();
+      lost_ = false;
+    }
     size_t size() const { return bytes_.size(); }
 
    private:
     friend class DirectoryMemory;
     std::string bytes_;
+    bool lost_ = false;  // memory ran short while they were added
   };
 
   // Remembers directories of the file system `device`, in at most about
