@@ -104,9 +104,10 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
 void DirectoryMemory::seal() {
   std::lock_guard<std::mutex> hold(lock_);
   if (sealed_) return;
-  sealed_ = true;
   std::sort(records_.begin(), records_.end(),
             [](const Record& a, const Record& b) { return a.inode < b.inode; });
+  // Sorted before any look-up can begin.
+  sealed_ = true;
 }
 
 bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
