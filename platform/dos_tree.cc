@@ -168,7 +168,8 @@ bool DosTree::path_leads_to(size_t depth) {
   // very directory that level `depth` holds open, no level above it has been
   // renamed, removed or replaced. A link put in a component's place leads
   // elsewhere, or to the same directory, which is then still the right one.
-  std::string path;
+  std::string& path = checked_path_;
+  path.clear();
   for (size_t i = 1; i <= depth; ++i) {
     if (i > 1) path += '/';
     path += levels_[i].host;

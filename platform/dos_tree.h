@@ -250,7 +250,8 @@ class DosTree {
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
   std::vector<UniqueFd> retired_;
   std::shared_ptr<const DirectoryMemory> memory_;
-  size_t open_levels_ = 0;  // levels below the root with an open descriptor
+  std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
+  size_t open_levels_ = 0;    // levels below the root with an open descriptor
   uint64_t generations_ = 0;
   uint64_t step_ = 0;
   bool in_step_ = false;

@@ -64,12 +64,12 @@ class TestStep {
   DosTree& tree_;
 };
 
-// Whether the directory of `pattern` holds anything: an ordinary file, or
-// any entry its listing shows.
+// Whether the directory of `pattern` holds anything (an ordinary file, or any
+// entry its listing shows); `line` is room for the search and the lines.
 bool holds_anything(RunState& state, const std::string& pattern, std::string& line) {
   TestStep step(state.dos.drive.tree());
   int result = 0;
-  has_ordinary_file(state.dos.drive, pattern + '\0', 0, result);
+  has_ordinary_file(state.dos.drive, line.assign(pattern) += '\0', 0, result);
   if (result == search_result::kOrdinaryFileFound) return true;
   return listing_shows_entries(state, pattern, line);
 }
@@ -82,14 +82,14 @@ void run_pass2(RunState& state) {
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
-  std::string line;  // a line of a listing, its room kept from one to the next
+  std::string line, candidate, pattern;  // each keeps its room from one directory to the next
   for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
     // never in the middle of a removal.
     state.console.keyboard.between_directories();
-    const std::string candidate = state.dos.channels.read_line(1);
+    state.dos.channels.read_line(1, candidate);
     prefetch.reached(index, candidate);
-    const std::string pattern = candidate + "*.*";
+    pattern.assign(candidate) += "*.*";
     if (holds_anything(state, pattern, line)) continue;
 
     prepare_place(screen, kFindingPlace);

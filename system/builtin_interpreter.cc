@@ -176,9 +176,10 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
-// `listing` receives what a listing of one directory wrote.
+// `listing` receives what a listing of one directory wrote; `dos_path` is
+// room for the DOS path of the directory listed.
 void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Output& output,
-             const CallSite& where, std::string& listing) {
+             const CallSite& where, std::string& listing, std::string& dos_path) {
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   HostFileSystem& files = dos.files();
@@ -205,7 +206,6 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
   }
   if (path->name.empty()) path->name = "*.*";
 
-  std::string dos_path;
   const int dir_fd = tree.open_directory(path->directory, &dos_path);
   if (recursive) {
     if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
@@ -328,7 +328,7 @@ bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& comma
   if (!output) return false;
   bool holds_listing = false;
   if (dir) {
-    run_dir(dos_, keyboard, command, *output, where, listing_);
+    run_dir(dos_, keyboard, command, *output, where, listing_, listed_path_);
     holds_listing = finish_output(dos_.files(), *output);
     if (output->wanted && output->inode != 0) {
       kept_output_.keep(std::move(output->fd), output->device, output->inode);

@@ -45,10 +45,11 @@ class BuiltinInterpreter {
   bool run_parsed(Keyboard& keyboard, const CommandLine& command, const CallSite& where);
 
   DosDrive& dos_;
-  // The last listing of one directory, and the command that asks for one:
-  // both keep their room from one directory to the next.
+  // The last listing of one directory, the command that asks for one and the
+  // DOS path it names: each keeps its room from one directory to the next.
   std::string listing_;
   CommandLine listing_command_;
+  std::string listed_path_;
   // The descriptor of the last redirection target, kept for the next
   // command that writes the same file: the survey writes "\work.sub" once
   // for every directory it lists. It is used again only while the name

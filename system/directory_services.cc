@@ -134,15 +134,25 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     result = search_code(errno);
     return;
   }
-  bool found = false;
-  const bool every_name = takes_every_name(path->name);
-  const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
-    if (!every_name && !dos_pattern_matches(path->name, dos_name(name))) return true;
+  // What the visit needs, behind one reference: a visitor that small is
+  // held without an allocation.
+  struct Search {
+    HostFileSystem& files;
+    int dir_fd;
+    const std::string& pattern;
+    bool every_name;
+    int attribute;
+    bool found;
+  } search{dos.files(), dir_fd, path->name, takes_every_name(path->name), attribute, false};
+  const bool read = tree.read_entries(dir_fd, [&search](std::string_view name, unsigned char type) {
+    if (!search.every_name && !dos_pattern_matches(search.pattern, dos_name(name))) return true;
     // Only the entries the pattern takes pay for an lstat, and only when the
     // file system gives no type.
-    found = attribute_admits(attribute, name, entry_kind(dos.files(), dir_fd, name, type));
-    return !found;
+    search.found = attribute_admits(search.attribute, name,
+                                    entry_kind(search.files, search.dir_fd, name, type));
+    return !search.found;
   });
+  const bool found = search.found;
   if (!read && !found) {
     result = search_code(errno);
     return;
