@@ -30,7 +30,7 @@ unsigned ListingReadAhead::workers_for(unsigned processors) {
 
 ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
                                    DirectoryMemory* memory)
-    : fs_(fs), drive_(drive), memory_(memory) {
+    : fs_(fs), drive_(drive), memory_(memory), reads_leaves_(memory != nullptr && workers >= 2) {
   engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kMaxDescriptors, kWakeStep);
 }
 
@@ -241,7 +241,7 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
       return Read::kNotRead;
     }
     if (id.links == 2) {
-      if (memory_ != nullptr && !memory_->full()) remember_leaf(parent_fd, name);
+      if (reads_leaves_ && !memory_->full()) remember_leaf(parent_fd, name);
       return Read::kNoSubdirectories;
     }
   }

@@ -36,9 +36,10 @@ class ListingReadAhead final : private ReadAhead::Plan {
 
   // Starts up to `workers` threads, which reach the host through `fs`;
   // active() is false when none could be started. What they read goes into
-  // `memory` (when given), the leaves too while it has room: a leaf the walk
-  // lists from one look at its entry is read here, off the walk's way, so
-  // that whoever looks into it next finds it read.
+  // `memory` (when given); with two threads or more, the leaves too while it
+  // has room: a leaf the walk lists from one look at its entry is read here,
+  // off the walk's way, so that whoever looks into it next finds it read.
+  // (One thread has no time to spare beside the walk for that.)
   ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
                    DirectoryMemory* memory = nullptr);
   // Stops and joins the threads and closes every descriptor it holds.
@@ -86,6 +87,7 @@ class ListingReadAhead final : private ReadAhead::Plan {
   HostFileSystem& fs_;
   const DriveIdentity drive_;
   DirectoryMemory* const memory_;
+  const bool reads_leaves_;
 
   // Everything below is guarded by the engine's lock.
   std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path

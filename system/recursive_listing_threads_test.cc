@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/directory_memory.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
@@ -111,6 +115,64 @@ void make_stalling_tree(const std::string& root) {
   }
   for (const char* dir : {"qm", "qm/keep", "qm/gone", "qx", "qx/inside", "qy", "qz", "qz/inner"}) {
     ::mkdir((root + "/" + dir).c_str(), 0755);
+  }
+}
+
+// The walk keeps what it read for what follows: every directory it read,
+// as it holds it. A leaf it lists from one look at its entry is kept only
+// where a thread reading ahead got to it first, and then as it holds it too.
+TEST_F(RecursiveListingTest, WhatTheWalkReadIsKeptAsTheDirectoriesHoldIt) {
+  std::vector<std::string> dirs = {"A", "A/leaf", "A/sub", "A/sub/deep", "C"};
+  for (int i = 0; i < 40; ++i) dirs.push_back("A/sub/deep/x" + std::to_string(i));
+  make_dirs(dirs);
+  make_file("A/file");
+  make_file("A/sub/deep/x3/f");
+  // Stamped before the tick the walk reads them in, so that they may be kept.
+  make_file("settled");
+  struct stat marker;
+  ASSERT_EQ(::stat((root_ + "/settled").c_str(), &marker), 0);
+  for (timespec now{};; ::usleep(1000)) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > marker.st_ctim.tv_sec ||
+        (now.tv_sec == marker.st_ctim.tv_sec && now.tv_nsec > marker.st_ctim.tv_nsec)) {
+      break;
+    }
+  }
+  std::optional<Drive> drive = Drive::open(files_, root_);
+  ASSERT_TRUE(drive);
+  DosTree spares(files_, *drive);
+  const int out = ::memfd_create("listing", 0);
+  std::shared_ptr<const DirectoryMemory> seen;
+  ASSERT_TRUE(write_recursive_listing(files_, *drive, spares, drive->root_fd(), "C:\\", out,
+                                      nullptr, nullptr, &seen));
+  ::close(out);
+  ASSERT_TRUE(seen);
+  dirs.push_back("");
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    const std::string host = root_ + "/" + dir;
+    struct stat st;
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    std::vector<std::string> kept;
+    const bool known = seen->recall(
+        st.st_dev, st.st_ino, st.st_mtim, st.st_ctim,
+        [&](std::string_view name, unsigned char, uint64_t) { kept.emplace_back(name); });
+    std::vector<std::string> held;
+    DIR* d = ::opendir(host.c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        held.emplace_back(e->d_name);
+      }
+    }
+    if (d) ::closedir(d);
+    if (st.st_nlink > 2) {
+      EXPECT_TRUE(known);
+    }
+    if (known) {
+      std::sort(kept.begin(), kept.end());
+      std::sort(held.begin(), held.end());
+      EXPECT_EQ(kept, held);
+    }
   }
 }
 
