@@ -86,9 +86,12 @@ class TempDrive {
   // Waits until the coarse clock has gone past the stamps that `relative`
   // has now: a read of it from then on may be kept and trusted until it
   // changes again.
-  void settle(const std::string& relative) const {
+  void settle(const std::string& relative) const { settle_stamps(path(relative)); }
+
+  // The same for any host path: a test tree made outside a TempDrive.
+  static void settle_stamps(const std::string& host_path) {
     struct stat st;
-    if (::lstat(path(relative).c_str(), &st) != 0) return;
+    if (::lstat(host_path.c_str(), &st) != 0) return;
     for (;;) {
       timespec now;
       ::clock_gettime(CLOCK_REALTIME_COARSE, &now);

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "platform/directory_memory.h"
 #include "platform/drive.h"
 #include "platform/hooked_file_system.h"
+#include "platform/temp_drive.h"
 #include "run/run_driver.h"
 #include "survey/pass1.h"
 #include "tests/capturing_sink.h"
@@ -130,15 +129,7 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
   // Every directory is stamped before the clock tick in which pass 1 reads
   // it, so that what pass 1 read may serve pass 2.
   drive_.write_file("settled", "");
-  struct stat marker;
-  ASSERT_EQ(::stat(drive_.host("settled").c_str(), &marker), 0);
-  for (timespec now{};; ::usleep(1000)) {
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > marker.st_ctim.tv_sec ||
-        (now.tv_sec == marker.st_ctim.tv_sec && now.tv_nsec > marker.st_ctim.tv_nsec)) {
-      break;
-    }
-  }
+  voidscan::TempDrive::settle_stamps(drive_.host("settled"));
   state_.command = "/T";
   state_.mode_label = mode_label_for("/T");
   try {

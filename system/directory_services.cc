@@ -201,8 +201,8 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
     if (i > 0) way += '/';
     way += (*steps)[i].host;
   }
-  const ino_t parent_inode = levels > 0 ? (*steps)[levels - 1].inode : d.root_inode();
   if (levels > 0 && way.size() < kOneOpenPath) {
+    const ino_t parent_inode = (*steps)[levels - 1].inode;
     bool unsupported = false;
     const UniqueFd parent(open_beneath(dos, way, parent_inode, unsupported));
     if (!unsupported) {

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
+#include "platform/temp_drive.h"
 #include "system/recursive_listing.h"
 #include "system/recursive_listing_test.h"
 
@@ -129,15 +129,7 @@ TEST_F(RecursiveListingTest, WhatTheWalkReadIsKeptAsTheDirectoriesHoldIt) {
   make_file("A/sub/deep/x3/f");
   // Stamped before the tick the walk reads them in, so that they may be kept.
   make_file("settled");
-  struct stat marker;
-  ASSERT_EQ(::stat((root_ + "/settled").c_str(), &marker), 0);
-  for (timespec now{};; ::usleep(1000)) {
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > marker.st_ctim.tv_sec ||
-        (now.tv_sec == marker.st_ctim.tv_sec && now.tv_nsec > marker.st_ctim.tv_nsec)) {
-      break;
-    }
-  }
+  TempDrive::settle_stamps(root_ + "/settled");
   std::optional<Drive> drive = Drive::open(files_, root_);
   ASSERT_TRUE(drive);
   DosTree spares(files_, *drive);
