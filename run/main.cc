@@ -51,9 +51,11 @@ int main(int argc, char** argv) {
   // Answers from a file or pipe: Ctrl-C on the terminal still stops the run.
   if (session.terminal && session.key_source->redirected()) session.terminal->keep_signal_keys();
   // A write beyond the file size limit is reported as a full disk, and the
-  // channels the run leaves open are written out at its end, however it ends.
+  // channels the run leaves open are written out at its end, however it ends,
+  // as is a listing the interpreter holds back.
   report_oversized_writes();
   session.end_hooks.add([&state] { state.dos.channels.close_all(); });
+  session.end_hooks.add([&state] { state.dos.interpreter.write_held(); });
 
   int exit_code = 0;
   try {

@@ -176,63 +176,39 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
-// `listing` receives what a listing of one directory wrote; `dos_path` is
-// room for the DOS path of the directory listed.
-void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Output& output,
-             const CallSite& where, std::string& listing, std::string& dos_path) {
-  // A listing that goes nowhere has no effect at all.
-  if (!output.wanted) return;
-  HostFileSystem& files = dos.files();
+// The path a DIR command lists: "DIR C:\A" lists A when A is a directory,
+// as "DIR C:\A\*.*" does. nullopt for a path that leads nowhere.
+std::optional<DosPath> listed_path(DosDrive& dos, const CommandLine& command) {
   std::optional<DosPath> path = parse(dos, command.arguments);
-  if (!path) {
-    // A path that leads nowhere is no empty directory.
-    listing = unlisted_reason(ENOENT);
-    listing += "\r\n";
-    if (!write_from_start(files, output.fd.get(), listing))
-      output_failed(errno, HostAction::Write, where);
-    output.written = static_cast<off_t>(listing.size());
-    return;
-  }
-  const bool recursive =
-      std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
-  DosTree& tree = dos.tree();
-  // "DIR C:\A" lists A when A is a directory, as "DIR C:\A\*.*" does.
+  if (!path) return path;
   if (!path->name.empty() && !has_wildcards(path->name)) {
     std::vector<std::string> whole = all_components(*path);
-    if (tree.open_directory(whole) >= 0) {
+    if (dos.tree().open_directory(whole) >= 0) {
       path->directory = std::move(whole);
       path->name.clear();
     }
   }
   if (path->name.empty()) path->name = "*.*";
+  return path;
+}
 
-  const int dir_fd = tree.open_directory(path->directory, &dos_path);
-  if (recursive) {
-    if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
-    if (dir_fd < 0) return;
-    // The walk gets a descriptor of its own, so it may read and close it as
-    // it likes without disturbing the tree's.
-    UniqueFd start(open_target(dos, dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (output.rewind) {
-      if (files.seek(output.fd.get(), 0, SEEK_SET) != 0)
-        output_failed(errno, HostAction::Write, where);
-      output.rewind = false;
-    }
-    if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
-    int exhausted = 0;
-    std::shared_ptr<const DirectoryMemory> seen;
-    const bool written =
-        !start.valid() || write_recursive_listing(files, dos.drive(), tree, start.get(), dos_path,
-                                                  output.fd.get(), &exhausted, &keyboard, &seen);
-    // What the walk read serves the looks at those directories that follow,
-    // while they are as it saw them.
-    if (seen) tree.recall_from(std::move(seen));
-    // A listing that had to leave directories out would be taken for the
-    // whole drive.
-    if (exhausted != 0) out_of_resource(exhausted, where);
-    if (!written) output_failed(errno, HostAction::Write, where);
+// What a path that leads nowhere lists: no empty directory.
+void unlisted_path(std::string& listing) {
+  listing = unlisted_reason(ENOENT);
+  listing += "\r\n";
+}
+
+// The listing of the one directory `command` names, into `listing`;
+// `dos_path` is room for the DOS path of the directory listed.
+void compose_listing(DosDrive& dos, const CommandLine& command, const CallSite& where,
+                     std::string& listing, std::string& dos_path) {
+  const std::optional<DosPath> path = listed_path(dos, command);
+  if (!path) {
+    unlisted_path(listing);
     return;
   }
+  DosTree& tree = dos.tree();
+  const int dir_fd = tree.open_directory(path->directory, &dos_path);
   int host_error = dir_fd < 0 ? errno : 0;
   if (dir_fd < 0) {
     if (lacks_resource(host_error)) out_of_resource(host_error, where);
@@ -241,9 +217,60 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
   }
   directory_listing(tree, dir_fd, dos_path, path->name, host_error, listing);
   if (lacks_resource(host_error)) out_of_resource(host_error, where);
-  if (!write_from_start(files, output.fd.get(), listing))
-    output_failed(errno, HostAction::Write, where);
-  output.written = static_cast<off_t>(listing.size());
+}
+
+bool is_recursive(const CommandLine& command) {
+  return std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
+}
+
+// `listing` receives what a listing of one directory wrote, or holds it
+// already when `composed`; `dos_path` is room for the DOS path of the
+// directory listed.
+void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Output& output,
+             const CallSite& where, std::string& listing, std::string& dos_path, bool composed) {
+  // A listing that goes nowhere has no effect at all.
+  if (!output.wanted) return;
+  HostFileSystem& files = dos.files();
+  if (!is_recursive(command)) {
+    if (!composed) compose_listing(dos, command, where, listing, dos_path);
+    if (!write_from_start(files, output.fd.get(), listing))
+      output_failed(errno, HostAction::Write, where);
+    output.written = static_cast<off_t>(listing.size());
+    return;
+  }
+  const std::optional<DosPath> path = listed_path(dos, command);
+  if (!path) {
+    unlisted_path(listing);
+    if (!write_from_start(files, output.fd.get(), listing))
+      output_failed(errno, HostAction::Write, where);
+    output.written = static_cast<off_t>(listing.size());
+    return;
+  }
+  DosTree& tree = dos.tree();
+  const int dir_fd = tree.open_directory(path->directory, &dos_path);
+  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
+  if (dir_fd < 0) return;
+  // The walk gets a descriptor of its own, so it may read and close it as
+  // it likes without disturbing the tree's.
+  UniqueFd start(open_target(dos, dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (output.rewind) {
+    if (files.seek(output.fd.get(), 0, SEEK_SET) != 0)
+      output_failed(errno, HostAction::Write, where);
+    output.rewind = false;
+  }
+  if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
+  int exhausted = 0;
+  std::shared_ptr<const DirectoryMemory> seen;
+  const bool written =
+      !start.valid() || write_recursive_listing(files, dos.drive(), tree, start.get(), dos_path,
+                                                output.fd.get(), &exhausted, &keyboard, &seen);
+  // What the walk read serves the looks at those directories that follow,
+  // while they are as it saw them.
+  if (seen) tree.recall_from(std::move(seen));
+  // A listing that had to leave directories out would be taken for the
+  // whole drive.
+  if (exhausted != 0) out_of_resource(exhausted, where);
+  if (!written) output_failed(errno, HostAction::Write, where);
 }
 
 void run_del(DosDrive& dos, const CommandLine& command) {
@@ -308,6 +335,13 @@ void BuiltinInterpreter::run(Keyboard& keyboard, std::string_view command_line, 
   if (command) run_parsed(keyboard, *command, where);
 }
 
+bool BuiltinInterpreter::may_hold(std::string_view pattern, std::string_view target) const {
+  if (!kept_output_.fd.valid() || kept_length_ < 0 || target != kept_target_) return false;
+  const std::optional<DosPath> listed = parse(dos_, pattern);
+  const std::optional<DosPath> into = parse(dos_, target);
+  return listed && into && listed->directory.size() > into->directory.size();
+}
+
 std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
                                                          std::string_view pattern,
                                                          std::string_view target, CallSite where) {
@@ -315,28 +349,67 @@ std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
   listing_command_.arguments = pattern;
   listing_command_.switches.clear();
   listing_command_.output = target;
+  if (may_hold(pattern, target)) {
+    compose_listing(dos_, listing_command_, where, listing_, listed_path_);
+    if (static_cast<long>(listing_.size()) <= kept_length_) {
+      // Both keep their room: the one held now is handed back.
+      std::swap(listing_, held_listing_);
+      held_ = true;
+      held_where_ = where;
+      return std::string_view(held_listing_);
+    }
+    // Written now, in place of the one held.
+    held_ = false;
+    if (!run_parsed(keyboard, listing_command_, where, true)) return std::nullopt;
+    return std::string_view(listing_);
+  }
+  write_held();
   if (!run_parsed(keyboard, listing_command_, where)) return std::nullopt;
   return std::string_view(listing_);
 }
 
+void BuiltinInterpreter::write_held() {
+  if (!held_) return;
+  held_ = false;
+  kept_length_ = -1;
+  std::optional<Output> output = open_output(dos_, kept_output_, kept_target_, held_where_);
+  if (!output || !output->wanted) return;
+  if (!write_from_start(dos_.files(), output->fd.get(), held_listing_))
+    output_failed(errno, HostAction::Write, held_where_);
+  output->written = static_cast<off_t>(held_listing_.size());
+  const bool holds = finish_output(dos_.files(), *output);
+  kept_output_.keep(std::move(output->fd), output->device, output->inode);
+  if (holds) kept_length_ = static_cast<long>(output->written);
+}
+
 bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& command,
-                                    const CallSite& where) {
+                                    const CallSite& where, bool composed) {
   const bool dir = command.verb == "DIR";
   if (!dir && command.verb != "DEL" && command.verb != "REN") return false;
   if (!only_switches(command, dir ? "SU" : "")) return false;
+  // Any command but the listing that replaces it may see the file held.
+  if (!composed) write_held();
   std::optional<Output> output = open_output(dos_, kept_output_, command.output, where);
   if (!output) return false;
   bool holds_listing = false;
   if (dir) {
-    run_dir(dos_, keyboard, command, *output, where, listing_, listed_path_);
+    run_dir(dos_, keyboard, command, *output, where, listing_, listed_path_, composed);
     holds_listing = finish_output(dos_.files(), *output);
     if (output->wanted && output->inode != 0) {
       kept_output_.keep(std::move(output->fd), output->device, output->inode);
+      kept_target_ = *command.output;
+      kept_length_ =
+          holds_listing && !is_recursive(command) ? static_cast<long>(output->written) : -1;
     }
-  } else if (command.verb == "DEL") {
-    run_del(dos_, command);
   } else {
-    run_ren(dos_, command);
+    // Whatever the command did to the kept file, the next listing is
+    // written at its own command.
+    kept_length_ = -1;
+    if (command.verb == "DEL") {
+      run_del(dos_, command);
+    } else {
+      run_ren(dos_, command);
+    }
   }
   return holds_listing;
 }

@@ -35,14 +35,35 @@ class BuiltinInterpreter {
   // a line apart. The listing written, when the target now holds just that
   // from its start; nullopt when it holds anything else or nothing, and the
   // caller must read it from the drive. Valid until the next command.
+  //
+  // The survey rewrites one listing file for every directory and reads none
+  // of them back from the disk, so a listing that fits in what the kept
+  // target already holds is held back rather than written: the next listing
+  // to the same target replaces it, and anything else that could see the
+  // file (another command, a listing of the target's own directory, the end
+  // of the run) first has it written, as its command would have. A listing
+  // longer than the file is written at once, so that a disk without room
+  // refuses it at its own command.
   std::optional<std::string_view> list(Keyboard& keyboard, std::string_view pattern,
                                        std::string_view target,
                                        CallSite where = CallSite::current());
 
+  // Writes a listing held back to its target, checked and cut as its command
+  // would have written it; a failure ends the run with that command's error
+  // at its call site. Nothing when nothing is held.
+  void write_held();
+
  private:
   // Whether the command wrote a listing of one directory that its target
   // now holds just as `listing_` does.
-  bool run_parsed(Keyboard& keyboard, const CommandLine& command, const CallSite& where);
+  // `composed`: listing_ already holds the listing of the one directory the
+  // command names.
+  bool run_parsed(Keyboard& keyboard, const CommandLine& command, const CallSite& where,
+                  bool composed = false);
+  // Whether a listing of `pattern` to `target` may be held back: the target
+  // is the file kept, named as it was, and the directory listed lies deeper
+  // than the target's own, so that it cannot show the target.
+  bool may_hold(std::string_view pattern, std::string_view target) const;
 
   DosDrive& dos_;
   // The last listing of one directory, the command that asks for one and the
@@ -55,6 +76,13 @@ class BuiltinInterpreter {
   // for every directory it lists. It is used again only while the name
   // still leads to that very file and it may still be written in place.
   KeptFile kept_output_;
+  std::string kept_target_;  // the target as the command named it
+  long kept_length_ = -1;    // what its last listing left in it; -1 unknown
+  // A listing in listing_ held back from the kept target, with the call site
+  // of its command.
+  bool held_ = false;
+  std::string held_listing_;
+  CallSite held_where_ = CallSite::current();
 };
 
 }  // namespace voidscan

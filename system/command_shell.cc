@@ -23,6 +23,7 @@ const char* external_interpreter() {
 void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
                  std::string_view command_line, CallSite where) {
   if (const char* comspec = external_interpreter()) {
+    builtin.write_held();
     run_external_command(console, comspec, command_line, where);
     return;
   }
@@ -35,6 +36,7 @@ std::optional<std::string_view> run_listing_command(ConsoleSession& console,
                                                     std::string_view pattern,
                                                     std::string_view target, CallSite where) {
   if (const char* comspec = external_interpreter()) {
+    builtin.write_held();
     run_external_command(console, comspec, command_line, where);
     return std::nullopt;
   }

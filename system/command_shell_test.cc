@@ -1,5 +1,6 @@
 #include "system/command_shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "console/console_session.h"
+#include "console/termination.h"
 #include "platform/hooked_file_system.h"
 #include "platform/temp_drive.h"
 #include "system/builtin_interpreter.h"
 #include "system/command_shell_test.h"
+#include "tests/tmpfs_mount.h"
 
 namespace voidscan {
 namespace {
@@ -259,7 +262,7 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
 }
 
 // The listing handed back is byte for byte what the listing file holds
-// afterwards, through one kept file rewritten longer and shorter, for
+// once it is written, through one kept file rewritten longer and shorter, for
 // directories that cannot be listed, for a name that holds the end-of-data
 // byte, and after the file was replaced behind the interpreter's back.
 TEST_F(BuiltinInterpreterTest, ListingHandedBackIsWhatTheListingFileHolds) {
@@ -288,7 +291,9 @@ TEST_F(BuiltinInterpreterTest, ListingHandedBackIsWhatTheListingFileHolds) {
     const std::optional<std::string_view> listing =
         interpreter_.list(console_.keyboard, step.pattern, "\\work.sub");
     ASSERT_TRUE(listing) << step.pattern;
-    EXPECT_EQ(std::string(*listing), drive_.read("work.sub")) << step.pattern;
+    const std::string handed_back(*listing);
+    interpreter_.write_held();
+    EXPECT_EQ(handed_back, drive_.read("work.sub")) << step.pattern;
     EXPECT_NE(listing->find("Directory of"), std::string_view::npos) << step.pattern;
   }
   // A listing that goes nowhere leaves nothing to hand back.
@@ -313,6 +318,81 @@ TEST_F(BuiltinInterpreterTest, KeptListingFileIsNotWrittenThroughAnotherName) {
   ASSERT_EQ(::symlink("elsewhere", drive_.path("work.sub").c_str()), 0);
   ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
   EXPECT_EQ(drive_.read("elsewhere"), "kept");
+}
+
+// A listing no longer than what the kept file holds waits for the next
+// listing to replace it; whatever else could see the file (a listing of the
+// file's own directory, any other command, the end of the run) finds it
+// written first, and a longer one is written at its own command.
+TEST_F(BuiltinInterpreterTest, AListingThatFitsTheKeptFileIsWrittenBeforeAnythingSeesIt) {
+  drive_.mkdir("EMPTY");
+  for (int i = 0; i < 20; ++i) drive_.mkdir("WIDE/sub" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) drive_.mkdir("more" + std::to_string(i));
+  const auto list = [&](const char* pattern) {
+    const std::optional<std::string_view> listing =
+        interpreter_.list(console_.keyboard, pattern, "\\work.sub");
+    return listing ? std::string(*listing) : std::string("(none)");
+  };
+  const std::string wide = list("C:\\WIDE\\*.*");
+  EXPECT_EQ(drive_.read("work.sub"), wide);
+  const std::string empty = list("C:\\EMPTY\\*.*");
+  ASSERT_LT(empty.size(), wide.size());
+  EXPECT_EQ(entry_lines(empty), 0u);
+
+  // A listing of the file's own directory.
+  const std::string root = list("C:\\*.*");
+  EXPECT_EQ(drive_.read("work.sub"), root);
+  ASSERT_GT(root.size(), empty.size());
+
+  EXPECT_EQ(list("C:\\EMPTY\\*.*"), empty);
+  EXPECT_EQ(drive_.read("work.sub"), root);
+  run_command("del \\nothing.* > NUL");
+  EXPECT_EQ(drive_.read("work.sub"), empty);
+
+  EXPECT_EQ(list("C:\\WIDE\\*.*"), wide);
+  EXPECT_EQ(drive_.read("work.sub"), wide);
+  EXPECT_EQ(list("C:\\EMPTY\\*.*"), empty);
+  interpreter_.write_held();
+  EXPECT_EQ(drive_.read("work.sub"), empty);
+  interpreter_.write_held();  // nothing held: nothing written
+  EXPECT_EQ(drive_.read("work.sub"), empty);
+}
+
+// On a disk with no room left, a listing that fits in what the file holds
+// is still written in place, and one that needs more room ends the run with
+// "Disk full" at its own command, not at a later one.
+TEST(BuiltinInterpreterDiskTest, OnlyAListingLongerThanTheFileMeetsAFullDisk) {
+  ::unsetenv("COMSPEC");
+  TempDrive drive;
+  testing::TmpfsMount mount(drive.root(), "64k");
+  SKIP_UNLESS_MOUNTED(mount);
+  drive.install(drive.dos());
+  drive.mkdir("SHORT");
+  for (int i = 0; i < 120; ++i)
+    drive.mkdir("LONG/a-rather-long-directory-name-" + std::to_string(i));
+  BuiltinInterpreter interpreter(drive.dos());
+  ConsoleSession console;
+  ASSERT_TRUE(interpreter.list(console.keyboard, "C:\\SHORT\\*.*", "\\work.sub"));
+  const std::string short_listing = drive.read("work.sub");
+  {
+    const int fd = ::open(drive.path("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  ASSERT_TRUE(interpreter.list(console.keyboard, "C:\\SHORT\\*.*", "\\work.sub"));
+  interpreter.write_held();
+  EXPECT_EQ(drive.read("work.sub"), short_listing);
+
+  int error = 0;
+  try {
+    interpreter.list(console.keyboard, "C:\\LONG\\*.*", "\\work.sub");
+  } catch (const RunEnd& end) {
+    error = end.error;
+  }
+  EXPECT_EQ(error, err::kDiskFull);
 }
 
 }  // namespace

@@ -175,6 +175,24 @@ TEST_F(RunControlTest, CtrlCStopsADeleteRunWithAnswersFromAFile) {
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
 }
 
+// A run stopped at a question leaves its work files as they stood: the
+// listing file holds the listing of the directory asked about, the last one
+// listed, though it is shorter than the listing before it.
+TEST_F(RunControlTest, AStoppedRunLeavesTheListingOfTheLastDirectoryListed) {
+  drive_.make_dirs({"A/B1", "A/B2", "A/E"});
+  drive_.write_file("A/B1/f", "x");
+  drive_.write_file("A/B2/f", "x");
+  std::unique_ptr<TmuxSession> session = start_program(drive_, {"/I"});
+  ASSERT_TRUE(session->wait_for("Delete this Subdirectory")) << session->screen();
+  ASSERT_NE(session->screen().find("C:\\A\\E is Empty!"), std::string::npos) << session->screen();
+  session->send_key("C-c");
+  ASSERT_TRUE(session->wait_for("Hit any key to return to system")) << session->screen();
+  EXPECT_EQ(session->type_until_exit("x"), 130) << session->screen();
+  const std::string listing = drive_.read_file("work.sub");
+  EXPECT_NE(listing.find(" Directory of  C:\\A\\E\\*.*"), std::string::npos) << listing;
+  EXPECT_TRUE(drive_.exists("A/E"));
+}
+
 // Keys other than Ctrl-C typed while the passes run are kept for the first
 // prompt: "y" and Enter typed during pass 1 remove the first empty directory.
 TEST_F(RunControlTest, KeysTypedDuringThePassesAnswerTheFirstPrompt) {
