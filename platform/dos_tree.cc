@@ -123,6 +123,7 @@ bool DosTree::reopen(size_t k) {
       return false;
     }
     levels_[i].fd = std::move(again.fd);
+    levels_[i].shared = false;
     levels_[i].at_start = true;
     levels_[i].opened_mtime = again.opened_mtime;
     levels_[i].opened_ctime = again.opened_ctime;

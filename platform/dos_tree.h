@@ -179,6 +179,7 @@ class DosTree {
     std::optional<NameTable> table;
     uint64_t parent_generation = 0;  // the parent's table that last showed this level
     bool at_start = false;           // opened and not read since
+    bool shared = false;             // its descriptor was duplicated for another tree
     timespec opened_mtime{};         // the stamps when it was opened
     timespec opened_ctime{};
     // The stamps the look-up of the whole path found just now, which the

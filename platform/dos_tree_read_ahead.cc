@@ -70,11 +70,13 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   }
   Prefetched out;
   if (holds_directory) {
-    // The coming paths go on below it: an open of its own for the taker, not
-    // a duplicate, which would share this tree's reading position in the
-    // directory, and both trees read it.
-    out.fd.reset(files_->open_at(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The coming paths go on below it, so this tree keeps it open. The taker
+    // gets a duplicate, which shares the reading position in the directory:
+    // from now on only the taker reads through it, and a read this tree
+    // needs of it again is made through an open of its own (fresh_table).
+    out.fd.reset(files_->duplicate(level.fd.get()));
     if (!out.fd.valid()) return std::nullopt;
+    level.shared = true;
     out.table = *table;
   } else {
     // No path goes on below a directory without subdirectories: the taker

@@ -53,6 +53,14 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   NameTable* table = level.table ? &*level.table : nullptr;
   if (table != nullptr && table->shows_unchanged(inode, mtime, ctime)) return table;
   if (memory_ && recall(level, inode, mtime, ctime, visit)) return &*level.table;
+  // A descriptor handed to another tree as a duplicate is that tree's to
+  // read: this one reads through an open of its own.
+  if (level.shared) {
+    UniqueFd own(files_->open_at(level.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own.valid()) return nullptr;
+    retire(std::exchange(level.fd, std::move(own)));
+    level.shared = false;
+  }
   // File system time stamps come from the coarse clock. A table whose stamps
   // are older than the moment the read began shows every later change by a
   // new stamp; one stamped in the same tick may miss a change that follows,

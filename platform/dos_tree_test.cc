@@ -234,34 +234,40 @@ TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
 }
 
 // The tree that read a directory ahead goes on using it; the taker's reads of
-// it must not be disturbed by that, however the two interleave.
+// it must not be disturbed by that, however the two interleave: with a
+// subdirectory the reading tree keeps the directory open for the paths below.
 TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
-  TempDrive drive;
-  drive.mkdir("D");
-  constexpr int kEntries = 5000;  // more than one read of the kernel's
-  for (int i = 0; i < kEntries; ++i) {
-    std::string name = "D/file-with-a-longish-name-";
-    name += std::to_string(i);
-    drive.write(name);
-  }
-  drive.settle("D");
-  DosTree ahead(drive.files(), drive.dos().drive());
-  std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
-  ASSERT_TRUE(level);
-  drive.write("D/one-more");  // so that the taker reads the directory itself
-  drive.dos().tree().offer(std::move(level));
-  const int fd = drive.dos().tree().open_directory({"D"});
-  ASSERT_GE(fd, 0);
-  size_t seen = 0;
-  drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
-    if (seen++ == 0) {
-      // The other tree reads the same directory in the middle of this read.
-      ahead.read_entries(ahead.open_directory({"D"}),
-                         [](std::string_view, unsigned char) { return true; });
+  for (const bool with_subdirectory : {false, true}) {
+    SCOPED_TRACE(with_subdirectory ? "with a subdirectory" : "files only");
+    TempDrive drive;
+    drive.mkdir("D");
+    constexpr int kEntries = 5000;  // more than one read of the kernel's
+    for (int i = 0; i < kEntries; ++i) {
+      std::string name = "D/file-with-a-longish-name-";
+      name += std::to_string(i);
+      drive.write(name);
     }
-    return true;
-  });
-  EXPECT_EQ(seen, kEntries + 1u);
+    if (with_subdirectory) drive.mkdir("D/sub");
+    drive.settle("D");
+    DosTree ahead(drive.files(), drive.dos().drive());
+    ahead.read_ahead_only();
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
+    ASSERT_TRUE(level);
+    drive.write("D/one-more");  // so that the taker reads the directory itself
+    drive.dos().tree().offer(std::move(level));
+    const int fd = drive.dos().tree().open_directory({"D"});
+    ASSERT_GE(fd, 0);
+    size_t seen = 0;
+    drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
+      if (seen++ == 0) {
+        // The other tree reads the same directory in the middle of this read.
+        ahead.read_entries(ahead.open_directory({"D"}),
+                           [](std::string_view, unsigned char) { return true; });
+      }
+      return true;
+    });
+    EXPECT_EQ(seen, kEntries + 1u + (with_subdirectory ? 1u : 0u));
+  }
 }
 
 // Trees read the drive's root each on its own, also in the middle of another

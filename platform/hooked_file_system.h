@@ -43,6 +43,10 @@ class HookedFileSystem : public LinuxFileSystem {
     note({"close", fd});
     return LinuxFileSystem::close(fd);
   }
+  int duplicate(int fd) override {
+    note({"duplicate", fd});
+    return LinuxFileSystem::duplicate(fd);
+  }
   int stat_at(int dir_fd, const char* name, struct stat* st, int flags) override {
     note({"stat_at", dir_fd, name, flags});
     return LinuxFileSystem::stat_at(dir_fd, name, st, flags);

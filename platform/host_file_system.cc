@@ -17,6 +17,8 @@ int LinuxFileSystem::open_at(int dir_fd, const char* name, int flags, mode_t mod
 
 int LinuxFileSystem::close(int fd) { return fd < 0 ? 0 : ::close(fd); }
 
+int LinuxFileSystem::duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 int LinuxFileSystem::stat_at(int dir_fd, const char* name, struct stat* st, int flags) {
   return ::fstatat(dir_fd, name, st, flags);
 }

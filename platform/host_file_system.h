@@ -27,6 +27,9 @@ class HostFileSystem {
   virtual int open_at(int dir_fd, const char* name, int flags, mode_t mode = 0) = 0;
   // close(2); a descriptor below 0 is left alone and gives 0.
   virtual int close(int fd) = 0;
+  // fcntl(2) F_DUPFD_CLOEXEC: another descriptor of the same open file,
+  // which shares its position.
+  virtual int duplicate(int fd) = 0;
   // fstatat(2); `name` "" with AT_EMPTY_PATH in `flags` is the open file itself.
   virtual int stat_at(int dir_fd, const char* name, struct stat* st, int flags) = 0;
   // fstat(2).
@@ -71,6 +74,7 @@ class LinuxFileSystem : public HostFileSystem {
  public:
   int open_at(int dir_fd, const char* name, int flags, mode_t mode = 0) override;
   int close(int fd) override;
+  int duplicate(int fd) override;
   int stat_at(int dir_fd, const char* name, struct stat* st, int flags) override;
   int stat_open(int fd, struct stat* st) override;
   bool identify_at(int dir_fd, const char* name, Identity& id) override;
