@@ -358,9 +358,12 @@ std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
       held_where_ = where;
       return std::string_view(held_listing_);
     }
-    // Written now, in place of the one held.
-    held_ = false;
-    if (!run_parsed(keyboard, listing_command_, where, true)) return std::nullopt;
+    // Written now: once its target is open, it replaces the one held. A
+    // command that opened nothing leaves the file as the last one would
+    // have, so that one is written.
+    const bool holds = run_parsed(keyboard, listing_command_, where, true);
+    write_held();
+    if (!holds) return std::nullopt;
     return std::string_view(listing_);
   }
   write_held();
@@ -391,6 +394,7 @@ bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& comma
   if (!composed) write_held();
   std::optional<Output> output = open_output(dos_, kept_output_, command.output, where);
   if (!output) return false;
+  if (composed && output->wanted) held_ = false;
   bool holds_listing = false;
   if (dir) {
     run_dir(dos_, keyboard, command, *output, where, listing_, listed_path_, composed);
