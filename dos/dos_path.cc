@@ -37,6 +37,25 @@ std::optional<DosPath> parse_dos_path(std::string_view path,
   return out;
 }
 
+std::optional<size_t> dos_path_depth(std::string_view path, size_t current_depth) {
+  if (path.size() >= 2 && path[1] == ':') {
+    if (upper_byte(path[0]) != 'C') return std::nullopt;
+    path.remove_prefix(2);
+  }
+  size_t depth = current_depth;
+  if (!path.empty() && path[0] == '\\') {
+    path.remove_prefix(1);
+    depth = 0;
+  }
+  for (size_t slash; (slash = path.find('\\')) != std::string_view::npos;) {
+    const std::string_view part = path.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    ++depth;
+    path.remove_prefix(slash + 1);
+  }
+  return depth;
+}
+
 std::vector<std::string> all_components(const DosPath& path) {
   std::vector<std::string> out = path.directory;
   if (!path.name.empty()) out.push_back(path.name);

@@ -22,6 +22,11 @@ struct DosPath {
 std::optional<DosPath> parse_dos_path(std::string_view path,
                                       const std::vector<std::string>& current);
 
+// How many components below the root parse_dos_path would give the
+// directory of `path`, with a current directory `current_depth` deep, without
+// splitting it; nullopt where it would give nothing.
+std::optional<size_t> dos_path_depth(std::string_view path, size_t current_depth);
+
 // The components of the whole path: the directory, then the name when it is
 // not empty.
 std::vector<std::string> all_components(const DosPath& path);

@@ -30,12 +30,14 @@ TEST(DosPathTest, SplitsIntoDirectoryFromTheRootAndLastComponent) {
     ASSERT_TRUE(got) << c.path;
     EXPECT_EQ(got->directory, c.directory) << c.path;
     EXPECT_EQ(got->name, c.name) << c.path;
+    EXPECT_EQ(dos_path_depth(c.path, current.size()), c.directory.size()) << c.path;
   }
 }
 
 TEST(DosPathTest, RefusesOtherDrivesAndComponentsThatCannotBeWalked) {
   for (const char* path : {"D:\\A\\*.*", "C:\\A\\\\B", "\\A\\..\\B", "\\.\\B"}) {
     EXPECT_FALSE(parse_dos_path(path, {})) << path;
+    EXPECT_FALSE(dos_path_depth(path, 0)) << path;
   }
 }
 

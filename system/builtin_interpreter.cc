@@ -337,9 +337,9 @@ void BuiltinInterpreter::run(Keyboard& keyboard, std::string_view command_line, 
 
 bool BuiltinInterpreter::may_hold(std::string_view pattern, std::string_view target) const {
   if (!kept_output_.fd.valid() || kept_length_ < 0 || target != kept_target_) return false;
-  const std::optional<DosPath> listed = parse(dos_, pattern);
-  const std::optional<DosPath> into = parse(dos_, target);
-  return listed && into && listed->directory.size() > into->directory.size();
+  const std::optional<size_t> depth =
+      dos_path_depth(pattern, dos_.drive().current_components().size());
+  return depth && *depth > kept_target_depth_;
 }
 
 std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
@@ -402,8 +402,12 @@ bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& comma
     if (output->wanted && output->inode != 0) {
       kept_output_.keep(std::move(output->fd), output->device, output->inode);
       kept_target_ = *command.output;
-      kept_length_ =
-          holds_listing && !is_recursive(command) ? static_cast<long>(output->written) : -1;
+      const std::optional<size_t> depth =
+          dos_path_depth(kept_target_, dos_.drive().current_components().size());
+      kept_target_depth_ = depth.value_or(0);
+      kept_length_ = holds_listing && depth && !is_recursive(command)
+                         ? static_cast<long>(output->written)
+                         : -1;
     }
   } else {
     // Whatever the command did to the kept file, the next listing is

@@ -76,8 +76,9 @@ class BuiltinInterpreter {
   // for every directory it lists. It is used again only while the name
   // still leads to that very file and it may still be written in place.
   KeptFile kept_output_;
-  std::string kept_target_;  // the target as the command named it
-  long kept_length_ = -1;    // what its last listing left in it; -1 unknown
+  std::string kept_target_;       // the target as the command named it
+  size_t kept_target_depth_ = 0;  // how deep its directory lies
+  long kept_length_ = -1;         // what its last listing left in it; -1 unknown
   // A listing in listing_ held back from the kept target, with the call site
   // of its command.
   bool held_ = false;
