@@ -6,53 +6,65 @@
 
 namespace voidscan {
 
-std::optional<DosPath> parse_dos_path(std::string_view path,
-                                      const std::vector<std::string>& current) {
+namespace {
+
+// What follows the drive ("C:") of `path`, and whether it starts at the root
+// (a "\" first, taken off); nullopt for another drive.
+std::optional<std::string_view> after_drive(std::string_view path, bool& from_root) {
   if (path.size() >= 2 && path[1] == ':') {
     if (upper_byte(path[0]) != 'C') return std::nullopt;
     path.remove_prefix(2);
   }
-  DosPath out;
-  const size_t separators = static_cast<size_t>(std::count(path.begin(), path.end(), '\\'));
-  if (!path.empty() && path[0] == '\\') {
-    path.remove_prefix(1);
-    out.directory.reserve(separators);
-  } else {
-    out.directory.reserve(current.size() + separators);
-    out.directory = current;
-  }
-  for (;;) {
-    const size_t slash = path.find('\\');
-    if (slash == std::string_view::npos) break;
-    const std::string_view part = path.substr(0, slash);
+  from_root = !path.empty() && path[0] == '\\';
+  if (from_root) path.remove_prefix(1);
+  return path;
+}
+
+// Hands each directory component of `rest` to `directory`, and gives the last
+// component; nullopt for a directory component that is empty, "." or "..".
+template <typename Directory>
+std::optional<std::string_view> walk_components(std::string_view rest, Directory directory) {
+  for (size_t slash; (slash = rest.find('\\')) != std::string_view::npos;) {
+    const std::string_view part = rest.substr(0, slash);
     // The host has names "." and ".." in every directory; a DOS path never
     // needs them, and refusing them keeps every walk going downwards. A "*"
     // or "?" here is a byte of a directory's name: wildcards stand only in
     // the last component of a pattern.
     if (part.empty() || part == "." || part == "..") return std::nullopt;
-    out.directory.emplace_back(part);
-    path.remove_prefix(slash + 1);
+    directory(part);
+    rest.remove_prefix(slash + 1);
   }
-  out.name = std::string(path);
+  return rest;
+}
+
+}  // namespace
+
+std::optional<DosPath> parse_dos_path(std::string_view path,
+                                      const std::vector<std::string>& current) {
+  bool from_root = false;
+  const std::optional<std::string_view> rest = after_drive(path, from_root);
+  if (!rest) return std::nullopt;
+  DosPath out;
+  const size_t separators = static_cast<size_t>(std::count(rest->begin(), rest->end(), '\\'));
+  if (from_root) {
+    out.directory.reserve(separators);
+  } else {
+    out.directory.reserve(current.size() + separators);
+    out.directory = current;
+  }
+  const std::optional<std::string_view> name =
+      walk_components(*rest, [&](std::string_view part) { out.directory.emplace_back(part); });
+  if (!name) return std::nullopt;
+  out.name = std::string(*name);
   return out;
 }
 
 std::optional<size_t> dos_path_depth(std::string_view path, size_t current_depth) {
-  if (path.size() >= 2 && path[1] == ':') {
-    if (upper_byte(path[0]) != 'C') return std::nullopt;
-    path.remove_prefix(2);
-  }
-  size_t depth = current_depth;
-  if (!path.empty() && path[0] == '\\') {
-    path.remove_prefix(1);
-    depth = 0;
-  }
-  for (size_t slash; (slash = path.find('\\')) != std::string_view::npos;) {
-    const std::string_view part = path.substr(0, slash);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    ++depth;
-    path.remove_prefix(slash + 1);
-  }
+  bool from_root = false;
+  const std::optional<std::string_view> rest = after_drive(path, from_root);
+  if (!rest) return std::nullopt;
+  size_t depth = from_root ? 0 : current_depth;
+  if (!walk_components(*rest, [&](std::string_view) { ++depth; })) return std::nullopt;
   return depth;
 }
 

@@ -223,6 +223,14 @@ bool is_recursive(const CommandLine& command) {
   return std::find(command.switches.begin(), command.switches.end(), "S") != command.switches.end();
 }
 
+// Writes a listing of one directory from the start of the command's output.
+void write_listing(HostFileSystem& files, Output& output, std::string_view listing,
+                   const CallSite& where) {
+  if (!write_from_start(files, output.fd.get(), listing))
+    output_failed(errno, HostAction::Write, where);
+  output.written = static_cast<off_t>(listing.size());
+}
+
 // `listing` receives what a listing of one directory wrote, or holds it
 // already when `composed`; `dos_path` is room for the DOS path of the
 // directory listed.
@@ -233,17 +241,13 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
   HostFileSystem& files = dos.files();
   if (!is_recursive(command)) {
     if (!composed) compose_listing(dos, command, where, listing, dos_path);
-    if (!write_from_start(files, output.fd.get(), listing))
-      output_failed(errno, HostAction::Write, where);
-    output.written = static_cast<off_t>(listing.size());
+    write_listing(files, output, listing, where);
     return;
   }
   const std::optional<DosPath> path = listed_path(dos, command);
   if (!path) {
     unlisted_path(listing);
-    if (!write_from_start(files, output.fd.get(), listing))
-      output_failed(errno, HostAction::Write, where);
-    output.written = static_cast<off_t>(listing.size());
+    write_listing(files, output, listing, where);
     return;
   }
   DosTree& tree = dos.tree();
@@ -377,12 +381,20 @@ void BuiltinInterpreter::write_held() {
   kept_length_ = -1;
   std::optional<Output> output = open_output(dos_, kept_output_, kept_target_, held_where_);
   if (!output || !output->wanted) return;
-  if (!write_from_start(dos_.files(), output->fd.get(), held_listing_))
-    output_failed(errno, HostAction::Write, held_where_);
-  output->written = static_cast<off_t>(held_listing_.size());
+  write_listing(dos_.files(), *output, held_listing_, held_where_);
   const bool holds = finish_output(dos_.files(), *output);
-  kept_output_.keep(std::move(output->fd), output->device, output->inode);
-  if (holds) kept_length_ = static_cast<long>(output->written);
+  keep_output(std::move(output->fd), output->device, output->inode, kept_target_,
+              holds ? static_cast<long>(output->written) : -1);
+}
+
+void BuiltinInterpreter::keep_output(UniqueFd fd, dev_t device, ino_t inode,
+                                     const std::string& target, long listing_length) {
+  kept_output_.keep(std::move(fd), device, inode);
+  kept_target_ = target;
+  const std::optional<size_t> depth =
+      dos_path_depth(kept_target_, dos_.drive().current_components().size());
+  kept_target_depth_ = depth.value_or(0);
+  kept_length_ = depth ? listing_length : -1;
 }
 
 bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& command,
@@ -400,14 +412,9 @@ bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& comma
     run_dir(dos_, keyboard, command, *output, where, listing_, listed_path_, composed);
     holds_listing = finish_output(dos_.files(), *output);
     if (output->wanted && output->inode != 0) {
-      kept_output_.keep(std::move(output->fd), output->device, output->inode);
-      kept_target_ = *command.output;
-      const std::optional<size_t> depth =
-          dos_path_depth(kept_target_, dos_.drive().current_components().size());
-      kept_target_depth_ = depth.value_or(0);
-      kept_length_ = holds_listing && depth && !is_recursive(command)
-                         ? static_cast<long>(output->written)
-                         : -1;
+      keep_output(
+          std::move(output->fd), output->device, output->inode, *command.output,
+          holds_listing && !is_recursive(command) ? static_cast<long>(output->written) : -1);
     }
   } else {
     // Whatever the command did to the kept file, the next listing is

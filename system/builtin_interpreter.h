@@ -64,6 +64,10 @@ class BuiltinInterpreter {
   // is the file kept, named as it was, and the directory listed lies deeper
   // than the target's own, so that it cannot show the target.
   bool may_hold(std::string_view pattern, std::string_view target) const;
+  // Keeps the output just written for the next command to `target`;
+  // `listing_length` is what a listing of one directory left in it, else -1.
+  void keep_output(UniqueFd fd, dev_t device, ino_t inode, const std::string& target,
+                   long listing_length);
 
   DosDrive& dos_;
   // The last listing of one directory, the command that asks for one and the
@@ -79,8 +83,8 @@ class BuiltinInterpreter {
   std::string kept_target_;       // the target as the command named it
   size_t kept_target_depth_ = 0;  // how deep its directory lies
   long kept_length_ = -1;         // what its last listing left in it; -1 unknown
-  // A listing in listing_ held back from the kept target, with the call site
-  // of its command.
+  // A listing held back from the kept target, with the call site of its
+  // command.
   bool held_ = false;
   std::string held_listing_;
   CallSite held_where_ = CallSite::current();
