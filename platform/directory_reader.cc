@@ -21,17 +21,26 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 
 // The fixed part of a directory record: inode, offset, record length, type,
-// then the NUL-terminated name.
+// then the NUL-terminated name. The offset is where the next read would go
+// on; in the last record of a read it is where the read stopped.
+constexpr size_t kOffsetAt = offsetof(dirent64, d_off);
 constexpr size_t kLengthAt = offsetof(dirent64, d_reclen);
 constexpr size_t kTypeAt = offsetof(dirent64, d_type);
 constexpr size_t kNameAt = offsetof(dirent64, d_name);
 
+// Where a file system that marks the end of a directory puts a read that
+// reached it: ext2, ext3 and ext4 read a directory in hash order, and only
+// a read that has handed out the last entry leaves its position here (one
+// stopped early, by a full buffer or a signal, stops at the next entry's
+// hash).
+constexpr int64_t kEndOfDirectory = INT64_MAX;
+
 }  // namespace
 
-bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit, bool at_start,
-                    const std::function<bool()>* read_more) {
+bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit,
+                    const EntryReading& how) {
   // Descriptors are shared with the tree cache; always read from the start.
-  if (!at_start && fs.seek(dir_fd, 0, SEEK_SET) < 0) return false;
+  if (!how.at_start && fs.seek(dir_fd, 0, SEEK_SET) < 0) return false;
   // Each thread reads into a buffer of its own, allocated once and 8-byte
   // aligned for the records; a read made from within a visit (another
   // directory's) gets a buffer for itself.
@@ -54,17 +63,23 @@ bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit, b
     }
   } release{own == nullptr};
   for (bool first = true;; first = false) {
-    if (!first && read_more != nullptr && !(*read_more)()) return true;
+    if (!first && how.read_more != nullptr && !(*how.read_more)()) return true;
     long got;
     do got = fs.read_entries(dir_fd, buffer, kBufferSize);
     while (got < 0 && errno == EINTR);
     if (got < 0) return false;
     if (got == 0) return true;
+    bool ended = false;
     for (long at = 0; at < got;) {
       const char* record = buffer + at;
       uint16_t record_length;
       std::memcpy(&record_length, record + kLengthAt, sizeof record_length);
       at += record_length;
+      if (at >= got && how.ends_marked) {
+        int64_t next;
+        std::memcpy(&next, record + kOffsetAt, sizeof next);
+        ended = next == kEndOfDirectory;
+      }
       const char* name = record + kNameAt;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       uint64_t inode;
@@ -72,6 +87,7 @@ bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit, b
       const auto type = static_cast<unsigned char>(record[kTypeAt]);
       if (!visit(std::string_view(name, std::strlen(name)), type, inode)) return true;
     }
+    if (ended) return true;
   }
 }
 

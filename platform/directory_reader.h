@@ -15,15 +15,25 @@ class HostFileSystem;
 
 using EntryVisitor = std::function<bool(std::string_view name, unsigned char type, uint64_t inode)>;
 
+// How a walk of a directory reads it. `at_start`: the descriptor has not
+// been read since it was opened, so it need not be rewound. `read_more`,
+// when given, is asked before every read from the host after the first;
+// false ends the walk there, as a success. `ends_marked`: the directory's
+// file system marks the last record of a read that reached the directory's
+// end (FileSystemTraits::reads_mark_their_end), so such a read is not
+// followed by one that only finds nothing more.
+struct EntryReading {
+  bool at_start = false;
+  const std::function<bool()>* read_more = nullptr;
+  bool ends_marked = false;
+};
+
 // Calls `visit` with the name, d_type and d_ino of every entry of the open
 // directory `dir_fd` except "." and "..", from its first entry, until `visit`
 // returns false. false, with errno set, when the directory cannot be read.
-// `at_start`: the descriptor has not been read since it was opened, so it
-// need not be rewound. `read_more`, when given, is asked before every read
-// from the host after the first; false ends the walk there, as a success.
 // The name handed to `visit` is followed by a NUL in memory.
 bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit,
-                    bool at_start = false, const std::function<bool()>* read_more = nullptr);
+                    const EntryReading& how = {});
 
 enum class EntryKind { Directory, Regular, Link, Other, Gone };
 

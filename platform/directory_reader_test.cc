@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/dos_lookup.h"
+#include "platform/file_system_traits.h"
+#include "platform/hooked_file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/temp_drive.h"
 
@@ -45,7 +47,7 @@ struct Seen {
   uint64_t inode;
 };
 
-std::map<std::string, Seen> read_all(HostFileSystem& fs, int fd) {
+std::map<std::string, Seen> read_all(HostFileSystem& fs, int fd, bool ends_marked = false) {
   std::map<std::string, Seen> seen;
   EXPECT_TRUE(for_each_entry(
       fs, fd,
@@ -54,7 +56,7 @@ std::map<std::string, Seen> read_all(HostFileSystem& fs, int fd) {
         EXPECT_EQ(name.data()[name.size()], '\0');
         return true;
       },
-      true));
+      {.at_start = true, .ends_marked = ends_marked}));
   return seen;
 }
 
@@ -79,31 +81,33 @@ class DirectoryReaderTest : public ::testing::Test {
 };
 
 // Every entry but "." and ".." is seen once, with the type and inode lstat
-// gives it, however few records each read of the host hands out.
+// gives it, however few records each read of the host hands out, and
+// whether or not a read that reached the end is taken at its mark.
 TEST_F(DirectoryReaderTest, EveryEntryOnceWithItsTypeAndInode) {
-  for (size_t most : {size_t{64 * 1024}, size_t{1024}, size_t{100}}) {
-    SCOPED_TRACE(most);
-    DribblingFileSystem fs(most);
-    const int fd = open_root();
-    const std::map<std::string, Seen> seen = read_all(fs, fd);
-    ::close(fd);
-    EXPECT_EQ(seen.size(), 301u);
-    if (most == 100) {
-      EXPECT_GT(fs.reads(), 100);
-    }
-    for (const auto& [name, entry] : seen) {
-      struct stat st;
-      ASSERT_EQ(::lstat(drive_.path(name).c_str(), &st), 0) << name;
-      EXPECT_EQ(entry.inode, st.st_ino) << name;
-      const unsigned char type = S_ISDIR(st.st_mode)   ? DT_DIR
-                                 : S_ISREG(st.st_mode) ? DT_REG
-                                 : S_ISLNK(st.st_mode) ? DT_LNK
-                                                       : DT_UNKNOWN;
-      if (entry.type != DT_UNKNOWN) {
-        EXPECT_EQ(entry.type, type) << name;
+  for (size_t most : {size_t{64 * 1024}, size_t{1024}, size_t{100}})
+    for (bool ends_marked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << most << (ends_marked ? " ends marked" : ""));
+      DribblingFileSystem fs(most);
+      const int fd = open_root();
+      const std::map<std::string, Seen> seen = read_all(fs, fd, ends_marked);
+      ::close(fd);
+      EXPECT_EQ(seen.size(), 301u);
+      if (most == 100) {
+        EXPECT_GT(fs.reads(), 100);
+      }
+      for (const auto& [name, entry] : seen) {
+        struct stat st;
+        ASSERT_EQ(::lstat(drive_.path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(entry.inode, st.st_ino) << name;
+        const unsigned char type = S_ISDIR(st.st_mode)   ? DT_DIR
+                                   : S_ISREG(st.st_mode) ? DT_REG
+                                   : S_ISLNK(st.st_mode) ? DT_LNK
+                                                         : DT_UNKNOWN;
+        if (entry.type != DT_UNKNOWN) {
+          EXPECT_EQ(entry.type, type) << name;
+        }
       }
     }
-  }
 }
 
 // A descriptor read before is read again from its start; a visit that
@@ -124,16 +128,46 @@ TEST_F(DirectoryReaderTest, RestartsAndStops) {
   EXPECT_EQ(count, 5u);
   count = 0;
   const std::function<bool()> no_more = [] { return false; };
-  EXPECT_TRUE(for_each_entry(
-      fs, fd,
-      [&](std::string_view, unsigned char, uint64_t) {
-        ++count;
-        return true;
-      },
-      false, &no_more));
+  EXPECT_TRUE(for_each_entry(fs, fd,
+                             [&](std::string_view, unsigned char, uint64_t) {
+                               ++count;
+                               return true;
+                             },
+                             {.read_more = &no_more}));
   EXPECT_GT(count, 0u);
   EXPECT_LT(count, 301u);
   ::close(fd);
+}
+
+// Where the drive's file system marks the end of a directory, a directory
+// read in one go takes one read of the host, and one wider than the reader's
+// buffer is still read to its last entry; elsewhere the end is the read that
+// finds nothing more.
+TEST_F(DirectoryReaderTest, AReadThatReachesTheEndEndsTheWalk) {
+  const int root = open_root();
+  const bool marked = file_system_traits(root).reads_mark_their_end;
+  ::close(root);
+  if (!marked) GTEST_SKIP() << "the temporary drive's file system does not mark a read's end";
+  // Over 64 KiB of records: several reads, each but the last stopped by a
+  // full buffer.
+  drive_.mkdir("wide");
+  const std::string padding(150, 'w');
+  for (int i = 0; i < 600; ++i) drive_.write("wide/" + padding + std::to_string(i));
+  for (const char* dir : {"", "wide"}) {
+    SCOPED_TRACE(dir);
+    int reads[2] = {0, 0};
+    for (bool ends_marked : {false, true}) {
+      HookedFileSystem fs;
+      fs.before = [&](const HookedFileSystem::Call& call) {
+        if (call.call == "read_entries") ++reads[ends_marked];
+      };
+      const int fd = ::open(drive_.path(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_EQ(read_all(fs, fd, ends_marked).size(), *dir == '\0' ? 302u : 600u);
+      ::close(fd);
+    }
+    EXPECT_EQ(reads[true] + 1, reads[false]);
+    EXPECT_EQ(reads[true], *dir == '\0' ? 1 : 2);
+  }
 }
 
 // The DOS look-up scans through the same reader: a byte-equal name wins,

@@ -15,18 +15,17 @@ std::optional<std::string> lookup_entry(HostFileSystem& fs, int dir_fd,
   if (fd < 0) return std::nullopt;
   std::optional<std::string> best;
   // What a read cut short by an error found so far still answers.
-  for_each_entry(
-      fs, fd,
-      [&](std::string_view name, unsigned char, uint64_t) {
-        if (!dos_name_matches(name, dos_component)) return true;
-        if (name == dos_component) {
-          best = std::string(name);
-          return false;
-        }
-        if (!best || name < *best) best = std::string(name);
-        return true;
-      },
-      true);
+  for_each_entry(fs, fd,
+                 [&](std::string_view name, unsigned char, uint64_t) {
+                   if (!dos_name_matches(name, dos_component)) return true;
+                   if (name == dos_component) {
+                     best = std::string(name);
+                     return false;
+                   }
+                   if (!best || name < *best) best = std::string(name);
+                   return true;
+                 },
+                 {.at_start = true});
   fs.close(fd);
   return best;
 }

@@ -46,7 +46,9 @@ bool DosTree::ensure_root() {
   // Where a directory entry's inode number is the file's own, the entries
   // tell which file a name leads to; elsewhere (an overlay, a network file
   // system) only a look at the entry does.
-  entries_show_inodes_ = file_system_traits(root.fd.get()).entries_show_inodes;
+  const FileSystemTraits traits = file_system_traits(root.fd.get());
+  entries_show_inodes_ = traits.entries_show_inodes;
+  ends_marked_ = traits.reads_mark_their_end;
   levels_.push_back(std::move(root));
   return true;
 }

@@ -249,6 +249,7 @@ class DosTree {
   bool retiring_ = false;
   bool reads_ahead_only_ = false;
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
+  bool ends_marked_ = false;          // a read that reaches the end says so
   std::vector<UniqueFd> retired_;
   std::shared_ptr<const DirectoryMemory> memory_;
   std::string checked_path_;  // path_leads_to's, its room kept from one call to the next

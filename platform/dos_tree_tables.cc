@@ -89,7 +89,9 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
         if (wanted && !(*visit)(name, type)) wanted = false;
         return true;
       },
-      at_start, visit != nullptr ? &read_more : nullptr);
+      {.at_start = at_start,
+       .read_more = visit != nullptr ? &read_more : nullptr,
+       .ends_marked = ends_marked_});
   if (cut_short != nullptr) *cut_short = read && cut;
   if (!read || cut) {
     level.table.reset();

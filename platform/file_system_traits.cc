@@ -8,7 +8,10 @@ FileSystemTraits file_system_traits(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return {};
   switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
+    case 0xEF53:  // ext2, ext3, ext4
+      return {.entries_show_inodes = true,
+              .links_count_subdirectories = true,
+              .reads_mark_their_end = true};
     case 0x58465342:  // xfs
     case 0x01021994:  // tmpfs
       return {.entries_show_inodes = true, .links_count_subdirectories = true};

@@ -12,6 +12,9 @@ struct FileSystemTraits {
   // A directory's link count is two plus one per subdirectory, so a
   // directory with two links has none.
   bool links_count_subdirectories = false;
+  // A read of a directory that hands out its last entry marks that record
+  // as the end (directory_reader.h), so the end needs no read of its own.
+  bool reads_mark_their_end = false;
 };
 
 // The traits of the file system that holds the open file `fd`; all false

@@ -18,6 +18,7 @@ TEST(FileSystemTraitsTest, UnknownFileSystemTellsNothing) {
     const FileSystemTraits traits = file_system_traits(proc.get());
     EXPECT_FALSE(traits.entries_show_inodes);
     EXPECT_FALSE(traits.links_count_subdirectories);
+    EXPECT_FALSE(traits.reads_mark_their_end);
   }
   // A descriptor the host cannot describe.
   const FileSystemTraits none = file_system_traits(-1);
@@ -38,6 +39,8 @@ TEST(FileSystemTraitsTest, TmpfsTellsInodesAndSubdirectoriesByLinks) {
   const FileSystemTraits traits = file_system_traits(fd.get());
   EXPECT_TRUE(traits.entries_show_inodes);
   EXPECT_TRUE(traits.links_count_subdirectories);
+  // Its positions are no mark of a directory's end.
+  EXPECT_FALSE(traits.reads_mark_their_end);
 }
 
 }  // namespace

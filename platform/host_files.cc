@@ -53,13 +53,12 @@ DirectoryLook look_at_directory(HostFileSystem& files, int parent_fd, const std:
   look.inode = id.inode;
   look.mount_root = id.mount_root;
   bool holds = false;
-  const bool read = for_each_entry(
-      files, fd.get(),
-      [&](std::string_view, unsigned char, uint64_t) {
-        holds = true;
-        return false;
-      },
-      true);
+  const bool read = for_each_entry(files, fd.get(),
+                                   [&](std::string_view, unsigned char, uint64_t) {
+                                     holds = true;
+                                     return false;
+                                   },
+                                   {.at_start = true});
   look.empty = read && !holds;
   return look;
 }

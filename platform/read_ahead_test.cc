@@ -205,13 +205,12 @@ class DirectoryQueue final : private ReadAhead::Plan {
   static constexpr size_t kWindow = 4;
 
   bool read(int fd, std::vector<std::string>& entries) {
-    const bool read = for_each_entry(
-        fs_, fd,
-        [&](std::string_view name, unsigned char, uint64_t) {
-          entries.emplace_back(name);
-          return true;
-        },
-        true);
+    const bool read = for_each_entry(fs_, fd,
+                                     [&](std::string_view name, unsigned char, uint64_t) {
+                                       entries.emplace_back(name);
+                                       return true;
+                                     },
+                                     {.at_start = true});
     std::sort(entries.begin(), entries.end());
     return read;
   }

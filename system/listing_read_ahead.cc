@@ -252,7 +252,8 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
   if (found) directory->stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
   thread_local DirectoryMemory::Entries all;
   DirectoryMemory::Entries* const kept = memory_ != nullptr ? &all : nullptr;
-  if (!found || !read_subdirectories(fs_, fd, directory->names, directory->children, kept)) {
+  if (!found ||
+      !read_subdirectories(fs_, drive_, fd, directory->names, directory->children, kept)) {
     fs_.close(fd);
     return Read::kNotRead;
   }
@@ -283,13 +284,13 @@ void ListingReadAhead::remember_leaf(int parent_fd, const char* name) const {
     const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
     thread_local DirectoryMemory::Entries all;
     all.clear();
-    const bool read = for_each_entry(
-        fs_, fd,
-        [&](std::string_view entry, unsigned char type, uint64_t inode) {
-          all.add(entry, type, inode);
-          return true;
-        },
-        true);
+    const bool read =
+        for_each_entry(fs_, fd,
+                       [&](std::string_view entry, unsigned char type, uint64_t inode) {
+                         all.add(entry, type, inode);
+                         return true;
+                       },
+                       {.at_start = true, .ends_marked = drive_.reads_mark_their_end()});
     if (read) memory_->remember(id.inode, stamps, all);
   }
   fs_.close(fd);

@@ -216,7 +216,7 @@ class ListingWalk {
     const size_t first = children_.size();
     const size_t names_mark = names_.size();
     const ReadingStamps stamps = ReadingStamps::before_reading(inode, id.mtime, id.ctime);
-    const bool readable = read_subdirectories(fs_, fd, names_, children_, &all_);
+    const bool readable = read_subdirectories(fs_, drive_id_, fd, names_, children_, &all_);
     if (!readable && exhausting(errno)) {
       fs_.close(fd);
       return;

@@ -41,7 +41,9 @@ DriveIdentity::DriveIdentity(HostFileSystem& fs, const Drive& drive) : device_(d
   }
   // Where directories count their subdirectories in the link count, one
   // stat of an entry tells a leaf without opening it.
-  leaves_by_links_ = file_system_traits(drive.root_fd()).links_count_subdirectories;
+  const FileSystemTraits traits = file_system_traits(drive.root_fd());
+  leaves_by_links_ = traits.links_count_subdirectories;
+  ends_marked_ = traits.reads_mark_their_end;
 }
 
 int open_directory_at(HostFileSystem& fs, int dir_fd, const char* name) {
@@ -51,8 +53,9 @@ int open_directory_at(HostFileSystem& fs, int dir_fd, const char* name) {
   return fd;
 }
 
-bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
-                         std::vector<Child>& children, DirectoryMemory::Entries* all) {
+bool read_subdirectories(HostFileSystem& fs, const DriveIdentity& drive, int fd,
+                         std::vector<char>& names, std::vector<Child>& children,
+                         DirectoryMemory::Entries* all) {
   const size_t first = children.size();
   const size_t names_mark = names.size();
   if (all != nullptr) all->clear();
@@ -72,7 +75,7 @@ bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
         add_child(name, names, children);
         return true;
       },
-      true);
+      {.at_start = true, .ends_marked = drive.reads_mark_their_end()});
   if (!read) {
     children.resize(first);
     names.resize(names_mark);

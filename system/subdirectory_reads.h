@@ -26,12 +26,15 @@ class DriveIdentity {
   }
   // True where a directory with two links has no subdirectory.
   bool leaves_by_links() const { return leaves_by_links_; }
+  // True where a read that reaches a directory's end says so.
+  bool reads_mark_their_end() const { return ends_marked_; }
 
  private:
   dev_t device_ = 0;
   uint64_t mount_ = 0;
   bool has_mount_ = false;
   bool leaves_by_links_ = false;
+  bool ends_marked_ = false;
 };
 
 // Opens the directory `name` of `dir_fd`, never through a link; -1 on failure.
@@ -49,9 +52,11 @@ struct Child {
 // Appends the subdirectories of the directory open as `fd` (not read since
 // it was opened) to `children` and their names to `names`, and, when `all`
 // is given, every entry as the host gave it to `all`. False, with nothing
-// appended, when it could not be read to its end.
-bool read_subdirectories(HostFileSystem& fs, int fd, std::vector<char>& names,
-                         std::vector<Child>& children, DirectoryMemory::Entries* all = nullptr);
+// appended, when it could not be read to its end. `drive` is the drive it
+// lies on.
+bool read_subdirectories(HostFileSystem& fs, const DriveIdentity& drive, int fd,
+                         std::vector<char>& names, std::vector<Child>& children,
+                         DirectoryMemory::Entries* all = nullptr);
 
 // Sorts `children` from `first` on in byte order of their names.
 void sort_children(const std::vector<char>& names, std::vector<Child>& children, size_t first);
