@@ -106,8 +106,45 @@ void DirectoryMemory::seal() {
   if (sealed_) return;
   std::sort(records_.begin(), records_.end(),
             [](const Record& a, const Record& b) { return a.inode < b.inode; });
-  // Sorted before any look-up can begin.
+  size_t slots = 1;
+  while (slots < 2 * records_.size()) slots *= 2;
+  if (records_.size() < UINT32_MAX / 2) {
+    try {
+      index_.assign(slots, 0);
+    } catch (const std::bad_alloc&) {
+      index_.clear();
+    }
+  }
+  if (!index_.empty()) {
+    const size_t mask = index_.size() - 1;
+    for (size_t i = 0; i < records_.size(); ++i) {
+      if (i > 0 && records_[i - 1].inode == records_[i].inode) continue;
+      size_t slot = slot_of(records_[i].inode) & mask;
+      while (index_[slot] != 0) slot = (slot + 1) & mask;
+      index_[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  // Sorted and indexed before any look-up can begin.
   sealed_ = true;
+}
+
+size_t DirectoryMemory::slot_of(ino_t inode) {
+  // Inode numbers come in runs; a multiplication spreads them.
+  return static_cast<size_t>((static_cast<uint64_t>(inode) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_record(
+    ino_t inode) const {
+  if (index_.empty()) {
+    return std::lower_bound(records_.begin(), records_.end(), inode,
+                            [](const Record& r, ino_t key) { return r.inode < key; });
+  }
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = slot_of(inode) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    const auto it = records_.begin() + (index_[slot] - 1);
+    if (it->inode == inode) return it;
+  }
+  return records_.end();
 }
 
 bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
@@ -116,9 +153,7 @@ bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, con
   int64_t m;
   int64_t c;
   if (!nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
-  auto it = std::lower_bound(records_.begin(), records_.end(), inode,
-                             [](const Record& r, ino_t key) { return r.inode < key; });
-  for (; it != records_.end() && it->inode == inode; ++it) {
+  for (auto it = first_record(inode); it != records_.end() && it->inode == inode; ++it) {
     if (it->mtime != m || it->ctime != c) continue;
     const char* at = chunks_[it->chunk].get() + it->offset;
     bytes = std::string_view(at + sizeof(uint32_t), get_u32(at));

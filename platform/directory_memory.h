@@ -95,6 +95,9 @@ class DirectoryMemory {
     uint32_t offset;  // in the chunk: the entries' length in four bytes, then the entries
   };
 
+  static size_t slot_of(ino_t inode);
+  // The first record of `inode`, or the end.
+  std::deque<Record>::const_iterator first_record(ino_t inode) const;
   bool find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
             std::string_view& bytes) const;
   static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
@@ -109,6 +112,12 @@ class DirectoryMemory {
   bool full_ = false;
   std::atomic<bool> sealed_ = false;
   std::deque<Record> records_;  // by inode once sealed
+  // Once sealed: where each inode's first record lies (its position plus
+  // one, 0 for none), at the inode's hash or the next free place after it,
+  // so that a look-up usually costs one probe. Empty when there was no room
+  // for it; the records are then searched by halves. At most 16 bytes a
+  // directory, beside the budget.
+  std::vector<uint32_t> index_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunk_used_ = kChunk;  // of the last chunk
 };

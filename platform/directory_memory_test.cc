@@ -88,6 +88,47 @@ TEST(DirectoryMemoryTest, NothingElseIsRecalled) {
   }
 }
 
+// Among many directories, some read twice with other stamps, each is found
+// by its own inode and stamps, and an inode between them or past them is
+// not found.
+TEST(DirectoryMemoryTest, EachOfManyIsFoundByItsInodeAndStamps) {
+  const timespec m = seconds_ago(20);
+  const timespec later = seconds_ago(15);
+  DirectoryMemory memory(3);
+  const auto entries_of = [](ino_t inode) {
+    DirectoryMemory::Entries read;
+    read.add("of " + std::to_string(inode), DT_DIR, inode + 1);
+    return read;
+  };
+  // Runs of neighbours, as a file system hands out inodes, and far ones.
+  std::vector<ino_t> inodes;
+  for (ino_t i = 0; i < 3000; ++i) inodes.push_back(1000 + 2 * i);
+  for (ino_t i = 0; i < 300; ++i) inodes.push_back((ino_t{1} << 40) + i * 4096);
+  for (auto it = inodes.rbegin(); it != inodes.rend(); ++it) {
+    memory.remember(*it, ReadingStamps::before_reading(*it, m, m), entries_of(*it));
+  }
+  for (size_t i = 0; i < inodes.size(); i += 7) {
+    memory.remember(inodes[i], ReadingStamps::before_reading(inodes[i], later, later),
+                    entries_of(inodes[i] + 1));
+  }
+  memory.seal();
+  for (size_t i = 0; i < inodes.size(); ++i) {
+    const ino_t inode = inodes[i];
+    SCOPED_TRACE(inode);
+    const std::vector<Entry> first = recalled(memory, 3, inode, m, m);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(std::get<2>(first[0]), inode + 1);
+    const std::vector<Entry> second = recalled(memory, 3, inode, later, later);
+    EXPECT_EQ(second.size(), i % 7 == 0 ? 1u : 0u);
+    if (!second.empty()) {
+      EXPECT_EQ(std::get<2>(second[0]), inode + 2);
+    }
+    bool known = true;
+    recalled(memory, 3, inode + 1, m, m, &known);
+    EXPECT_FALSE(known);
+  }
+}
+
 // A directory stamped in the tick its read began could change later in that
 // tick without a new stamp; nothing is remembered of it, nor of anything
 // once the budget is spent or the memory sealed.
