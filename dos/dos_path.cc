@@ -41,22 +41,33 @@ std::optional<std::string_view> walk_components(std::string_view rest, Directory
 
 std::optional<DosPath> parse_dos_path(std::string_view path,
                                       const std::vector<std::string>& current) {
+  DosPath out;
+  if (!parse_dos_path(path, current, out)) return std::nullopt;
+  return out;
+}
+
+bool parse_dos_path(std::string_view path, const std::vector<std::string>& current, DosPath& out) {
   bool from_root = false;
   const std::optional<std::string_view> rest = after_drive(path, from_root);
-  if (!rest) return std::nullopt;
-  DosPath out;
-  const size_t separators = static_cast<size_t>(std::count(rest->begin(), rest->end(), '\\'));
-  if (from_root) {
-    out.directory.reserve(separators);
-  } else {
-    out.directory.reserve(current.size() + separators);
-    out.directory = current;
+  if (!rest) return false;
+  // Components are assigned over the ones already there, keeping their room.
+  size_t count = 0;
+  const auto add = [&](std::string_view part) {
+    if (count < out.directory.size()) {
+      out.directory[count].assign(part);
+    } else {
+      out.directory.emplace_back(part);
+    }
+    ++count;
+  };
+  if (!from_root) {
+    for (const std::string& part : current) add(part);
   }
-  const std::optional<std::string_view> name =
-      walk_components(*rest, [&](std::string_view part) { out.directory.emplace_back(part); });
-  if (!name) return std::nullopt;
-  out.name = std::string(*name);
-  return out;
+  const std::optional<std::string_view> name = walk_components(*rest, add);
+  if (!name) return false;
+  out.directory.resize(count);
+  out.name.assign(*name);
+  return true;
 }
 
 std::optional<size_t> dos_path_depth(std::string_view path, size_t current_depth) {

@@ -22,6 +22,11 @@ struct DosPath {
 std::optional<DosPath> parse_dos_path(std::string_view path,
                                       const std::vector<std::string>& current);
 
+// The same split into `out`, whose room serves again, for a caller that
+// splits a path for every directory; false where the other gives nullopt,
+// and `out` then holds nothing of use.
+bool parse_dos_path(std::string_view path, const std::vector<std::string>& current, DosPath& out);
+
 // How many components below the root parse_dos_path would give the
 // directory of `path`, with a current directory `current_depth` deep, without
 // splitting it; nullopt where it would give nothing.

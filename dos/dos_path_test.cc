@@ -25,12 +25,18 @@ TEST(DosPathTest, SplitsIntoDirectoryFromTheRootAndLastComponent) {
       {"C:\\A*B\\*.*", {"A*B"}, "*.*"},
       {"\\Q?\\N*\\INNER\\", {"Q?", "N*", "INNER"}, ""},
   };
+  // The split into room that served the case before, deeper or shallower,
+  // gives the same.
+  DosPath room{{"LEFT", "OVER", "FROM", "BEFORE", "X"}, "OLD"};
   for (const Case& c : cases) {
     const std::optional<DosPath> got = parse_dos_path(c.path, current);
     ASSERT_TRUE(got) << c.path;
     EXPECT_EQ(got->directory, c.directory) << c.path;
     EXPECT_EQ(got->name, c.name) << c.path;
     EXPECT_EQ(dos_path_depth(c.path, current.size()), c.directory.size()) << c.path;
+    ASSERT_TRUE(parse_dos_path(c.path, current, room)) << c.path;
+    EXPECT_EQ(room.directory, c.directory) << c.path;
+    EXPECT_EQ(room.name, c.name) << c.path;
   }
 }
 
@@ -38,6 +44,8 @@ TEST(DosPathTest, RefusesOtherDrivesAndComponentsThatCannotBeWalked) {
   for (const char* path : {"D:\\A\\*.*", "C:\\A\\\\B", "\\A\\..\\B", "\\.\\B"}) {
     EXPECT_FALSE(parse_dos_path(path, {})) << path;
     EXPECT_FALSE(dos_path_depth(path, 0)) << path;
+    DosPath room;
+    EXPECT_FALSE(parse_dos_path(path, {}, room)) << path;
   }
 }
 

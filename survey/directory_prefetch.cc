@@ -121,10 +121,10 @@ void DirectoryPrefetch::read(ReadAhead::Task& task) {
     return;
   }
   if (task.outcome == kSkip) return;
-  const std::optional<DosPath> path =
-      parse_dos_path(line_ + "*.*", served_.drive().current_components());
-  if (!path) return;
-  std::optional<DosTree::Prefetched> level = tree_.read_ahead(path->directory);
+  pattern_.assign(line_);
+  pattern_ += "*.*";
+  if (!parse_dos_path(pattern_, served_.drive().current_components(), split_)) return;
+  std::optional<DosTree::Prefetched> level = tree_.read_ahead(split_.directory);
   if (!level) return;
   auto ready = std::make_unique<Ready>();
   ready->index = task.index;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_path.h"
 #include "platform/dos_tree.h"
 #include "platform/read_ahead.h"
 #include "platform/unique_fd.h"
@@ -76,6 +77,9 @@ class DirectoryPrefetch final : private ReadAhead::Plan {
   off_t read_at_ = 0;
   bool list_ended_ = false;
   std::string line_;
+  // The line's pattern, split: both keep their room from line to line.
+  std::string pattern_;
+  DosPath split_;
   std::vector<UniqueFd> closing_;
   std::unique_ptr<ReadAhead::Reading> dropped_;  // read too late, closed off the lock
 

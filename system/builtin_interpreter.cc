@@ -176,20 +176,19 @@ bool only_switches(const CommandLine& command, std::string_view allowed) {
   });
 }
 
-// The path a DIR command lists: "DIR C:\A" lists A when A is a directory,
-// as "DIR C:\A\*.*" does. nullopt for a path that leads nowhere.
-std::optional<DosPath> listed_path(DosDrive& dos, const CommandLine& command) {
-  std::optional<DosPath> path = parse(dos, command.arguments);
-  if (!path) return path;
-  if (!path->name.empty() && !has_wildcards(path->name)) {
-    std::vector<std::string> whole = all_components(*path);
+// The path a DIR command lists, into `path`: "DIR C:\A" lists A when A is a
+// directory, as "DIR C:\A\*.*" does. false for a path that leads nowhere.
+bool listed_path(DosDrive& dos, const CommandLine& command, DosPath& path) {
+  if (!parse_dos_path(command.arguments, dos.drive().current_components(), path)) return false;
+  if (!path.name.empty() && !has_wildcards(path.name)) {
+    std::vector<std::string> whole = all_components(path);
     if (dos.tree().open_directory(whole) >= 0) {
-      path->directory = std::move(whole);
-      path->name.clear();
+      path.directory = std::move(whole);
+      path.name.clear();
     }
   }
-  if (path->name.empty()) path->name = "*.*";
-  return path;
+  if (path.name.empty()) path.name = "*.*";
+  return true;
 }
 
 // What a path that leads nowhere lists: no empty directory.
@@ -198,12 +197,13 @@ void unlisted_path(std::string& listing) {
   listing += "\r\n";
 }
 
-// The listing of the one directory `command` names, into `listing`;
-// `dos_path` is room for the DOS path of the directory listed.
+// The listing of the one directory `command` names, into `listing`, with
+// the room `room`.
 void compose_listing(DosDrive& dos, const CommandLine& command, const CallSite& where,
-                     std::string& listing, std::string& dos_path) {
-  const std::optional<DosPath> path = listed_path(dos, command);
-  if (!path) {
+                     std::string& listing, ListedRoom& room) {
+  const DosPath* path = &room.path;
+  std::string& dos_path = room.dos_path;
+  if (!listed_path(dos, command, room.path)) {
     unlisted_path(listing);
     return;
   }
@@ -232,20 +232,20 @@ void write_listing(HostFileSystem& files, Output& output, std::string_view listi
 }
 
 // `listing` receives what a listing of one directory wrote, or holds it
-// already when `composed`; `dos_path` is room for the DOS path of the
-// directory listed.
+// already when `composed`, with the room `room`.
 void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Output& output,
-             const CallSite& where, std::string& listing, std::string& dos_path, bool composed) {
+             const CallSite& where, std::string& listing, ListedRoom& room, bool composed) {
   // A listing that goes nowhere has no effect at all.
   if (!output.wanted) return;
   HostFileSystem& files = dos.files();
   if (!is_recursive(command)) {
-    if (!composed) compose_listing(dos, command, where, listing, dos_path);
+    if (!composed) compose_listing(dos, command, where, listing, room);
     write_listing(files, output, listing, where);
     return;
   }
-  const std::optional<DosPath> path = listed_path(dos, command);
-  if (!path) {
+  const DosPath* path = &room.path;
+  std::string& dos_path = room.dos_path;
+  if (!listed_path(dos, command, room.path)) {
     unlisted_path(listing);
     write_listing(files, output, listing, where);
     return;
@@ -354,7 +354,7 @@ std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
   listing_command_.switches.clear();
   listing_command_.output = target;
   if (may_hold(pattern, target)) {
-    compose_listing(dos_, listing_command_, where, listing_, listed_path_);
+    compose_listing(dos_, listing_command_, where, listing_, listed_);
     if (static_cast<long>(listing_.size()) <= kept_length_) {
       // Both keep their room: the one held now is handed back.
       std::swap(listing_, held_listing_);
@@ -409,7 +409,7 @@ bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& comma
   if (composed && output->wanted) held_ = false;
   bool holds_listing = false;
   if (dir) {
-    run_dir(dos_, keyboard, command, *output, where, listing_, listed_path_, composed);
+    run_dir(dos_, keyboard, command, *output, where, listing_, listed_, composed);
     holds_listing = finish_output(dos_.files(), *output);
     if (output->wanted && output->inode != 0) {
       keep_output(

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dos/call_site.h"
+#include "dos/dos_path.h"
 #include "platform/kept_file.h"
 #include "system/command_line.h"
 
@@ -17,6 +18,13 @@ namespace voidscan {
 
 class DosDrive;
 class Keyboard;
+
+// Room a listing of one directory keeps from one directory to the next: the
+// path it names, split, and the DOS path of the directory listed.
+struct ListedRoom {
+  DosPath path;
+  std::string dos_path;
+};
 
 class BuiltinInterpreter {
  public:
@@ -74,7 +82,7 @@ class BuiltinInterpreter {
   // DOS path it names: each keeps its room from one directory to the next.
   std::string listing_;
   CommandLine listing_command_;
-  std::string listed_path_;
+  ListedRoom listed_;
   // The descriptor of the last redirection target, kept for the next
   // command that writes the same file: the survey writes "\work.sub" once
   // for every directory it lists. It is used again only while the name

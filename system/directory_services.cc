@@ -118,9 +118,10 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     result = kNotSearched;
     return;
   }
-  const std::optional<DosPath> path =
-      parse_dos_path(up_to_zero(pattern), dos.drive().current_components());
-  if (!path) {
+  // Split into room that serves again: the survey tests every directory.
+  thread_local DosPath split;
+  const DosPath* path = &split;
+  if (!parse_dos_path(up_to_zero(pattern), dos.drive().current_components(), split)) {
     result = kPathNotFound;
     return;
   }
