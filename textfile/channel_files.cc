@@ -108,7 +108,7 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   return fd;
 }
 
-void ChannelFiles::seek_append_position(int fd, const struct stat& st, const CallSite& where) {
+off_t ChannelFiles::append_position(int fd, const struct stat& st, const CallSite& where) {
   HostFileSystem& files = dos_.files();
   off_t position = st.st_size;
   if (st.st_size > 0) {
@@ -131,7 +131,7 @@ void ChannelFiles::seek_append_position(int fd, const struct stat& st, const Cal
       }
     }
   }
-  if (files.seek(fd, position, SEEK_SET) < 0) refuse(errno, HostAction::OpenWrite, where);
+  return position;
 }
 
 void ChannelFiles::keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name) {

@@ -36,10 +36,10 @@ class ChannelFiles {
   UniqueFd open(int dir, const FullFileName& name, int flags, bool may_create, HostAction action,
                 const CallSite& where, struct stat& st);
 
-  // Puts `fd` where Append writes: at the first end-of-data mark among the
+  // Where Append writes to `fd`: at the first end-of-data mark among the
   // last 128 bytes, or at the end of the file; bytes behind it stay. `st` is
   // the status of the file as opened.
-  void seek_append_position(int fd, const struct stat& st, const CallSite& where);
+  off_t append_position(int fd, const struct stat& st, const CallSite& where);
 
   // Keeps a file just closed on an Input channel, or on an Append channel.
   void keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name);

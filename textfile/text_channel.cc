@@ -51,6 +51,7 @@ struct TextChannels::Channel {
   std::string pending;
   bool cut_pending = false;
   size_t write_block = kBlock;
+  off_t write_at = 0;  // where the next write goes
 };
 
 TextChannels::TextChannels(DosDrive& dos) : dos_(dos), files_(dos) {}
@@ -120,7 +121,7 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
     ch.cut_pending = false;
   }
   while (size > 0) {
-    const long put = files.write(ch.file.get(), data, size);
+    const long put = files.write_at(ch.file.get(), data, size, ch.write_at);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int number = put == 0 ? err::kDiskFull : error_number_for(errno, HostAction::Write);
@@ -129,6 +130,7 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
     }
     data += put;
     size -= static_cast<size_t>(put);
+    ch.write_at += put;
   }
 }
 
@@ -182,7 +184,7 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
       break;
     case ChannelMode::Append:
       ch->file = files_.open(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st);
-      files_.seek_append_position(ch->file.get(), st, where);
+      ch->write_at = files_.append_position(ch->file.get(), st, where);
       break;
   }
   ch->device = st.st_dev;
