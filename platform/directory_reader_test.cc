@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,6 +170,55 @@ TEST_F(DirectoryReaderTest, AReadThatReachesTheEndEndsTheWalk) {
     EXPECT_EQ(reads[true] + 1, reads[false]);
     EXPECT_EQ(reads[true], *dir == '\0' ? 1 : 2);
   }
+}
+
+// A signal that arrives while the host fills a read cuts the read short;
+// such a read is not the end of the directory, whether or not the file
+// system marks ends. Signals come from a timer of this thread's own, every
+// few microseconds, with a handler that does nothing; both go at the end.
+TEST_F(DirectoryReaderTest, AReadCutShortByASignalIsNotTheEnd) {
+  drive_.mkdir("many");
+  const std::string padding(40, 'p');
+  for (int i = 0; i < 800; ++i) drive_.write("many/" + padding + std::to_string(i));
+  // The handler and the timer are undone however the test ends.
+  struct Interrupting {
+    struct sigaction before {};
+    timer_t timer{};
+    bool armed = false;
+    ~Interrupting() {
+      if (armed) ::timer_delete(timer);
+      ::sigaction(SIGUSR2, &before, nullptr);
+    }
+  } signals;
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  quiet.sa_flags = SA_RESTART;
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR2, &quiet, &signals.before), 0);
+  sigevent to_this_thread{};
+  to_this_thread.sigev_notify = SIGEV_THREAD_ID;
+  to_this_thread.sigev_signo = SIGUSR2;
+  to_this_thread._sigev_un._tid = ::gettid();
+  ASSERT_EQ(::timer_create(CLOCK_MONOTONIC, &to_this_thread, &signals.timer), 0);
+  signals.armed = true;
+  const itimerspec often{{0, 50000}, {0, 50000}};
+  ASSERT_EQ(::timer_settime(signals.timer, 0, &often, nullptr), 0);
+  int cut_short = 0;
+  for (int round = 0; round < 300; ++round) {
+    for (bool ends_marked : {false, true}) {
+      HookedFileSystem fs;
+      int reads = 0;
+      fs.before = [&](const HookedFileSystem::Call& call) {
+        if (call.call == "read_entries") ++reads;
+      };
+      const int fd = ::open(drive_.path("many").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(read_all(fs, fd, ends_marked).size(), 800u) << round;
+      ::close(fd);
+      // Whole, the directory fits one read: more are cut short.
+      if (reads > (ends_marked ? 1 : 2)) ++cut_short;
+    }
+  }
+  if (cut_short == 0) GTEST_SKIP() << "no read was cut short by the timer's signals";
 }
 
 // The DOS look-up scans through the same reader: a byte-equal name wins,
