@@ -201,21 +201,21 @@ void unlisted_path(std::string& listing) {
 // the room `room`.
 void compose_listing(DosDrive& dos, const CommandLine& command, const CallSite& where,
                      std::string& listing, ListedRoom& room) {
-  const DosPath* path = &room.path;
+  const DosPath& path = room.path;
   std::string& dos_path = room.dos_path;
   if (!listed_path(dos, command, room.path)) {
     unlisted_path(listing);
     return;
   }
   DosTree& tree = dos.tree();
-  const int dir_fd = tree.open_directory(path->directory, &dos_path);
+  const int dir_fd = tree.open_directory(path.directory, &dos_path);
   int host_error = dir_fd < 0 ? errno : 0;
   if (dir_fd < 0) {
     if (lacks_resource(host_error)) out_of_resource(host_error, where);
     dos_path = "C:\\";
-    for (const std::string& component : path->directory) dos_path += component + "\\";
+    for (const std::string& component : path.directory) dos_path += component + "\\";
   }
-  directory_listing(tree, dir_fd, dos_path, path->name, host_error, listing);
+  directory_listing(tree, dir_fd, dos_path, path.name, host_error, listing);
   if (lacks_resource(host_error)) out_of_resource(host_error, where);
 }
 
@@ -243,7 +243,7 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
     write_listing(files, output, listing, where);
     return;
   }
-  const DosPath* path = &room.path;
+  const DosPath& path = room.path;
   std::string& dos_path = room.dos_path;
   if (!listed_path(dos, command, room.path)) {
     unlisted_path(listing);
@@ -251,7 +251,7 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
     return;
   }
   DosTree& tree = dos.tree();
-  const int dir_fd = tree.open_directory(path->directory, &dos_path);
+  const int dir_fd = tree.open_directory(path.directory, &dos_path);
   if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return;
   // The walk gets a descriptor of its own, so it may read and close it as

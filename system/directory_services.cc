@@ -120,17 +120,16 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
   }
   // Split into room that serves again: the survey tests every directory.
   thread_local DosPath split;
-  const DosPath* path = &split;
   if (!parse_dos_path(up_to_zero(pattern), dos.drive().current_components(), split)) {
     result = kPathNotFound;
     return;
   }
-  if (path->name.empty()) {
+  if (split.name.empty()) {
     result = kFileNotFound;
     return;
   }
   DosTree& tree = dos.tree();
-  const int dir_fd = tree.open_directory(path->directory);
+  const int dir_fd = tree.open_directory(split.directory);
   if (dir_fd < 0) {
     result = search_code(errno);
     return;
@@ -144,7 +143,7 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     bool every_name;
     int attribute;
     bool found;
-  } search{dos.files(), dir_fd, path->name, takes_every_name(path->name), attribute, false};
+  } search{dos.files(), dir_fd, split.name, takes_every_name(split.name), attribute, false};
   const bool read = tree.read_entries(dir_fd, [&search](std::string_view name, unsigned char type) {
     if (!search.every_name && !dos_pattern_matches(search.pattern, dos_name(name))) return true;
     // Only the entries the pattern takes pay for an lstat, and only when the
