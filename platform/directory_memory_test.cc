@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/tick_stamps.h"
+
 namespace voidscan {
 namespace {
 
@@ -134,12 +136,11 @@ TEST(DirectoryMemoryTest, EachOfManyIsFoundByItsInodeAndStamps) {
 // once the budget is spent or the memory sealed.
 TEST(DirectoryMemoryTest, WhatCouldBeStaleOrOverTheBudgetIsNotKept) {
   const timespec old = seconds_ago(10);
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   DirectoryMemory::Entries read;
   read.add(std::string(200, 'n'), DT_REG, 1);
   DirectoryMemory memory(3, 2 << 20);  // two chunks' worth
-  memory.remember(1, ReadingStamps::before_reading(1, old, now), read);
+  timespec now{};
+  memory.remember(1, stamps_in_the_tick_of_the_read(1, old, now), read);
   ino_t inode = 10;
   while (!memory.full()) {
     memory.remember(inode, ReadingStamps::before_reading(inode, old, old), read);

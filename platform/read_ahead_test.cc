@@ -21,6 +21,7 @@
 #include "platform/directory_reader.h"
 #include "platform/host_file_system.h"
 #include "platform/temp_drive.h"
+#include "platform/tick_stamps.h"
 
 namespace voidscan {
 namespace {
@@ -394,7 +395,7 @@ TEST_F(ReadAheadTest, StampsRule) {
   EXPECT_FALSE(settled.unchanged(8, old, old));
   EXPECT_FALSE(settled.unchanged(7, later, old));
   EXPECT_FALSE(settled.unchanged(7, old, later));
-  const ReadingStamps fresh = ReadingStamps::before_reading(7, old, now);
+  const ReadingStamps fresh = stamps_in_the_tick_of_the_read(7, old, now);
   EXPECT_FALSE(fresh.trusted);
   EXPECT_FALSE(fresh.unchanged(7, old, now));
 }
