@@ -4,6 +4,8 @@
 // 1Ah ends the data for good.
 #pragma once
 
+#include <cstring>
+
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,18 @@ inline constexpr char kCr = '\x0D';
 inline constexpr char kLf = '\x0A';
 inline constexpr char kNul = '\x00';
 inline constexpr char kEndOfData = '\x1A';
+
+// How many bytes of `bytes` come before the first CR or NUL (all of them
+// when there is none). Searched for byte by byte, a run was most of the
+// cost of reading a long text.
+inline size_t run_length(std::string_view bytes) {
+  const void* cr = std::memchr(bytes.data(), kCr, bytes.size());
+  const size_t to_cr = cr == nullptr
+                           ? bytes.size()
+                           : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
+  const void* nul = std::memchr(bytes.data(), kNul, to_cr);
+  return nul == nullptr ? to_cr : static_cast<size_t>(static_cast<const char*>(nul) - bytes.data());
+}
 
 // Takes one line from `in` into `line` and consumes its end. `in` is the
 // reader's view of its data, up to the end-of-data mark:
@@ -27,8 +41,7 @@ void take_line(Source& in, std::string& line) {
   while (in.more()) {
     const std::string_view bytes = in.available();
     // The bytes up to the next CR or NUL go in as one run.
-    size_t run = 0;
-    while (run < bytes.size() && bytes[run] != kCr && bytes[run] != kNul) ++run;
+    const size_t run = run_length(bytes);
     if (run > 0) {
       line.append(bytes.data(), run);
       previous = bytes[run - 1];

@@ -53,6 +53,12 @@ TEST(LineRuleTest, LinesDoNotDependOnWhereTheLoadedPiecesEnd) {
       // A NUL between LF and CR: the CR ends the line.
       {std::string("A\n\0\rB\r", 6), {"A\n", "B"}},
       {"A\r\nB\x1AZ\r\n", {"A", "B"}},  // 1Ah ends the data
+      // A NUL after the line's CR belongs to the next line, and is dropped.
+      {std::string("AB\rC\0D\r", 7), {"AB", "CD"}},
+      // Long runs: a NUL and a CR far into the bytes.
+      {std::string(100, 'x') + std::string("\0", 1) + std::string(90, 'y') + "\r\n" +
+           std::string(70, 'z'),
+       {std::string(100, 'x') + std::string(90, 'y'), std::string(70, 'z')}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(all_lines(TextSource(c.bytes)), c.lines) << ::testing::PrintToString(c.bytes);
