@@ -50,11 +50,14 @@ bool parse_dos_path(std::string_view path, const std::vector<std::string>& curre
   bool from_root = false;
   const std::optional<std::string_view> rest = after_drive(path, from_root);
   if (!rest) return false;
-  // Components are assigned over the ones already there, keeping their room.
+  // Components are assigned over the ones already there, keeping their room;
+  // one equal to the one there (paths parsed one after another share most of
+  // theirs) is left as it is.
   size_t count = 0;
   const auto add = [&](std::string_view part) {
     if (count < out.directory.size()) {
-      out.directory[count].assign(part);
+      std::string& there = out.directory[count];
+      if (there != part) there.assign(part);
     } else {
       out.directory.emplace_back(part);
     }

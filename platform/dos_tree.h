@@ -164,6 +164,9 @@ class DosTree {
     std::vector<HostEntry> entries;  // in the directory's own order
     std::vector<NameEntry> names;    // by folded name, then host name
     bool named = false;              // `names` is made at the first look-up
+    // Tables of up to this many entries are looked up entry by entry, and
+    // their names never made.
+    static constexpr size_t kScanned = 32;
 
     // Whether the table may stand for the directory that now has these
     // stamps: it is trusted and they are the ones it was read with.
@@ -209,6 +212,11 @@ class DosTree {
 
  private:
   bool adopt(size_t parent, const HostEntry& entry, Level& child);
+  // The entry of a small table that answers to `dos_component`, found entry
+  // by entry: the one whose DOS name is byte-equal, else the first match in
+  // byte order of the host names, as the sorted names would give it.
+  static const HostEntry* scan_for(const std::vector<HostEntry>& entries,
+                                   std::string_view dos_component);
   // The entry of `level` that answers to `dos_component`, by its table made
   // current; valid until the table is next read.
   const HostEntry* lookup_in(Level& level, std::string_view dos_component);

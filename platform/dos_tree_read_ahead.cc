@@ -63,7 +63,7 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   bool holds_directory = false;
   for (const HostEntry& entry : table->entries) {
     if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
-      name_entries(*level.table);
+      if (table->entries.size() > NameTable::kScanned) name_entries(*level.table);
       holds_directory = true;
       break;
     }

@@ -131,9 +131,12 @@ void DosTree::name_entries(NameTable& table) {
   table.names.reserve(table.entries.size());
   for (size_t i = 0; i < table.entries.size(); ++i) {
     const std::string& host = table.entries[i].host;
-    std::string dos = dos_name(host);
-    const bool aliased = dos.size() != host.size() || dos != host;
-    table.names.push_back({upper_case(dos), i, aliased});
+    // The DOS name, folded in place: one string for each entry.
+    std::string folded;
+    append_dos_name(folded, host);
+    const bool aliased = folded.size() != host.size() || folded != host;
+    for (char& c : folded) c = upper_byte(c);
+    table.names.push_back({std::move(folded), i, aliased});
   }
   std::sort(table.names.begin(), table.names.end(), [&](const NameEntry& a, const NameEntry& b) {
     return a.folded != b.folded ? a.folded < b.folded
@@ -156,7 +159,40 @@ int compare_folded(std::string_view folded, std::string_view name) {
   return folded.size() == name.size() ? 0 : (folded.size() < name.size() ? -1 : 1);
 }
 
+// Whether two names are equal under the upper-case rule.
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper_byte(a[i]) != upper_byte(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const DosTree::HostEntry* DosTree::scan_for(const std::vector<HostEntry>& entries,
+                                            std::string_view dos_component) {
+  const HostEntry* equal = nullptr;
+  const HostEntry* winner = nullptr;
+  std::string alias;
+  for (const HostEntry& entry : entries) {
+    // A DOS name is the host name, or its alias of nine bytes more.
+    const size_t size = entry.host.size();
+    if (entry.removed || (size != dos_component.size() && size + 9 != dos_component.size())) {
+      continue;
+    }
+    std::string_view dos = entry.host;
+    if (std::any_of(dos.begin(), dos.end(),
+                    [](char c) { return breaks_dos_name(static_cast<unsigned char>(c)); })) {
+      alias = dos_name(entry.host);
+      dos = alias;
+    }
+    if (!equal_folded(dos, dos_component)) continue;
+    const HostEntry*& best = dos == dos_component ? equal : winner;
+    if (best == nullptr || entry.host < best->host) best = &entry;
+  }
+  return equal != nullptr ? equal : winner;
+}
 
 const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_component) {
   // nullptr with the host's errno when the directory cannot be read, with
@@ -164,6 +200,13 @@ const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_
   const NameTable* current = fresh_table(level);
   if (current == nullptr) return nullptr;
   NameTable& table = *level.table;
+  // Most directories hold a few entries: scanning them costs less than
+  // sorting their names.
+  if (table.entries.size() <= NameTable::kScanned) {
+    const HostEntry* found = scan_for(table.entries, dos_component);
+    if (found == nullptr) errno = ENOENT;
+    return found;
+  }
   name_entries(table);
   auto first = std::lower_bound(table.names.begin(), table.names.end(), dos_component,
                                 [](const NameEntry& entry, std::string_view key) {

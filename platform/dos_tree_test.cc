@@ -36,6 +36,34 @@ TEST(DosTreeTest, NamesDifferingInCaseByteEqualWinsElseFirstInByteOrder) {
             "C:\\abc\\");  // the other, once the first is gone
 }
 
+TEST(DosTreeTest, NarrowAndWideDirectoriesAnswerAlike) {
+  // A few entries are looked up one by one, many through their sorted
+  // names: both give the same answers.
+  for (const int fillers : {0, 60}) {
+    TempDrive drive;
+    // Every spelling of "abc" in letter case but "ABC", so that the host's
+    // order of them is unlikely to be byte order.
+    for (const char* name : {"aBc", "abC", "AbC", "Abc", "abc", "aBC", "ABc", "new\nline"}) {
+      drive.mkdir(name);
+    }
+    for (int i = 0; i < fillers; ++i) drive.mkdir("f" + std::to_string(i));
+    const std::string alias = dos_name("new\nline");
+    const struct {
+      std::string asked;
+      std::string reached;
+    } cases[] = {
+        // A byte-equal DOS name wins, else the first match in byte order.
+        {"aBc", "C:\\aBc\\"}, {"abc", "C:\\abc\\"},
+        {"ABC", "C:\\ABc\\"}, {upper_case(alias), "C:\\" + alias + "\\"},
+        {"new\nline", ""},    {"abcd", ""},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(reached(drive.dos().tree(), {c.asked}), c.reached)
+          << c.asked << " among " << fillers << " more";
+    }
+  }
+}
+
 TEST(DosTreeTest, NamesThatWouldBreakAPathOrALineAnswerToTheirAlias) {
   TempDrive drive;
   for (const std::string name : {"new\nline", "carriage\rreturn", "back\\slash", "eof\x1A"}) {
