@@ -71,8 +71,25 @@ class DirectoryMemory {
   template <typename Visit>
   bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
               Visit&& visit) const {
+    return recall(
+        device, inode, mtime, ctime, [](size_t) {}, visit);
+  }
+
+  // The same, calling `count` with the number of entries first, so that
+  // room for them can be made at once.
+  template <typename Count, typename Visit>
+  bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
+              Count&& count, Visit&& visit) const {
     std::string_view bytes;
     if (!find(device, inode, mtime, ctime, bytes)) return false;
+    size_t entries = 0;
+    for (std::string_view rest = bytes; !rest.empty(); ++entries) {
+      unsigned char type;
+      uint64_t entry_inode;
+      std::string_view name;
+      next_entry(rest, type, entry_inode, name);
+    }
+    count(entries);
     while (!bytes.empty()) {
       unsigned char type;
       uint64_t entry_inode;

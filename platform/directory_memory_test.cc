@@ -17,10 +17,15 @@ using Entry = std::tuple<std::string, unsigned char, uint64_t>;
 std::vector<Entry> recalled(const DirectoryMemory& memory, dev_t device, ino_t inode,
                             const timespec& mtime, const timespec& ctime, bool* known = nullptr) {
   std::vector<Entry> out;
-  const bool found = memory.recall(device, inode, mtime, ctime,
-                                   [&](std::string_view name, unsigned char type, uint64_t ino) {
-                                     out.emplace_back(std::string(name), type, ino);
-                                   });
+  // The count said first is the number of entries that follow.
+  size_t counted = SIZE_MAX;
+  const bool found = memory.recall(
+      device, inode, mtime, ctime, [&](size_t count) { counted = count; },
+      [&](std::string_view name, unsigned char type, uint64_t ino) {
+        EXPECT_NE(counted, SIZE_MAX) << "the count comes before the entries";
+        out.emplace_back(std::string(name), type, ino);
+      });
+  if (found) EXPECT_EQ(counted, out.size());
   if (known != nullptr) *known = found;
   return out;
 }

@@ -194,6 +194,12 @@ bool DosTree::path_leads_to(size_t depth) {
   return true;
 }
 
+void DosTree::append_shown(std::string& dos_path, Level& level) {
+  if (level.shown.empty()) append_dos_name(level.shown, level.host);
+  dos_path += level.shown;
+  dos_path += '\\';
+}
+
 void DosTree::begin_step() {
   in_step_ = true;
   ++step_;
@@ -214,8 +220,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   if (shared > 0 && (reads_ahead_only_ || confirmed(shared) || path_leads_to(shared))) {
     if (dos_path != nullptr) {
       for (size_t i = 1; i <= shared; ++i) {
-        append_dos_name(*dos_path, levels_[i].host);
-        *dos_path += '\\';
+        append_shown(*dos_path, levels_[i]);
       }
     }
   } else {
@@ -235,8 +240,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
         const bool checked = levels_[k].fd.valid() && child.fd.valid() && !reads_ahead_only_;
         if (checked && confirmed(k)) child.confirmed_step = step_;
         if (dos_path != nullptr) {
-          append_dos_name(*dos_path, child.host);
-          *dos_path += '\\';
+          append_shown(*dos_path, child);
         }
         continue;
       }
@@ -254,8 +258,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     ++open_levels_;
     close_shallow_levels();
     if (dos_path != nullptr) {
-      append_dos_name(*dos_path, levels_.back().host);
-      *dos_path += '\\';
+      append_shown(*dos_path, levels_.back());
     }
   }
   // Deeper levels stay: the next path usually goes on below them.

@@ -174,8 +174,9 @@ class DosTree {
                          const timespec& now_ctime) const;
   };
   struct Level {
-    std::string dos;   // the DOS component asked for (empty for the root)
-    std::string host;  // the host name it was resolved to
+    std::string dos;    // the DOS component asked for (empty for the root)
+    std::string host;   // the host name it was resolved to
+    std::string shown;  // its DOS name, made when a path first shows it
     UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
@@ -241,6 +242,8 @@ class DosTree {
   bool make_room(int keep_fd);
   Level* cached_level(const std::vector<std::string>& components);
   bool path_leads_to(size_t depth);
+  // Appends the DOS name of `level` and a "\" to a DOS path.
+  static void append_shown(std::string& dos_path, Level& level);
   // Whether the path to level `depth` was found leading there in this step.
   bool confirmed(size_t depth) const {
     return in_step_ && (depth == 0 || levels_[depth].confirmed_step == step_);

@@ -105,7 +105,7 @@ bool DosTree::recall(Level& level, ino_t inode, const timespec& mtime, const tim
                      const EntryVisit* visit) {
   NameTable recalled;
   const bool known = memory_->recall(
-      level.device, inode, mtime, ctime,
+      level.device, inode, mtime, ctime, [&](size_t count) { recalled.entries.reserve(count); },
       [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
         recalled.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
       });
