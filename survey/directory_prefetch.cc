@@ -146,6 +146,10 @@ bool DirectoryPrefetch::finish(ReadAhead::Task& task, bool failed) {
   } else {
     dropped_ = std::move(task.reading);
     engine_->released();
+    // Read too late: the pass has read the directory for itself, and it is
+    // as quick as the thread, so the next line would be passed too. The
+    // thread jumps ahead rather than race it line by line.
+    resume_at_ = wanted_ + kCatchUp;
   }
   return false;
 }
