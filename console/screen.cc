@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <algorithm>
+
 #include "console/termination.h"
 
 namespace voidscan {
@@ -89,13 +91,16 @@ void Console::print_to_stream(std::string_view text) {
     out += "\r\n";
     stream_column_ = 1;
   }
-  for (char c : text) {
+  // The text goes out row by row, each piece as far as the row has room.
+  while (!text.empty()) {
     if (stream_column_ > kWidth) {
       out += "\r\n";
       stream_column_ = 1;
     }
-    out += c;
-    ++stream_column_;
+    const size_t piece = std::min(text.size(), static_cast<size_t>(kWidth - stream_column_ + 1));
+    out.append(text.substr(0, piece));
+    stream_column_ += static_cast<int>(piece);
+    text.remove_prefix(piece);
   }
   out += "\r\n";
   stream_column_ = 1;

@@ -202,6 +202,10 @@ TEST(ConsoleRedirected, PrintLineGoesToStreamWithCrLfAndFitRuleOnStreamColumns) 
       {"DoesNotFitAfterThreeBytes", "abc", 78, "abc\r\n" + pattern(78) + "\r\n"},
       {"CrLfSetsColumnBack", "abc\r\n", 80, "abc\r\n" + pattern(80) + "\r\n"},
       {"LongerThanARow", "", 100, pattern(80) + "\r\n" + pattern(100).substr(80) + "\r\n"},
+      {"TwoWholeRows", "", 160, pattern(80) + "\r\n" + pattern(160).substr(80) + "\r\n"},
+      {"ThreeRowsAfterThreeBytes", "abc", 200,
+       "abc\r\n" + pattern(80) + "\r\n" + pattern(200).substr(80, 80) + "\r\n" +
+           pattern(200).substr(160) + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

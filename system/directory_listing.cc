@@ -69,17 +69,29 @@ void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_p
   out += kLineEnd;
   out += kLineEnd;
 
+  // The names shown, one after another in `names`: both keep their room
+  // from one listing to the next.
   struct Shown {
-    std::string host;
+    size_t offset;
+    size_t size;
     EntryKind kind;
   };
-  std::vector<Shown> shown;
+  thread_local std::string names;
+  thread_local std::vector<Shown> shown;
+  names.clear();
+  shown.clear();
+  const auto name_of = [](const Shown& entry) {
+    return std::string_view(names).substr(entry.offset, entry.size);
+  };
   if (dir_fd >= 0) {
     const bool every_name = takes_every_name(pattern);
     const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
       if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
       const EntryKind kind = entry_kind(tree.files(), dir_fd, name, type);
-      if (kind != EntryKind::Gone) shown.push_back({std::string(name), kind});
+      if (kind != EntryKind::Gone) {
+        shown.push_back({names.size(), name.size(), kind});
+        names += name;
+      }
       return true;
     });
     host_error = read ? 0 : (errno != 0 ? errno : EIO);
@@ -103,10 +115,10 @@ void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_p
     dirs += 2;
   }
   std::sort(shown.begin(), shown.end(),
-            [](const Shown& a, const Shown& b) { return a.host < b.host; });
+            [&](const Shown& a, const Shown& b) { return name_of(a) < name_of(b); });
   for (const Shown& entry : shown) {
     out += type_tag(entry.kind);
-    append_dos_name(out, entry.host);
+    append_dos_name(out, name_of(entry));
     out += kLineEnd;
     ++(entry.kind == EntryKind::Directory ? dirs : files);
   }
