@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstring>
-
 #include <string>
 #include <string_view>
 
