@@ -25,7 +25,9 @@ std::vector<Entry> recalled(const DirectoryMemory& memory, dev_t device, ino_t i
         EXPECT_NE(counted, SIZE_MAX) << "the count comes before the entries";
         out.emplace_back(std::string(name), type, ino);
       });
-  if (found) EXPECT_EQ(counted, out.size());
+  if (found) {
+    EXPECT_EQ(counted, out.size());
+  }
   if (known != nullptr) *known = found;
   return out;
 }
