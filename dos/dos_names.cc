@@ -10,15 +10,15 @@ namespace voidscan {
 
 bool breaks_dos_name(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '\\'; }
 
-std::string dos_name(std::string_view host_name) {
-  bool clean = true;
+bool is_own_dos_name(std::string_view host_name) {
   for (char c : host_name) {
-    if (breaks_dos_name(static_cast<unsigned char>(c))) {
-      clean = false;
-      break;
-    }
+    if (breaks_dos_name(static_cast<unsigned char>(c))) return false;
   }
-  if (clean) return std::string(host_name);
+  return true;
+}
+
+std::string dos_name(std::string_view host_name) {
+  if (is_own_dos_name(host_name)) return std::string(host_name);
   std::string alias;
   alias.reserve(host_name.size() + 9);
   NameHash hash;
@@ -34,17 +34,23 @@ std::string dos_name(std::string_view host_name) {
 }
 
 void append_dos_name(std::string& out, std::string_view host_name) {
-  for (char c : host_name) {
-    if (breaks_dos_name(static_cast<unsigned char>(c))) {
-      out += dos_name(host_name);
-      return;
-    }
+  if (is_own_dos_name(host_name)) {
+    out += host_name;
+  } else {
+    out += dos_name(host_name);
   }
-  out += host_name;
 }
 
 bool dos_name_matches(std::string_view host_name, std::string_view dos_component) {
-  const std::string name = dos_name(host_name);
+  // A DOS name is the host name, or its alias of nine bytes more.
+  const size_t size = host_name.size();
+  if (size != dos_component.size() && size + 9 != dos_component.size()) return false;
+  std::string alias;
+  std::string_view name = host_name;
+  if (!is_own_dos_name(host_name)) {
+    alias = dos_name(host_name);
+    name = alias;
+  }
   if (name.size() != dos_component.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     if (upper_byte(name[i]) != upper_byte(dos_component[i])) return false;

@@ -11,6 +11,9 @@ namespace voidscan {
 // True for a byte below 20h, 7Fh or a backslash.
 bool breaks_dos_name(unsigned char byte);
 
+// Whether `host_name` is its own DOS name: it holds no breaking byte.
+bool is_own_dos_name(std::string_view host_name);
+
 // The name itself, or its alias: each breaking byte replaced by "_", then "~"
 // and eight hexadecimal digits of a hash of the raw name.
 std::string dos_name(std::string_view host_name);
@@ -20,7 +23,8 @@ std::string dos_name(std::string_view host_name);
 void append_dos_name(std::string& out, std::string_view host_name);
 
 // Whether a host entry answers to a DOS component: both equal after the
-// upper-case rule (the host side through its DOS name).
+// upper-case rule (the host side through its DOS name). A name that is its
+// own DOS name is compared without a string of its own.
 bool dos_name_matches(std::string_view host_name, std::string_view dos_component);
 
 }  // namespace voidscan

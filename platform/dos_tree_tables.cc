@@ -132,9 +132,9 @@ void DosTree::name_entries(NameTable& table) {
   for (size_t i = 0; i < table.entries.size(); ++i) {
     const std::string& host = table.entries[i].host;
     // The DOS name, folded in place: one string for each entry.
+    const bool aliased = !is_own_dos_name(host);
     std::string folded;
     append_dos_name(folded, host);
-    const bool aliased = folded.size() != host.size() || folded != host;
     for (char& c : folded) c = upper_byte(c);
     table.names.push_back({std::move(folded), i, aliased});
   }
@@ -159,36 +159,17 @@ int compare_folded(std::string_view folded, std::string_view name) {
   return folded.size() == name.size() ? 0 : (folded.size() < name.size() ? -1 : 1);
 }
 
-// Whether two names are equal under the upper-case rule.
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper_byte(a[i]) != upper_byte(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const DosTree::HostEntry* DosTree::scan_for(const std::vector<HostEntry>& entries,
                                             std::string_view dos_component) {
   const HostEntry* equal = nullptr;
   const HostEntry* winner = nullptr;
-  std::string alias;
   for (const HostEntry& entry : entries) {
-    // A DOS name is the host name, or its alias of nine bytes more.
-    const size_t size = entry.host.size();
-    if (entry.removed || (size != dos_component.size() && size + 9 != dos_component.size())) {
-      continue;
-    }
-    std::string_view dos = entry.host;
-    if (std::any_of(dos.begin(), dos.end(),
-                    [](char c) { return breaks_dos_name(static_cast<unsigned char>(c)); })) {
-      alias = dos_name(entry.host);
-      dos = alias;
-    }
-    if (!equal_folded(dos, dos_component)) continue;
-    const HostEntry*& best = dos == dos_component ? equal : winner;
+    if (entry.removed || !dos_name_matches(entry.host, dos_component)) continue;
+    const bool byte_equal = is_own_dos_name(entry.host) ? entry.host == dos_component
+                                                        : dos_name(entry.host) == dos_component;
+    const HostEntry*& best = byte_equal ? equal : winner;
     if (best == nullptr || entry.host < best->host) best = &entry;
   }
   return equal != nullptr ? equal : winner;
