@@ -11,6 +11,26 @@ namespace voidscan {
 
 namespace {
 
+// A reading waited when it took more than twice its processor time, and at
+// least this much longer. A thread's processor clock costs a system call,
+// about a tenth of a reading from the cache: one reading in kTimedEvery is
+// timed.
+constexpr int64_t kWaitedAtLeastNs = 20'000;
+constexpr unsigned kTimedEvery = 8;
+// The share of recent timed readings that waited, in fixed point: each
+// moves it a sixteenth of the way to all or none. The extra threads read
+// from a quarter on, and stop again below an eighth.
+constexpr unsigned kWholeShare = 1024;
+constexpr unsigned kShareStep = 16;
+constexpr unsigned kWaitingFrom = kWholeShare / 4;
+constexpr unsigned kWaitingUntil = kWholeShare / 8;
+
+int64_t nanoseconds(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -50,8 +70,19 @@ bool ReadAhead::descriptor_limit_at_least(size_t count) {
   return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= count;
 }
 
+ReadAhead::Clocks ReadAhead::Clocks::now() {
+  return {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID)};
+}
+
 ReadAhead::ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step)
-    : plan_(plan), budget_(descriptor_budget), wake_step_(std::max<size_t>(wake_step, 1)) {
+    : ReadAhead(plan, workers, descriptor_budget, wake_step, WhileWaiting{}) {}
+
+ReadAhead::ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step,
+                     WhileWaiting waiting)
+    : plan_(plan),
+      budget_(descriptor_budget),
+      wake_step_(std::max<size_t>(wake_step, 1)),
+      waiting_more_{waiting.workers, std::max(waiting.descriptor_budget, descriptor_budget)} {
   for (unsigned i = 0; i < workers; ++i) {
     std::thread thread;
     // Fewer threads, or none: the consumer reads the rest itself.
@@ -68,8 +99,12 @@ void ReadAhead::stop() {
     stopping_ = true;
   }
   work_changed_.notify_all();
+  waiting_changed_.notify_all();
+  // No thread is started once stopping_ is set: the lists stay as they are.
   for (std::thread& worker : workers_) worker.join();
+  for (std::thread& worker : extra_workers_) worker.join();
   workers_.clear();
+  extra_workers_.clear();
 }
 
 void ReadAhead::pause() {
@@ -114,23 +149,63 @@ void ReadAhead::work() {
   }
 }
 
+void ReadAhead::work_while_waiting() {
+  std::unique_lock<std::mutex> lock = this->lock();
+  while (!stopping_) {
+    if (!waiting_) {
+      waiting_changed_.wait(lock);
+      continue;
+    }
+    if (run_one(lock)) continue;
+    ++idle_;
+    work_changed_.wait(lock);
+    --idle_;
+  }
+}
+
+void ReadAhead::note_reading(const Clocks& start, const Clocks& end) {
+  const int64_t elapsed = end.elapsed_ns - start.elapsed_ns;
+  const int64_t working = end.working_ns - start.working_ns;
+  const bool waited = elapsed - working > std::max(working, kWaitedAtLeastNs);
+  waited_share_ += (waited ? kWholeShare / kShareStep : 0);
+  waited_share_ -= waited_share_ / kShareStep;
+  const bool was_waiting = waiting_;
+  if (!waiting_ && waited_share_ >= kWaitingFrom) waiting_ = true;
+  if (waiting_ && waited_share_ < kWaitingUntil) waiting_ = false;
+  if (!waiting_ || was_waiting || stopping_) return;
+  // Started under the lock, once: a new thread waits for it before it reads.
+  while (extra_workers_.size() < waiting_more_.workers) {
+    std::thread thread;
+    if (!start_quiet_thread(thread, [this] { work_while_waiting(); })) break;
+    extra_workers_.push_back(std::move(thread));
+  }
+  waiting_changed_.notify_all();
+}
+
 bool ReadAhead::run_one(std::unique_lock<std::mutex>& lock) {
-  if (stopping_ || descriptors_ >= budget_) return false;
+  const size_t budget = waiting_ ? waiting_more_.descriptor_budget : budget_;
+  if (stopping_ || descriptors_ >= budget) return false;
   Task task;
   if (!plan_.claim(task)) return false;
   ++descriptors_;  // the one the reading opens, until it is known whether it keeps it
+  const bool timed = waiting_more_.workers > 0 && ++readings_claimed_ % kTimedEvery == 0;
   lock.unlock();
+  Clocks start{};
+  if (timed) start = Clocks::now();
   bool failed = false;
   try {
     plan_.read(task);
   } catch (...) {
     failed = true;
   }
+  Clocks end{};
+  if (timed) end = Clocks::now();
   if (failed) {
     task.reading.reset();
     task.keeps_descriptor = false;
   }
   relock(lock);
+  if (timed) note_reading(start, end);
   if (!task.keeps_descriptor) --descriptors_;
   const bool more = plan_.finish(task, failed);
   if (consumer_waits_) read_done_.notify_all();

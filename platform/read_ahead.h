@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -88,11 +89,24 @@ class ReadAhead {
   // that keep directories open pay only where descriptors are plenty.
   static bool descriptor_limit_at_least(size_t count);
 
+  // More threads for readings that wait on the disk rather than work (a
+  // cold cache, a slow device): while most recent readings waited, up to
+  // `workers` more threads read, and the readings may hold up to
+  // `descriptor_budget` descriptors. A warm cache is served best by a few
+  // threads, which more would only wake and put to sleep: the extra ones
+  // start the first time readings wait and idle while they do not.
+  struct WhileWaiting {
+    unsigned workers = 0;
+    size_t descriptor_budget = 0;
+  };
+
   // Starts up to `workers` threads for `plan`; active() is false when none
   // could be started. They claim nothing while `descriptor_budget`
   // descriptors are held by readings, and idle ones are woken after every
   // `wake_step` steps the consumer takes (moved_on).
   ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step);
+  ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step,
+            WhileWaiting waiting);
   ~ReadAhead();  // stop()
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -138,6 +152,14 @@ class ReadAhead {
   // True when a thread is idle: new work is worth a wake().
   bool idle(std::unique_lock<std::mutex>&) const { return idle_ > 0; }
   void wake() { work_changed_.notify_all(); }
+  // With the lock held: whether most recent readings waited on the disk, so
+  // that the extra threads read too and the plan may look further ahead.
+  bool readings_wait() const { return waiting_; }
+  // Threads started so far, the extra ones included (for tests).
+  size_t threads() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return workers_.size() + extra_workers_.size();
+  }
 
  private:
   static constexpr int kSpins = 4000;
@@ -147,12 +169,21 @@ class ReadAhead {
   static void spin_until(Glance glance) {
     for (int i = 0; i < kSpins && !glance(); ++i) pause();
   }
+  // A reading's elapsed and processor time, from the thread that reads.
+  struct Clocks {
+    int64_t elapsed_ns;
+    int64_t working_ns;
+    static Clocks now();
+  };
   void work();
+  void work_while_waiting();
   bool run_one(std::unique_lock<std::mutex>& lock);
+  void note_reading(const Clocks& start, const Clocks& end);
 
   Plan& plan_;
   const size_t budget_;
   const size_t wake_step_;
+  const WhileWaiting waiting_more_;
   std::vector<std::thread> workers_;
 
   // Guarded by mutex_.
@@ -164,6 +195,11 @@ class ReadAhead {
   size_t moved_ = 0;                      // steps since idle threads were last woken
   bool consumer_waits_ = false;
   bool stopping_ = false;
+  std::vector<std::thread> extra_workers_;   // started while readings wait
+  std::condition_variable waiting_changed_;  // extra threads idle here
+  unsigned waited_share_ = 0;                // of recent readings, out of kWholeShare
+  unsigned readings_claimed_ = 0;            // one in kTimedEvery is timed
+  bool waiting_ = false;
 };
 
 }  // namespace voidscan

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,79 @@ class DirectoryQueue final : private ReadAhead::Plan {
   size_t wanted_ = 0;
   std::optional<ReadAhead> engine_;
 };
+
+// Readings that take no processor time: each either waits (asleep, as a
+// reading from a disk does) or is over at once (as one from the cache). The
+// consumer takes nothing: it waits until all are read.
+class TimedReadings final : private ReadAhead::Plan {
+ public:
+  TimedReadings(size_t count, bool waiting, unsigned workers, unsigned more)
+      : count_(count), waiting_(waiting), made_(count) {
+    engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, 4, 1,
+                    ReadAhead::WhileWaiting{more, 16});
+  }
+  ~TimedReadings() { engine_->stop(); }
+
+  bool active() const { return engine_->active(); }
+  // Waits until every reading is made; the threads that made them.
+  size_t run() {
+    std::unique_lock<std::mutex> lock = engine_->lock();
+    engine_->wait(lock, [this] { return done_ == count_; });
+    return readers_.size();
+  }
+  size_t threads() { return engine_->threads(); }
+  // Whether each reading was made exactly once.
+  bool each_once() {
+    std::unique_lock<std::mutex> lock = engine_->lock();
+    return std::all_of(made_.begin(), made_.end(), [](int n) { return n == 1; });
+  }
+
+ private:
+  bool claim(ReadAhead::Task& task) override {
+    if (next_ >= count_) return false;
+    task.index = next_++;
+    return true;
+  }
+  void read(ReadAhead::Task&) override {
+    if (waiting_) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  bool finish(ReadAhead::Task& task, bool) override {
+    ++made_[task.index];
+    ++done_;
+    readers_.insert(std::this_thread::get_id());
+    return false;
+  }
+
+  const size_t count_;
+  const bool waiting_;
+  // Guarded by the engine's lock.
+  size_t next_ = 0;
+  size_t done_ = 0;
+  std::vector<int> made_;
+  std::set<std::thread::id> readers_;
+  std::optional<ReadAhead> engine_;
+};
+
+// Readings that wait bring in the extra threads, which read too; readings
+// that are over at once never start them. Either way each reading is made
+// once and stopping joins every thread.
+TEST(ReadAheadWaitingTest, ExtraThreadsReadOnlyWhileReadingsWait) {
+  constexpr unsigned kWorkers = 2;
+  constexpr unsigned kMore = 4;
+  {
+    TimedReadings waiting(2000, true, kWorkers, kMore);
+    if (!waiting.active()) GTEST_SKIP() << "no thread could be started";
+    EXPECT_GT(waiting.run(), kWorkers);
+    EXPECT_EQ(waiting.threads(), kWorkers + kMore);
+    EXPECT_TRUE(waiting.each_once());
+  }
+  {
+    TimedReadings at_once(20000, false, kWorkers, kMore);
+    EXPECT_LE(at_once.run(), kWorkers);
+    EXPECT_EQ(at_once.threads(), kWorkers);
+    EXPECT_TRUE(at_once.each_once());
+  }
+}
 
 class ReadAheadTest : public ::testing::Test {
  protected:

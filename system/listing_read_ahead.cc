@@ -16,6 +16,12 @@ namespace {
 constexpr size_t kWindow = 128;
 // Descriptors held by readings the walk has not taken yet, or being read.
 constexpr size_t kMaxDescriptors = 24;
+// While readings wait on the disk, more of them in flight at once: a wider
+// window and more descriptors, where the process may hold plenty.
+constexpr size_t kWaitingWindow = 512;
+constexpr size_t kWaitingDescriptors = 96;
+constexpr size_t kPlentyOfDescriptors = 1024;
+constexpr unsigned kMostWhileWaiting = 12;
 // Memory held by readings the walk has not taken yet.
 constexpr size_t kMaxBytes = 4 * 1024 * 1024;
 constexpr unsigned kMaxWorkers = 3;
@@ -28,10 +34,18 @@ unsigned ListingReadAhead::workers_for(unsigned processors) {
   return ReadAhead::workers_for(processors, kMaxWorkers);
 }
 
+unsigned ListingReadAhead::waiting_workers_for(unsigned processors) {
+  const unsigned usual = workers_for(processors);
+  const unsigned most = ReadAhead::workers_for(processors, kMostWhileWaiting);
+  if (most <= usual || !ReadAhead::descriptor_limit_at_least(kPlentyOfDescriptors)) return 0;
+  return most - usual;
+}
+
 ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
-                                   DirectoryMemory* memory)
+                                   DirectoryMemory* memory, unsigned waiting_workers)
     : fs_(fs), drive_(drive), memory_(memory), reads_leaves_(memory != nullptr && workers >= 2) {
-  engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kMaxDescriptors, kWakeStep);
+  engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kMaxDescriptors, kWakeStep,
+                  ReadAhead::WhileWaiting{waiting_workers, kWaitingDescriptors});
 }
 
 ListingReadAhead::~ListingReadAhead() {
@@ -172,7 +186,7 @@ bool ListingReadAhead::claim(ReadAhead::Task& task) {
   // Deepest first: the rest of the deepest directory comes before the rest
   // of its parent in the walk, and each reading's subdirectories before its
   // next sibling.
-  size_t budget = kWindow;
+  size_t budget = engine_->readings_wait() ? kWaitingWindow : kWindow;
   for (size_t depth = spine_.size(); depth-- > 0 && budget > 0;) {
     --budget;
     Directory& directory = *spine_[depth];

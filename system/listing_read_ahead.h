@@ -33,15 +33,19 @@ class ListingReadAhead final : private ReadAhead::Plan {
 
   // Threads to start where `processors` can run at once: none on one.
   static unsigned workers_for(unsigned processors);
+  // Threads to add while readings wait on the disk: none where few
+  // processors or few descriptors are to be had.
+  static unsigned waiting_workers_for(unsigned processors);
 
   // Starts up to `workers` threads, which reach the host through `fs`;
   // active() is false when none could be started. What they read goes into
   // `memory` (when given); with two threads or more, the leaves too while it
   // has room: a leaf the walk lists from one look at its entry is read here,
   // off the walk's way, so that whoever looks into it next finds it read.
-  // (One thread has no time to spare beside the walk for that.)
+  // (One thread has no time to spare beside the walk for that.) Up to
+  // `waiting_workers` more threads read while readings wait on the disk.
   ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
-                   DirectoryMemory* memory = nullptr);
+                   DirectoryMemory* memory = nullptr, unsigned waiting_workers = 0);
   // Stops and joins the threads and closes every descriptor it holds.
   ~ListingReadAhead();
   ListingReadAhead(const ListingReadAhead&) = delete;

@@ -55,9 +55,12 @@ class ListingWalk {
         memory_(std::make_shared<DirectoryMemory>(drive.device())) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
-    const unsigned workers = ListingReadAhead::workers_for(usable_processors());
+    const unsigned processors = usable_processors();
+    const unsigned workers = ListingReadAhead::workers_for(processors);
     if (workers > 0) {
-      read_ahead_ = std::make_unique<ListingReadAhead>(fs_, drive_id_, workers, memory_.get());
+      read_ahead_ =
+          std::make_unique<ListingReadAhead>(fs_, drive_id_, workers, memory_.get(),
+                                             ListingReadAhead::waiting_workers_for(processors));
       if (!read_ahead_->active()) read_ahead_.reset();
     }
   }

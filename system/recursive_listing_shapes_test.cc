@@ -10,13 +10,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/dos_names.h"
+#include "platform/processors.h"
+#include "system/listing_read_ahead.h"
 #include "system/recursive_listing.h"
 #include "system/recursive_listing_test.h"
 
@@ -203,6 +210,63 @@ TEST_F(RecursiveListingTest, SameAsAPlainWalkOnAnyNumberOfProcessors) {
         }
       });
     }
+  }
+}
+
+// The host's file system as a cold cache or a slow device shows it: every
+// read of a directory's entries waits before it is served. It notes the
+// threads that read.
+class WaitingFileSystem : public LinuxFileSystem {
+ public:
+  long read_entries(int dir_fd, void* buffer, size_t size) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      readers_.insert(std::this_thread::get_id());
+    }
+    return LinuxFileSystem::read_entries(dir_fd, buffer, size);
+  }
+  size_t readers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readers_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::thread::id> readers_;
+};
+
+// Readings that wait spread over more threads, which look further ahead and
+// hold more descriptors: the listing is the same as a plain walk's.
+TEST_F(RecursiveListingTest, SameAsAPlainWalkWhenReadingsWait) {
+  for (int i = 0; i < 60; ++i) {
+    const std::string top = root_ + "/t" + std::to_string(i);
+    ::mkdir(top.c_str(), 0755);
+    for (int j = 0; j < 30; ++j) {
+      const std::string sub = top + "/s" + std::to_string(j * 7 % 30);
+      ::mkdir(sub.c_str(), 0755);
+      if (j % 3 == 0) ::mkdir((sub + "/leaf").c_str(), 0755);
+    }
+  }
+  std::string expected;
+  reference_listing(root_, "C:\\", expected);
+  WaitingFileSystem waiting;
+  std::optional<Drive> drive = Drive::open(waiting, root_);
+  ASSERT_TRUE(drive);
+  bool written = false;
+  const std::string text = whole_listing(waiting, *drive, &written);
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(text == expected);
+  if (text != expected) {
+    EXPECT_EQ(lines_of(text), lines_of(expected));
+  }
+  const unsigned processors = usable_processors();
+  const unsigned more = ListingReadAhead::waiting_workers_for(processors);
+  if (more == 0) {
+    std::printf("no threads beside the usual ones on %u processors\n", processors);
+  } else {
+    // The walk's own thread, the usual ones and at least one more.
+    EXPECT_GT(waiting.readers(), 1 + ListingReadAhead::workers_for(processors));
   }
 }
 
