@@ -144,7 +144,7 @@ bool DosTree::make_room(int keep_fd) {
   for (size_t i = 1; !freed && i < levels_.size(); ++i) {
     if (!levels_[i].fd.valid() || levels_[i].fd.get() == keep_fd) continue;
     levels_[i].fd.reset();
-    levels_[i].table.reset();
+    drop_table(levels_[i]);
     --open_levels_;
     freed = true;
   }
@@ -161,7 +161,7 @@ void DosTree::close_shallow_levels() {
   for (size_t i = 1; open_levels_ > kMaxOpenLevels && i < levels_.size(); ++i) {
     if (!levels_[i].fd.valid()) continue;
     retire(std::move(levels_[i].fd));
-    levels_[i].table.reset();
+    drop_table(levels_[i]);
     --open_levels_;
   }
 }
@@ -268,6 +268,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
 
 void DosTree::drop_levels_from(size_t k) {
   for (size_t i = k; i < levels_.size(); ++i) {
+    drop_table(levels_[i]);
     if (!levels_[i].fd.valid()) continue;
     --open_levels_;
     retire(std::move(levels_[i].fd));
@@ -276,7 +277,19 @@ void DosTree::drop_levels_from(size_t k) {
 }
 
 void DosTree::retire(UniqueFd fd) {
-  if (fd.valid() && retiring_) retired_.push_back(std::move(fd));
+  if (fd.valid() && retiring_) retired_.fds_.push_back(std::move(fd));
+}
+
+void DosTree::retire(Prefetched level) {
+  if (retiring_) retired_.read_ahead_.push_back(std::move(level));
+}
+
+void DosTree::drop_table(Level& level) {
+  if (level.table && level.table_read_ahead && retiring_) {
+    retired_.tables_.push_back(std::move(*level.table));
+  }
+  level.table.reset();
+  level.table_read_ahead = false;
 }
 
 void DosTree::keep_retired(bool on) {
@@ -284,7 +297,21 @@ void DosTree::keep_retired(bool on) {
   if (!on) retired_.clear();
 }
 
-std::vector<UniqueFd> DosTree::take_retired() { return std::exchange(retired_, {}); }
+void DosTree::take_retired(Retired& into) { into.take(retired_); }
+
+void DosTree::Retired::take(Retired& from) {
+  for (UniqueFd& fd : from.fds_) fds_.push_back(std::move(fd));
+  for (Prefetched& level : from.read_ahead_) read_ahead_.push_back(std::move(level));
+  for (NameTable& table : from.tables_) tables_.push_back(std::move(table));
+  // Only what was moved from is left there, which frees nothing.
+  from.clear();
+}
+
+void DosTree::Retired::clear() {
+  fds_.clear();
+  read_ahead_.clear();
+  tables_.clear();
+}
 
 std::optional<std::vector<DosTree::HostStep>> DosTree::host_steps(
     const std::vector<std::string>& components) {

@@ -112,10 +112,14 @@ class DosTree {
   // next offer replaces it.
   void offer(std::optional<Prefetched> level);
 
-  // While on, descriptors the tree lets go of are kept for take_retired()
-  // instead of being closed, so that another thread may close them.
+  // While on, what the tree lets go of is kept for take_retired() instead of
+  // being closed and freed here: descriptors, and what another tree read
+  // ahead for it. That tree's thread made the latter, and freeing it there
+  // keeps this thread off the lock of that thread's part of the heap.
+  class Retired;
   void keep_retired(bool on);
-  std::vector<UniqueFd> take_retired();
+  // Moves what the tree let go of into `into`.
+  void take_retired(Retired& into);
 
   // A caller that looks at one directory in several calls in a row (a test
   // of its entries, then its listing) marks the start of such a step: within
@@ -183,6 +187,7 @@ class DosTree {
     std::optional<NameTable> table;
     uint64_t parent_generation = 0;  // the parent's table that last showed this level
     bool at_start = false;           // opened and not read since
+    bool table_read_ahead = false;   // its table came from another tree's reading
     bool shared = false;             // its descriptor was duplicated for another tree
     timespec opened_mtime{};         // the stamps when it was opened
     timespec opened_ctime{};
@@ -211,6 +216,26 @@ class DosTree {
     NameTable table;
   };
 
+  class Retired {
+   public:
+    Retired() = default;
+    Retired(Retired&&) = default;
+    Retired& operator=(Retired&&) = default;
+
+    bool empty() const { return fds_.empty() && read_ahead_.empty() && tables_.empty(); }
+    // Moves all that `from` holds here. Each keeps the room it has, so that
+    // neither frees the other's.
+    void take(Retired& from);
+    // Closes and frees all it holds, keeping its room.
+    void clear();
+
+   private:
+    friend class DosTree;
+    std::vector<UniqueFd> fds_;
+    std::vector<Prefetched> read_ahead_;
+    std::vector<NameTable> tables_;
+  };
+
  private:
   bool adopt(size_t parent, const HostEntry& entry, Level& child);
   // The entry of a small table that answers to `dos_component`, found entry
@@ -223,6 +248,10 @@ class DosTree {
   const HostEntry* lookup_in(Level& level, std::string_view dos_component);
   void drop_levels_from(size_t k);
   void retire(UniqueFd fd);
+  void retire(Prefetched level);
+  // Lets go of the level's table: kept for take_retired() when another
+  // tree's thread made it.
+  void drop_table(Level& level);
   bool ensure_root();
   Level* level_of(int fd);
   const NameTable* fresh_table(Level& level, const EntryVisit* visit = nullptr,
@@ -261,7 +290,7 @@ class DosTree {
   bool reads_ahead_only_ = false;
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
   bool ends_marked_ = false;          // a read that reaches the end says so
-  std::vector<UniqueFd> retired_;
+  Retired retired_;
   std::shared_ptr<const DirectoryMemory> memory_;
   std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
   size_t open_levels_ = 0;    // levels below the root with an open descriptor

@@ -37,7 +37,7 @@ bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
     if (files_->stat_at(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(st.st_mode) || st.st_dev != drive_->device() || st.st_dev != level.device ||
         st.st_ino != level.inode) {
-      retire(std::move(level.fd));
+      retire(std::move(level));
       return false;
     }
   }
@@ -47,7 +47,10 @@ bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
   child.fd = std::move(level.fd);
   child.table = std::move(level.table);
   child.table->generation = ++generations_;  // numbers of this tree's own
+  child.table_read_ahead = true;
   child.at_start = false;
+  // What is left of it (its path) goes back with the table, later.
+  retire(std::move(level));
   return true;
 }
 
@@ -99,7 +102,7 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
 void DosTree::read_ahead_only() { reads_ahead_only_ = true; }
 
 void DosTree::offer(std::optional<Prefetched> level) {
-  if (offered_) retire(std::move(offered_->fd));
+  if (offered_) retire(std::move(*offered_));
   offered_.reset();
   // Made for the drive of now: the tree starts over first if it changed.
   if (level && ensure_root()) offered_ = std::move(level);

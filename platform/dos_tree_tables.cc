@@ -93,10 +93,8 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
        .read_more = visit != nullptr ? &read_more : nullptr,
        .ends_marked = ends_marked_});
   if (cut_short != nullptr) *cut_short = read && cut;
-  if (!read || cut) {
-    level.table.reset();
-    return nullptr;
-  }
+  drop_table(level);
+  if (!read || cut) return nullptr;
   level.table = std::move(fresh);
   return &*level.table;
 }
@@ -116,6 +114,7 @@ bool DosTree::recall(Level& level, ino_t inode, const timespec& mtime, const tim
   recalled.inode = inode;
   recalled.trusted = true;
   recalled.generation = ++generations_;
+  drop_table(level);
   level.table = std::move(recalled);
   if (visit != nullptr) {
     for (const HostEntry& entry : level.table->entries) {
@@ -264,7 +263,7 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
   if (!level->table) return;
   struct stat st;
   if (!was_current || files_->stat_open(level->fd.get(), &st) != 0) {
-    level->table.reset();
+    drop_table(*level);
     return;
   }
   // Marked rather than erased: a wide directory loses one entry per removal.

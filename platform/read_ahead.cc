@@ -190,6 +190,7 @@ bool ReadAhead::run_one(std::unique_lock<std::mutex>& lock) {
   ++descriptors_;  // the one the reading opens, until it is known whether it keeps it
   const bool timed = waiting_more_.workers > 0 && ++readings_claimed_ % kTimedEvery == 0;
   lock.unlock();
+  task.spent.clear();
   Clocks start{};
   if (timed) start = Clocks::now();
   bool failed = false;

@@ -59,6 +59,9 @@ class ReadAhead {
     int outcome = 0;                   // the plan's own account of the reading
     std::unique_ptr<Reading> reading;  // what it made, if anything
     bool keeps_descriptor = false;     // the reading holds one until handed over
+    // Readings the consumer is done with, which the plan may hand to the
+    // claiming thread: they are freed there, off the lock, before the read.
+    std::vector<std::unique_ptr<Reading>> spent;
   };
 
   class Plan {

@@ -62,8 +62,7 @@ DirectoryPrefetch::~DirectoryPrefetch() {
 bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
   if (!running()) return false;
   std::unique_ptr<Ready> found;
-  std::vector<std::unique_ptr<Ready>> passed;  // let go of after the lock
-  std::vector<UniqueFd> retired = served_.take_retired();
+  served_.take_retired(retired_);
   bool wake;
   {
     std::unique_lock<std::mutex> lock = engine_->lock();
@@ -75,22 +74,32 @@ bool DirectoryPrefetch::reached(size_t index, std::string_view candidate) {
       if (front->index == index && front->candidate == candidate) {
         found = std::move(front);
       } else {
-        passed.push_back(std::move(front));
+        passed_.push_back(std::move(front));
       }
     }
-    // Closing is handed to the thread only while it is ahead: behind, it has
-    // no time to spare, and the descriptors close here as `retired` goes.
+    // What the thread read is closed and freed by the thread, which made it:
+    // freed here, each free would take the lock of the thread's part of the
+    // heap while the thread allocates there, and one of the two would sleep.
+    // Handed over only while the thread is ahead: behind, it has no time to
+    // spare, and all of it goes here, below.
     if (next_index_ > index + 1) {
-      for (UniqueFd& fd : retired) to_close_.push_back(std::move(fd));
+      to_close_.take(retired_);
+      if (spent_) to_free_.push_back(std::move(spent_));
+      for (std::unique_ptr<Ready>& ready : passed_) to_free_.push_back(std::move(ready));
+      passed_.clear();
     }
     wake = engine_->moved_on(lock);
   }
   if (wake) engine_->wake();
+  retired_.clear();
+  passed_.clear();
+  spent_.reset();
   if (!found) {
     served_.offer(std::nullopt);
     return false;
   }
   served_.offer(std::move(found->level));
+  spent_ = std::move(found);
   return true;
 }
 
@@ -102,8 +111,9 @@ size_t DirectoryPrefetch::ready_count() {
 
 bool DirectoryPrefetch::claim(ReadAhead::Task& task) {
   if (ended_ || next_index_ >= wanted_ + kAhead) return false;
-  for (UniqueFd& fd : to_close_) closing_.push_back(std::move(fd));
-  to_close_.clear();
+  closing_.take(to_close_);
+  for (std::unique_ptr<Ready>& ready : to_free_) freeing_.push_back(std::move(ready));
+  to_free_.clear();
   task.index = next_index_++;
   // Behind the pass, the next line would be passed while it is read, and so
   // would every one after it: the thread jumps a little ahead.
@@ -114,6 +124,7 @@ bool DirectoryPrefetch::claim(ReadAhead::Task& task) {
 
 void DirectoryPrefetch::read(ReadAhead::Task& task) {
   closing_.clear();
+  freeing_.clear();
   dropped_.reset();
   // Every line is read, in order, also those skipped.
   if (!next_line(line_)) {

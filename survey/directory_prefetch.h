@@ -69,8 +69,14 @@ class DirectoryPrefetch final : private ReadAhead::Plan {
   DosTree& served_;
   UniqueFd list_;
 
+  // The pass's own: what its tree let go of, and the readings it has used
+  // or passed, on their way back to the thread.
+  DosTree::Retired retired_;
+  std::vector<std::unique_ptr<Ready>> passed_;
+  std::unique_ptr<Ready> spent_;
+
   // The thread's own: its tree, its reading of the list (by the same line
-  // rules as the pass's), and what it closes for the pass.
+  // rules as the pass's), and what it closes and frees for the pass.
   DosTree tree_;
   std::string block_;
   size_t block_pos_ = 0;
@@ -80,12 +86,14 @@ class DirectoryPrefetch final : private ReadAhead::Plan {
   // The line's pattern, split: both keep their room from line to line.
   std::string pattern_;
   DosPath split_;
-  std::vector<UniqueFd> closing_;
+  DosTree::Retired closing_;
+  std::vector<std::unique_ptr<Ready>> freeing_;
   std::unique_ptr<ReadAhead::Reading> dropped_;  // read too late, closed off the lock
 
   // Guarded by the engine's lock.
   std::deque<std::unique_ptr<Ready>> ready_;  // by index
-  std::vector<UniqueFd> to_close_;
+  DosTree::Retired to_close_;
+  std::vector<std::unique_ptr<Ready>> to_free_;
   size_t wanted_ = 0;                // the first line the pass has not taken yet
   size_t next_index_ = 0;            // the next line the thread reads
   size_t resume_at_ = 0;             // the first line worth reading after falling behind

@@ -195,6 +195,10 @@ bool ListingReadAhead::claim(ReadAhead::Task& task) {
     parent.entries[task.index].state = State::kReading;
     ++parent.readers;
     task.through_fd = parent.fd;
+    if (std::this_thread::get_id() != walk_) {
+      for (std::unique_ptr<Directory>& spent : spent_) task.spent.push_back(std::move(spent));
+      spent_.clear();
+    }
     return true;
   }
   return false;
@@ -222,6 +226,7 @@ void ListingReadAhead::read(ReadAhead::Task& task) {
   std::unique_ptr<Directory> read;
   task.outcome = static_cast<int>(read_entry(task.through_fd, name, read));
   if (read) {
+    read->made_off_walk = std::this_thread::get_id() != walk_;
     task.keeps_descriptor = true;
     task.reading = std::move(read);
   }
@@ -331,6 +336,8 @@ void ListingReadAhead::release(Lock& lock, std::unique_ptr<Directory> directory)
     engine_->released();
     bytes_ -= directory->bytes;
   }
+  if (directory->made_off_walk && spent_.size() < kMostSpent)
+    spent_.push_back(std::move(directory));
 }
 
 }  // namespace voidscan

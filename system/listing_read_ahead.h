@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/read_ahead.h"
@@ -88,13 +89,21 @@ class ListingReadAhead final : private ReadAhead::Plan {
   bool busy(const Directory& directory) const;
   void release(Lock& lock, std::unique_ptr<Directory> directory);
 
+  // Readings a thread made and the walk is done with wait for a thread to
+  // free them, up to this many: freed by the walk, each free would take the
+  // lock of that thread's part of the heap while the thread allocates there,
+  // and one of the two would sleep.
+  static constexpr size_t kMostSpent = 256;
+
   HostFileSystem& fs_;
   const DriveIdentity drive_;
   DirectoryMemory* const memory_;
   const bool reads_leaves_;
+  const std::thread::id walk_ = std::this_thread::get_id();
 
   // Everything below is guarded by the engine's lock.
   std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path
+  std::vector<std::unique_ptr<Directory>> spent_;  // for a thread to free
   size_t bytes_ = 0;                               // held by readings not yet taken
   std::optional<ReadAhead> engine_;                // last: its threads use the rest
 };
@@ -113,6 +122,7 @@ struct ListingReadAhead::Directory : ReadAhead::Reading {
   size_t readers = 0;                // children being read through fd
   size_t bytes = 0;                  // memory held, while not on the path
   bool owns_fd = false;              // read ahead and not yet taken by the walk
+  bool made_off_walk = false;        // read by a thread other than the walk's
 };
 
 struct ListingReadAhead::Entry {
