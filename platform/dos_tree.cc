@@ -307,6 +307,12 @@ void DosTree::Retired::take(Retired& from) {
   from.clear();
 }
 
+void DosTree::Retired::swap(Retired& other) noexcept {
+  fds_.swap(other.fds_);
+  read_ahead_.swap(other.read_ahead_);
+  tables_.swap(other.tables_);
+}
+
 void DosTree::Retired::clear() {
   fds_.clear();
   read_ahead_.clear();

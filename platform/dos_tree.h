@@ -226,6 +226,8 @@ class DosTree {
     // Moves all that `from` holds here. Each keeps the room it has, so that
     // neither frees the other's.
     void take(Retired& from);
+    // Trades all it holds, and its room, with `other`; allocates nothing.
+    void swap(Retired& other) noexcept;
     // Closes and frees all it holds, keeping its room.
     void clear();
 

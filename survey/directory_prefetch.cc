@@ -111,9 +111,10 @@ size_t DirectoryPrefetch::ready_count() {
 
 bool DirectoryPrefetch::claim(ReadAhead::Task& task) {
   if (ended_ || next_index_ >= wanted_ + kAhead) return false;
-  closing_.take(to_close_);
-  for (std::unique_ptr<Ready>& ready : to_free_) freeing_.push_back(std::move(ready));
-  to_free_.clear();
+  // Traded whole, which allocates nothing under the lock: what the thread
+  // had was let go of by its last read, so the pass gets back empty room.
+  if (closing_.empty()) closing_.swap(to_close_);
+  if (freeing_.empty()) freeing_.swap(to_free_);
   task.index = next_index_++;
   // Behind the pass, the next line would be passed while it is read, and so
   // would every one after it: the thread jumps a little ahead.

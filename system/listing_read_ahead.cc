@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "platform/directory_reader.h"
 #include "platform/host_file_system.h"
@@ -195,10 +196,8 @@ bool ListingReadAhead::claim(ReadAhead::Task& task) {
     parent.entries[task.index].state = State::kReading;
     ++parent.readers;
     task.through_fd = parent.fd;
-    if (std::this_thread::get_id() != walk_) {
-      for (std::unique_ptr<Directory>& spent : spent_) task.spent.push_back(std::move(spent));
-      spent_.clear();
-    }
+    // Traded whole: nothing is allocated under the lock.
+    if (std::this_thread::get_id() != walk_) task.spent.swap(spent_);
     return true;
   }
   return false;
@@ -336,8 +335,13 @@ void ListingReadAhead::release(Lock& lock, std::unique_ptr<Directory> directory)
     engine_->released();
     bytes_ -= directory->bytes;
   }
-  if (directory->made_off_walk && spent_.size() < kMostSpent)
-    spent_.push_back(std::move(directory));
+  if (directory->made_off_walk && spent_.size() < kMostSpent) {
+    try {
+      spent_.push_back(std::move(directory));
+    } catch (const std::bad_alloc&) {
+      // No room to keep it for a thread: it is freed here.
+    }
+  }
 }
 
 }  // namespace voidscan

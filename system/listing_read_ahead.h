@@ -102,10 +102,10 @@ class ListingReadAhead final : private ReadAhead::Plan {
   const std::thread::id walk_ = std::this_thread::get_id();
 
   // Everything below is guarded by the engine's lock.
-  std::vector<std::unique_ptr<Directory>> spine_;  // the walk's current path
-  std::vector<std::unique_ptr<Directory>> spent_;  // for a thread to free
-  size_t bytes_ = 0;                               // held by readings not yet taken
-  std::optional<ReadAhead> engine_;                // last: its threads use the rest
+  std::vector<std::unique_ptr<Directory>> spine_;           // the walk's current path
+  std::vector<std::unique_ptr<ReadAhead::Reading>> spent_;  // for a thread to free
+  size_t bytes_ = 0;                                        // held by readings not yet taken
+  std::optional<ReadAhead> engine_;                         // last: its threads use the rest
 };
 
 // A directory with subdirectories, read by the walk or ahead of it. Its

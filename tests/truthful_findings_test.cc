@@ -209,6 +209,53 @@ TEST(DescriptorSweepTest, EveryRunIsExactOrEndsWithItsError) {
   EXPECT_GT(exact, 20);
 }
 
+// Whether a sanitizer runs in the program: it reserves far more address
+// space than any limit the sweep below tries.
+bool address_space_taken_by_a_sanitizer() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return VOIDSCAN_SANITIZED;
+#endif
+}
+
+// With little address space (ulimit -v), a survey either reports exactly
+// what find sees or ends with its numbered error; it never dies of a signal,
+// also where a reading thread runs short of memory while it holds the lock
+// the survey waits on.
+TEST(AddressSpaceSweepTest, EveryRunIsExactOrEndsWithItsError) {
+  if (address_space_taken_by_a_sanitizer()) {
+    GTEST_SKIP() << "a sanitizer reserves more address space than the limits tried";
+  }
+  TempDrive drive;
+  drive.make_tree(3000);
+  const std::vector<std::string> expected = find_empty_dos_paths(drive);
+  int exact = 0;
+  for (const bool one_processor : {true, false}) {
+    for (int mib = 10; mib <= 48; ++mib) {
+      ::unlink(drive.host("empty.sub").c_str());
+      std::vector<std::string> launcher = {"prlimit", "--as=" + std::to_string(mib * 1024 * 1024),
+                                           "--"};
+      if (one_processor) launcher.insert(launcher.end(), {"taskset", "-c", "0"});
+      const ProgramResult result = run_through(launcher, drive, "/T");
+      const std::string where =
+          "-v " + std::to_string(mib) + " MiB" + (one_processor ? " on one processor" : " on all");
+      EXPECT_EQ(result.signal, 0) << where << "\n" << result.output;
+      const std::vector<std::string> found = reported(drive);
+      EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()))
+          << where << ": a directory that holds something was reported";
+      if (result.output.find("Finished!") != std::string::npos) {
+        EXPECT_EQ(found, expected) << where;
+        ++exact;
+      } else {
+        EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << where << "\n" << result.output;
+      }
+    }
+  }
+  // The limits reach well into what a survey needs.
+  EXPECT_GT(exact, 10);
+}
+
 TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat) {
   for (const bool one_processor : {true, false}) {
     for (const int limit : {8, 12, 16, 20, 28, 48}) {
