@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/host_file_system.h"
@@ -41,27 +40,10 @@ bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit,
                     const EntryReading& how) {
   // Descriptors are shared with the tree cache; always read from the start.
   if (!how.at_start && fs.seek(dir_fd, 0, SEEK_SET) < 0) return false;
-  // Each thread reads into a buffer of its own, allocated once and 8-byte
-  // aligned for the records; a read made from within a visit (another
-  // directory's) gets a buffer for itself.
-  thread_local std::unique_ptr<uint64_t[]> kept_buffer;
-  thread_local bool kept_in_use = false;
-  std::unique_ptr<uint64_t[]> own;
-  char* buffer;
-  if (kept_in_use) {
-    own.reset(new uint64_t[kBufferSize / 8]);
-    buffer = reinterpret_cast<char*>(own.get());
-  } else {
-    if (!kept_buffer) kept_buffer.reset(new uint64_t[kBufferSize / 8]);
-    buffer = reinterpret_cast<char*>(kept_buffer.get());
-    kept_in_use = true;
-  }
-  struct Release {
-    bool active;
-    ~Release() {
-      if (active) kept_in_use = false;
-    }
-  } release{own == nullptr};
+  // The records go to a buffer on the stack, 8-byte aligned for them: it
+  // costs no allocation, and a thread has nothing to register for its end,
+  // which glibc cannot do without memory and then ends the whole program.
+  alignas(uint64_t) char buffer[kBufferSize];
   for (bool first = true;; first = false) {
     if (!first && how.read_more != nullptr && !(*how.read_more)()) return true;
     long got;

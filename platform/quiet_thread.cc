@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +20,8 @@ bool start_quiet_thread(std::thread& thread, std::function<void()> body) {
     thread = std::thread(std::move(body));
   } catch (const std::system_error&) {
     started = false;
+  } catch (const std::bad_alloc&) {
+    started = false;  // no memory for the thread's state
   }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return started;

@@ -83,6 +83,10 @@ ReadAhead::ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, siz
       budget_(descriptor_budget),
       wake_step_(std::max<size_t>(wake_step, 1)),
       waiting_more_{waiting.workers, std::max(waiting.descriptor_budget, descriptor_budget)} {
+  // Room for every thread first: once one runs, nothing here may throw, and
+  // the threads that wait start under the lock, where nothing may either.
+  workers_.reserve(workers);
+  extra_workers_.reserve(waiting.workers);
   for (unsigned i = 0; i < workers; ++i) {
     std::thread thread;
     // Fewer threads, or none: the consumer reads the rest itself.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <utility>
 
 #include "dos/dos_path.h"
@@ -154,7 +155,18 @@ bool DirectoryPrefetch::finish(ReadAhead::Task& task, bool failed) {
   }
   if (!task.reading) return false;
   if (task.index >= wanted_) {
-    ready_.emplace_back(static_cast<Ready*>(task.reading.release()));
+    std::unique_ptr<Ready> ready(static_cast<Ready*>(task.reading.release()));
+    try {
+      ready_.push_back(std::move(ready));
+      return false;
+    } catch (const std::bad_alloc&) {
+      // No room to hand it over: as out of memory in the reading, the
+      // thread stops and the pass reads for itself.
+      dropped_ = std::move(ready);
+      engine_->released();
+      ended_ = true;
+      return false;
+    }
   } else {
     dropped_ = std::move(task.reading);
     engine_->released();

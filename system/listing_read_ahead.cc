@@ -268,7 +268,10 @@ ListingReadAhead::Read ListingReadAhead::read_entry(int parent_fd, const char* n
   if (fd < 0) return Read::kNotRead;
   const bool found = fs_.identify_at(fd, "", id) && id.is_directory && drive_.holds(id);
   if (found) directory->stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
-  thread_local DirectoryMemory::Entries all;
+  // Local, not kept per thread: a thread's own object would have to be
+  // registered for its end, which glibc cannot do without memory and then
+  // ends the whole program.
+  DirectoryMemory::Entries all;
   DirectoryMemory::Entries* const kept = memory_ != nullptr ? &all : nullptr;
   if (!found ||
       !read_subdirectories(fs_, drive_, fd, directory->names, directory->children, kept)) {
@@ -300,8 +303,7 @@ void ListingReadAhead::remember_leaf(int parent_fd, const char* name) const {
   Identity id;
   if (fs_.identify_at(fd, "", id) && id.is_directory && drive_.holds(id) && !id.mount_root) {
     const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
-    thread_local DirectoryMemory::Entries all;
-    all.clear();
+    DirectoryMemory::Entries all;  // local, as in read_entry
     const bool read =
         for_each_entry(fs_, fd,
                        [&](std::string_view entry, unsigned char type, uint64_t inode) {
