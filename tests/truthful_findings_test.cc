@@ -179,34 +179,58 @@ std::vector<std::string> launcher_for(int limit, bool one_processor) {
   return launcher;
 }
 
+// A limit a survey runs under: the launcher that sets it, and how a failure
+// names it.
+struct Limit {
+  std::vector<std::string> launcher;
+  std::string where;
+};
+
+// Runs a Test-mode survey of `drive` under each limit. Each run either
+// reports exactly what find sees or ends with its numbered error; none lists
+// a directory that holds anything or dies of a signal. Returns how many runs
+// were exact.
+int sweep_surveys(const TempDrive& drive, const std::vector<Limit>& limits) {
+  const std::vector<std::string> expected = find_empty_dos_paths(drive);
+  EXPECT_GT(expected.size(), 100u);
+  int exact = 0;
+  for (const Limit& limit : limits) {
+    ::unlink(drive.host("empty.sub").c_str());
+    const ProgramResult result = run_through(limit.launcher, drive, "/T");
+    EXPECT_EQ(result.signal, 0) << limit.where << "\n" << result.output;
+    const std::vector<std::string> found = reported(drive);
+    EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()))
+        << limit.where << ": a directory that holds something was reported";
+    if (result.output.find("Finished!") != std::string::npos) {
+      EXPECT_EQ(found, expected) << limit.where;
+      ++exact;
+    } else {
+      EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << limit.where << "\n"
+                                                               << result.output;
+    }
+  }
+  return exact;
+}
+
+std::string processors_named(bool one_processor) {
+  return one_processor ? " on one processor" : " on all";
+}
+
 // With too few descriptors, a survey either reports exactly what find sees
-// or ends with its numbered error; it never lists a directory that holds
-// anything, whatever the limit and however many processors read ahead.
+// or ends with its numbered error, whatever the limit and however many
+// processors read ahead.
 TEST(DescriptorSweepTest, EveryRunIsExactOrEndsWithItsError) {
   TempDrive drive;
   drive.make_tree(3000);
-  const std::vector<std::string> expected = find_empty_dos_paths(drive);
-  ASSERT_GT(expected.size(), 100u);
-  int exact = 0;
+  std::vector<Limit> limits;
   for (const bool one_processor : {true, false}) {
     for (const int limit : descriptor_limits()) {
-      ::unlink(drive.host("empty.sub").c_str());
-      const ProgramResult result = run_through(launcher_for(limit, one_processor), drive, "/T");
-      const std::string where =
-          "-n " + std::to_string(limit) + (one_processor ? " on one processor" : " on all");
-      const std::vector<std::string> found = reported(drive);
-      EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()))
-          << where << ": a directory that holds something was reported";
-      if (result.output.find("Finished!") != std::string::npos) {
-        EXPECT_EQ(found, expected) << where;
-        ++exact;
-      } else {
-        EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << where << "\n" << result.output;
-      }
+      limits.push_back({launcher_for(limit, one_processor),
+                        "-n " + std::to_string(limit) + processors_named(one_processor)});
     }
   }
   // The limits reach well into what a survey needs.
-  EXPECT_GT(exact, 20);
+  EXPECT_GT(sweep_surveys(drive, limits), 20);
 }
 
 // Whether a sanitizer runs in the program: it reserves far more address
@@ -219,48 +243,31 @@ bool address_space_taken_by_a_sanitizer() {
 #endif
 }
 
-// With little address space (ulimit -v), a survey either reports exactly
-// what find sees or ends with its numbered error; it never dies of a signal,
-// also where a reading thread runs short of memory while it holds the lock
-// the survey waits on.
+// With little address space (ulimit -v), the same: also where a reading
+// thread runs out of memory while it holds the lock the survey waits on, or
+// as it first keeps something of its own.
 TEST(AddressSpaceSweepTest, EveryRunIsExactOrEndsWithItsError) {
   if (address_space_taken_by_a_sanitizer()) {
     GTEST_SKIP() << "a sanitizer reserves more address space than the limits tried";
   }
   TempDrive drive;
   drive.make_tree(3000);
-  const std::vector<std::string> expected = find_empty_dos_paths(drive);
-  int exact = 0;
+  std::vector<Limit> limits;
   for (const bool one_processor : {true, false}) {
     for (int mib = 10; mib <= 48; ++mib) {
-      ::unlink(drive.host("empty.sub").c_str());
-      std::vector<std::string> launcher = {"prlimit", "--as=" + std::to_string(mib * 1024 * 1024),
-                                           "--"};
-      if (one_processor) launcher.insert(launcher.end(), {"taskset", "-c", "0"});
-      const ProgramResult result = run_through(launcher, drive, "/T");
-      const std::string where =
-          "-v " + std::to_string(mib) + " MiB" + (one_processor ? " on one processor" : " on all");
-      EXPECT_EQ(result.signal, 0) << where << "\n" << result.output;
-      const std::vector<std::string> found = reported(drive);
-      EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()))
-          << where << ": a directory that holds something was reported";
-      if (result.output.find("Finished!") != std::string::npos) {
-        EXPECT_EQ(found, expected) << where;
-        ++exact;
-      } else {
-        EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << where << "\n" << result.output;
-      }
+      Limit limit{{"prlimit", "--as=" + std::to_string(mib * 1024 * 1024), "--"},
+                  "-v " + std::to_string(mib) + " MiB" + processors_named(one_processor)};
+      if (one_processor) limit.launcher.insert(limit.launcher.end(), {"taskset", "-c", "0"});
+      limits.push_back(std::move(limit));
     }
   }
-  // The limits reach well into what a survey needs.
-  EXPECT_GT(exact, 10);
+  EXPECT_GT(sweep_surveys(drive, limits), 10);
 }
 
 TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat) {
   for (const bool one_processor : {true, false}) {
     for (const int limit : {8, 12, 16, 20, 28, 48}) {
-      const std::string where =
-          "-n " + std::to_string(limit) + (one_processor ? " on one processor" : " on all");
+      const std::string where = "-n " + std::to_string(limit) + processors_named(one_processor);
       TempDrive drive;
       drive.make_tree(1500);
       drive.write_file("nodelete.sub", "");
