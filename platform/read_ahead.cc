@@ -12,9 +12,11 @@ namespace voidscan {
 namespace {
 
 // A reading waited when it took more than twice its processor time, and at
-// least this much longer. A thread's processor clock costs a system call,
-// about a tenth of a reading from the cache: one reading in kTimedEvery is
-// timed.
+// least this much longer, and its thread went to sleep during it: a thread
+// that only lost its processor to another on a busy machine was kept from
+// working, not waiting on the disk, and more threads would not help it. A
+// thread's clocks cost system calls, about a tenth of a reading from the
+// cache: one reading in kTimedEvery is timed.
 constexpr int64_t kWaitedAtLeastNs = 20'000;
 constexpr unsigned kTimedEvery = 8;
 // The share of recent timed readings that waited, in fixed point: each
@@ -71,7 +73,10 @@ bool ReadAhead::descriptor_limit_at_least(size_t count) {
 }
 
 ReadAhead::Clocks ReadAhead::Clocks::now() {
-  return {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID)};
+  Clocks now{nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID), 0};
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_THREAD, &usage) == 0) now.sleeps = usage.ru_nvcsw;
+  return now;
 }
 
 ReadAhead::ReadAhead(Plan& plan, unsigned workers, size_t descriptor_budget, size_t wake_step)
@@ -170,7 +175,8 @@ void ReadAhead::work_while_waiting() {
 void ReadAhead::note_reading(const Clocks& start, const Clocks& end) {
   const int64_t elapsed = end.elapsed_ns - start.elapsed_ns;
   const int64_t working = end.working_ns - start.working_ns;
-  const bool waited = elapsed - working > std::max(working, kWaitedAtLeastNs);
+  const bool waited =
+      elapsed - working > std::max(working, kWaitedAtLeastNs) && end.sleeps > start.sleeps;
   waited_share_ += (waited ? kWholeShare / kShareStep : 0);
   waited_share_ -= waited_share_ / kShareStep;
   const bool was_waiting = waiting_;

@@ -176,6 +176,7 @@ class ReadAhead {
   struct Clocks {
     int64_t elapsed_ns;
     int64_t working_ns;
+    long sleeps;  // the thread's voluntary context switches so far
     static Clocks now();
   };
   void work();
