@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/host_file_system.h"
 #include "platform/quiet_thread.h"
@@ -18,6 +19,13 @@ namespace {
 // thread's clocks cost system calls, about a tenth of a reading from the
 // cache: one reading in kTimedEvery is timed.
 constexpr int64_t kWaitedAtLeastNs = 20'000;
+// Each thread takes address space of its own: a heap, for which the C
+// library reserves 64 MiB, and a stack (8 MiB by default). Under a limit on
+// the address space (ulimit -v), threads beyond it would take the room the
+// consumer needs, which alone would finish: only as many start as leave it
+// kAddressSpaceKept.
+constexpr rlim_t kAddressSpacePerThread = rlim_t{80} << 20;
+constexpr rlim_t kAddressSpaceKept = rlim_t{256} << 20;
 constexpr unsigned kTimedEvery = 8;
 // The share of recent timed readings that waited, in fixed point: each
 // moves it a sixteenth of the way to all or none. The extra threads read
@@ -58,7 +66,15 @@ bool ReadingStamps::unchanged(ino_t now_inode, const timespec& now_mtime,
 
 unsigned ReadAhead::workers_for(unsigned processors, unsigned most) {
   if (processors < 2) return 0;
-  return std::min(processors - 1, most);
+  return std::min({processors - 1, most, threads_address_space_allows()});
+}
+
+unsigned ReadAhead::threads_address_space_allows() {
+  struct rlimit space;
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+  if (space.rlim_cur <= kAddressSpaceKept) return 0;
+  const rlim_t threads = (space.rlim_cur - kAddressSpaceKept) / kAddressSpacePerThread;
+  return static_cast<unsigned>(std::min<rlim_t>(threads, UINT_MAX));
 }
 
 bool ReadAhead::still_stands(HostFileSystem& fs, int dir_fd, const char* name,

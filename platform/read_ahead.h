@@ -81,8 +81,12 @@ class ReadAhead {
   };
 
   // Threads to start where `processors` can run at once beside the
-  // consumer, at most `most`: none on one processor.
+  // consumer, at most `most`, and as many as the address space has room
+  // for: none on one processor.
   static unsigned workers_for(unsigned processors, unsigned most);
+  // How many threads the address-space limit leaves room for beside the
+  // consumer (UINT_MAX without a limit).
+  static unsigned threads_address_space_allows();
   // The identity check of a hand-over: the entry `name` of `dir_fd` is now
   // a directory with the inode of a reading made with `stamps`, and its
   // stamps show it unchanged since. `now` receives what the entry is.

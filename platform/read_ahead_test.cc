@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +327,40 @@ TEST(ReadAheadWaitingTest, ExtraThreadsReadOnlyWhileReadingsWait) {
     EXPECT_LE(at_once.run(), kWorkers);
     EXPECT_EQ(at_once.threads(), kWorkers);
     EXPECT_TRUE(at_once.each_once());
+  }
+}
+
+// How many threads ReadAhead::workers_for allows on 16 processors, at most
+// 12, in a child process held to `limit` bytes of address space (0: none).
+int workers_under_address_limit(rlim_t limit) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit space;
+    ::getrlimit(RLIMIT_AS, &space);
+    space.rlim_cur = limit == 0 ? space.rlim_max : limit;
+    if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(255);
+    ::_exit(static_cast<int>(ReadAhead::workers_for(16, 12)));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Under a limit on the address space (ulimit -v), only as many threads start
+// as leave the consumer its room; without one, as many as the processors
+// allow.
+TEST(ReadAheadWorkersTest, AsManyAsTheAddressSpaceHasRoomFor) {
+  struct rlimit space;
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &space), 0);
+  if (space.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "the address space is limited already";
+  constexpr rlim_t kMiB = rlim_t{1} << 20;
+  const struct {
+    rlim_t limit;
+    int workers;
+  } cases[] = {{0, 12},         {4096 * kMiB, 12}, {1024 * kMiB, 9},
+               {512 * kMiB, 3}, {300 * kMiB, 0},   {64 * kMiB, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(workers_under_address_limit(c.limit), c.workers) << c.limit / kMiB << " MiB";
   }
 }
 

@@ -243,9 +243,9 @@ bool address_space_taken_by_a_sanitizer() {
 #endif
 }
 
-// With little address space (ulimit -v), the same: also where a reading
-// thread runs out of memory while it holds the lock the survey waits on, or
-// as it first keeps something of its own.
+// With little address space (ulimit -v), the same: below about a third of a
+// GiB the survey reads alone, and above that with as many threads as leave
+// it its room.
 TEST(AddressSpaceSweepTest, EveryRunIsExactOrEndsWithItsError) {
   if (address_space_taken_by_a_sanitizer()) {
     GTEST_SKIP() << "a sanitizer reserves more address space than the limits tried";
@@ -254,8 +254,11 @@ TEST(AddressSpaceSweepTest, EveryRunIsExactOrEndsWithItsError) {
   drive.make_tree(3000);
   std::vector<Limit> limits;
   for (const bool one_processor : {true, false}) {
-    for (int mib = 10; mib <= 48; ++mib) {
-      Limit limit{{"prlimit", "--as=" + std::to_string(mib * 1024 * 1024), "--"},
+    std::vector<int> mibs;
+    for (int mib = 10; mib <= 48; ++mib) mibs.push_back(mib);
+    for (const int mib : {300, 340, 420, 500, 700}) mibs.push_back(mib);
+    for (const int mib : mibs) {
+      Limit limit{{"prlimit", "--as=" + std::to_string(int64_t{mib} << 20), "--"},
                   "-v " + std::to_string(mib) + " MiB" + processors_named(one_processor)};
       if (one_processor) limit.launcher.insert(limit.launcher.end(), {"taskset", "-c", "0"});
       limits.push_back(std::move(limit));
