@@ -16,16 +16,9 @@ namespace {
 // least this much longer, and its thread went to sleep during it: a thread
 // that only lost its processor to another on a busy machine was kept from
 // working, not waiting on the disk, and more threads would not help it. A
-// thread's clocks cost system calls, about a tenth of a reading from the
-// cache: one reading in kTimedEvery is timed.
+// thread's accounting costs a system call, about a tenth of a reading from
+// the cache: one reading in kTimedEvery is timed.
 constexpr int64_t kWaitedAtLeastNs = 20'000;
-// Each thread takes address space of its own: a heap, for which the C
-// library reserves 64 MiB, and a stack (8 MiB by default). Under a limit on
-// the address space (ulimit -v), threads beyond it would take the room the
-// consumer needs, which alone would finish: only as many start as leave it
-// kAddressSpaceKept.
-constexpr rlim_t kAddressSpacePerThread = rlim_t{80} << 20;
-constexpr rlim_t kAddressSpaceKept = rlim_t{256} << 20;
 constexpr unsigned kTimedEvery = 8;
 // The share of recent timed readings that waited, in fixed point: each
 // moves it a sixteenth of the way to all or none. The extra threads read
@@ -34,6 +27,17 @@ constexpr unsigned kWholeShare = 1024;
 constexpr unsigned kShareStep = 16;
 constexpr unsigned kWaitingFrom = kWholeShare / 4;
 constexpr unsigned kWaitingUntil = kWholeShare / 8;
+// Each thread takes address space of its own: a heap, for which the C
+// library reserves 64 MiB, and a stack (8 MiB by default). Under a limit on
+// the address space (ulimit -v), threads beyond it would take the room the
+// consumer needs, which alone would finish: only as many start as leave it
+// kAddressSpaceKept.
+constexpr rlim_t kAddressSpacePerThread = rlim_t{80} << 20;
+constexpr rlim_t kAddressSpaceKept = rlim_t{256} << 20;
+
+int64_t microseconds_in(const timeval& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_usec;
+}
 
 int64_t nanoseconds(clockid_t clock) {
   timespec t{};
@@ -89,9 +93,13 @@ bool ReadAhead::descriptor_limit_at_least(size_t count) {
 }
 
 ReadAhead::Clocks ReadAhead::Clocks::now() {
-  Clocks now{nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID), 0};
+  // One call gives the thread's processor time and how often it slept.
+  Clocks now{nanoseconds(CLOCK_MONOTONIC), 0, 0};
   struct rusage usage {};
-  if (::getrusage(RUSAGE_THREAD, &usage) == 0) now.sleeps = usage.ru_nvcsw;
+  if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
+    now.working_ns = (microseconds_in(usage.ru_utime) + microseconds_in(usage.ru_stime)) * 1000;
+    now.sleeps = usage.ru_nvcsw;
+  }
   return now;
 }
 

@@ -173,8 +173,10 @@ bool ended_for_want_of_a_resource(const std::string& output) {
          output.find("Out of memory in module VOIDSCAN") != std::string::npos;
 }
 
-std::vector<std::string> launcher_for(int limit, bool one_processor) {
-  std::vector<std::string> launcher = {"prlimit", "--nofile=" + std::to_string(limit), "--"};
+// The program held to a prlimit `option` ("--nofile=N", "--as=BYTES"), and
+// to one processor where asked.
+std::vector<std::string> launcher_for(const std::string& option, bool one_processor) {
+  std::vector<std::string> launcher = {"prlimit", option, "--"};
   if (one_processor) launcher.insert(launcher.end(), {"taskset", "-c", "0"});
   return launcher;
 }
@@ -225,7 +227,7 @@ TEST(DescriptorSweepTest, EveryRunIsExactOrEndsWithItsError) {
   std::vector<Limit> limits;
   for (const bool one_processor : {true, false}) {
     for (const int limit : descriptor_limits()) {
-      limits.push_back({launcher_for(limit, one_processor),
+      limits.push_back({launcher_for("--nofile=" + std::to_string(limit), one_processor),
                         "-n " + std::to_string(limit) + processors_named(one_processor)});
     }
   }
@@ -252,16 +254,14 @@ TEST(AddressSpaceSweepTest, EveryRunIsExactOrEndsWithItsError) {
   }
   TempDrive drive;
   drive.make_tree(3000);
+  std::vector<int> mibs;
+  for (int mib = 10; mib <= 48; ++mib) mibs.push_back(mib);
+  for (const int mib : {300, 340, 420, 500, 700}) mibs.push_back(mib);
   std::vector<Limit> limits;
   for (const bool one_processor : {true, false}) {
-    std::vector<int> mibs;
-    for (int mib = 10; mib <= 48; ++mib) mibs.push_back(mib);
-    for (const int mib : {300, 340, 420, 500, 700}) mibs.push_back(mib);
     for (const int mib : mibs) {
-      Limit limit{{"prlimit", "--as=" + std::to_string(int64_t{mib} << 20), "--"},
-                  "-v " + std::to_string(mib) + " MiB" + processors_named(one_processor)};
-      if (one_processor) limit.launcher.insert(limit.launcher.end(), {"taskset", "-c", "0"});
-      limits.push_back(std::move(limit));
+      limits.push_back({launcher_for("--as=" + std::to_string(int64_t{mib} << 20), one_processor),
+                        "-v " + std::to_string(mib) + " MiB" + processors_named(one_processor)});
     }
   }
   EXPECT_GT(sweep_surveys(drive, limits), 10);
@@ -276,7 +276,8 @@ TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat)
       drive.write_file("nodelete.sub", "");
       const std::vector<std::string> empty_before = find_empty_dos_paths(drive);
       const std::vector<std::string> dirs_before = drive.directories();
-      const ProgramResult result = run_through(launcher_for(limit, one_processor), drive, "/D");
+      const ProgramResult result = run_through(
+          launcher_for("--nofile=" + std::to_string(limit), one_processor), drive, "/D");
 
       std::vector<std::string> removed;
       for (const std::string& dir : dirs_before) {
