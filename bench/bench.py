@@ -29,7 +29,9 @@ processor this run may use), so that 1, 2 and all cores are printed in one
 run. --cold adds one run of each tool after the page cache is dropped
 (echo 3 > /proc/sys/vm/drop_caches, where this user may), and --delete
 compares Delete mode on a fresh copy of the tree (with an empty protection
-list) with find -delete on another fresh copy, per directory removed.
+list) with find -delete on another fresh copy, per directory removed, and
+times the removals alone (the directories empty at the start, removed one
+after another with nothing else) as the floor of that figure.
 With --paths, the report of the last survey is then turned
 into host paths by voidscan-paths, plainly and as a Delete-mode preview
 (--unprotected, with an empty protection list made for it and removed
@@ -249,11 +251,51 @@ def measure_delete(args, tree):
                 # both are measured per directory actually removed.
                 removed = total - dir_count(copy)
                 (own if tool == 0 else theirs).append((seconds, max(1, removed)))
+        removals = measure_removals(args, tree, copy)
     finally:
         subprocess.run(["rm", "-rf", "--", copy])
     per = lambda runs: statistics.median(s / n for s, n in runs)
-    return {"own": per(own), "find": per(theirs),
+    return {"own": per(own), "find": per(theirs), "removals": removals,
             "own_removed": own[0][1], "find_removed": theirs[0][1]}
+
+
+# Removes the listed directories and prints how long that took, without the
+# interpreter's start.
+REMOVE_LISTED = """
+import os, sys, time
+with open(sys.argv[1], "rb") as listed:
+    names = [line.rstrip(b"\\n") for line in listed]
+start = time.perf_counter()
+for name in names:
+    os.rmdir(name)
+print(time.perf_counter() - start)
+"""
+
+
+def measure_removals(args, tree, copy):
+    """The removals alone, on fresh copies: seconds per directory for removing,
+    one after another, the directories that are empty at the start (those
+    Delete mode removes), with no survey before them. No tool that removes
+    them one at a time can do better, so this is the floor of the figure
+    per directory removed."""
+    listed = os.path.join(WORK, "empty.%d" % os.getpid())
+    runs = []
+    try:
+        for _ in range(max(1, args.runs // 2)):
+            fresh_copy(tree, copy)
+            empty = subprocess.run(["find", copy, "-xdev", "-mindepth", "1", "-type", "d",
+                                    "-empty"], capture_output=True, check=True).stdout
+            with open(listed, "wb") as f:
+                f.write(empty)
+            removed = subprocess.run([sys.executable, "-c", REMOVE_LISTED, listed],
+                                     capture_output=True, text=True, cwd="/")
+            if removed.returncode != 0:
+                sys.exit("removing the empty directories of %s failed" % copy)
+            runs.append(float(removed.stdout) / max(1, empty.count(b"\n")))
+    finally:
+        if os.path.exists(listed):
+            os.unlink(listed)
+    return statistics.median(runs)
 
 
 def dir_count(tree):
@@ -404,6 +446,8 @@ def main():
                       "find -delete %.1f us per directory (%d removed), ratio %.2f" % (
                           count, d["own"] * 1e6, d["own_removed"], d["find"] * 1e6,
                           d["find_removed"], d["own"] / d["find"]))
+                print("  removing them alone, one after another: %.1f us per directory, "
+                      "%.2f of find -delete's" % (d["removals"] * 1e6, d["removals"] / d["find"]))
         os.sched_setaffinity(0, set(allowed))
         if args.growth > 0:
             small, large = sorted(sizes)
@@ -417,6 +461,13 @@ def main():
         for text, ratio, limit in goal_lines(by_cores, deletes, growth):
             print("  %-72s %5.2f / %.2f  %s" % (text, ratio, limit,
                                                 "met" if ratio <= limit else "not met"))
+        for count, d in sorted(deletes.items()):
+            # What the goal leaves for the survey once the removals are paid
+            # for, against what a survey alone took on as many processors.
+            room = (0.5 * d["find"] - d["removals"]) * d["own_removed"]
+            print("  Delete mode, %d processors: the removals alone take %.2f of find -delete's "
+                  "time per directory; the goal leaves %.3f s for the survey, which took %.3f s"
+                  % (count, d["removals"] / d["find"], room, by_cores[count]["own"]))
         largest = max(dirs for dirs, _ in peaks)
         print("  %-72s %5.1f MiB at up to %d directories (limit 64 MiB at 1,000,000)" % (
             "peak memory", max(kib for _, kib in peaks) / 1024, largest))
