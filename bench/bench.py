@@ -229,14 +229,18 @@ def fresh_copy(tree, dest):
 
 
 def measure_delete(args, tree):
-    """Delete mode and find -delete, each on fresh copies: seconds per directory removed."""
+    """Delete mode and find -delete, each on fresh copies: seconds per directory
+    removed; and, in the same alternation, the removals alone."""
     copy = tree + ".delete"
     total = dir_count(tree)
-    own, theirs = [], []
+    own, theirs, alone = [], [], []
     try:
         for i in range(max(1, args.runs // 2)):
-            for tool in ((0, 1) if i % 2 == 0 else (1, 0)):
+            for tool in ((0, 1, 2) if i % 2 == 0 else (2, 1, 0)):
                 fresh_copy(tree, copy)
+                if tool == 2:
+                    alone.append(time_removals(copy))
+                    continue
                 if tool == 0:
                     open(os.path.join(copy, "nodelete.sub"), "wb").close()
                     env = dict(os.environ, VOIDSCAN_DRIVE=copy)
@@ -251,11 +255,10 @@ def measure_delete(args, tree):
                 # both are measured per directory actually removed.
                 removed = total - dir_count(copy)
                 (own if tool == 0 else theirs).append((seconds, max(1, removed)))
-        removals = measure_removals(args, tree, copy)
     finally:
         subprocess.run(["rm", "-rf", "--", copy])
     per = lambda runs: statistics.median(s / n for s, n in runs)
-    return {"own": per(own), "find": per(theirs), "removals": removals,
+    return {"own": per(own), "find": per(theirs), "removals": statistics.median(alone),
             "own_removed": own[0][1], "find_removed": theirs[0][1]}
 
 
@@ -272,30 +275,26 @@ print(time.perf_counter() - start)
 """
 
 
-def measure_removals(args, tree, copy):
-    """The removals alone, on fresh copies: seconds per directory for removing,
-    one after another, the directories that are empty at the start (those
+def time_removals(copy):
+    """The removals alone: seconds per directory for removing, one after
+    another, the directories of `copy` that are empty at the start (those
     Delete mode removes), with no survey before them. No tool that removes
-    them one at a time can do better, so this is the floor of the figure
-    per directory removed."""
+    them one at a time can do better, so this is the floor of the figure per
+    directory removed."""
     listed = os.path.join(WORK, "empty.%d" % os.getpid())
-    runs = []
     try:
-        for _ in range(max(1, args.runs // 2)):
-            fresh_copy(tree, copy)
-            empty = subprocess.run(["find", copy, "-xdev", "-mindepth", "1", "-type", "d",
-                                    "-empty"], capture_output=True, check=True).stdout
-            with open(listed, "wb") as f:
-                f.write(empty)
-            removed = subprocess.run([sys.executable, "-c", REMOVE_LISTED, listed],
-                                     capture_output=True, text=True, cwd="/")
-            if removed.returncode != 0:
-                sys.exit("removing the empty directories of %s failed" % copy)
-            runs.append(float(removed.stdout) / max(1, empty.count(b"\n")))
+        empty = subprocess.run(["find", copy, "-xdev", "-mindepth", "1", "-type", "d", "-empty"],
+                               capture_output=True, check=True).stdout
+        with open(listed, "wb") as f:
+            f.write(empty)
+        removed = subprocess.run([sys.executable, "-c", REMOVE_LISTED, listed],
+                                 capture_output=True, text=True, cwd="/")
+        if removed.returncode != 0:
+            sys.exit("removing the empty directories of %s failed" % copy)
+        return float(removed.stdout) / max(1, empty.count(b"\n"))
     finally:
         if os.path.exists(listed):
             os.unlink(listed)
-    return statistics.median(runs)
 
 
 def dir_count(tree):
@@ -352,6 +351,10 @@ def show(dirs, m, cores):
     print("  empty directories: find %d, report %s" % (m["found"], reported))
 
 
+# Delete mode's goal: at most this share of find -delete's time per directory removed.
+DELETE_GOAL = 0.5
+
+
 def goal_lines(runs, delete, growth):
     """The speed goals, each with what this run measured: (text, ratio, limit)."""
     lines = []
@@ -370,7 +373,7 @@ def goal_lines(runs, delete, growth):
                               m["cold"]["own"] / m["cold"]["find"], 0.5))
     for count, d in sorted(delete.items()):
         lines.append(("Delete mode, %d processors: per directory removed, voidscan / find -delete"
-                      % count, d["own"] / d["find"], 0.5))
+                      % count, d["own"] / d["find"], DELETE_GOAL))
     if growth:
         lines.append(("time per directory, %d -> %d directories" % (growth[0], growth[1]),
                       growth[2], 1.10))
@@ -464,7 +467,7 @@ def main():
         for count, d in sorted(deletes.items()):
             # What the goal leaves for the survey once the removals are paid
             # for, against what a survey alone took on as many processors.
-            room = (0.5 * d["find"] - d["removals"]) * d["own_removed"]
+            room = (DELETE_GOAL * d["find"] - d["removals"]) * d["own_removed"]
             print("  Delete mode, %d processors: the removals alone take %.2f of find -delete's "
                   "time per directory; the goal leaves %.3f s for the survey, which took %.3f s"
                   % (count, d["removals"] / d["find"], room, by_cores[count]["own"]))
