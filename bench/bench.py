@@ -31,7 +31,7 @@ run. --cold adds one run of each tool after the page cache is dropped
 compares Delete mode on a fresh copy of the tree (with an empty protection
 list) with find -delete on another fresh copy, per directory removed, and
 times the removals alone (the directories empty at the start, removed one
-after another with nothing else) as the floor of that figure.
+after another with nothing else), the part of that figure no survey saves.
 With --paths, the report of the last survey is then turned
 into host paths by voidscan-paths, plainly and as a Delete-mode preview
 (--unprotected, with an empty protection list made for it and removed
@@ -278,9 +278,10 @@ print(time.perf_counter() - start)
 def time_removals(copy):
     """The removals alone: seconds per directory for removing, one after
     another, the directories of `copy` that are empty at the start (those
-    Delete mode removes), with no survey before them. No tool that removes
-    them one at a time can do better, so this is the floor of the figure per
-    directory removed."""
+    Delete mode removes), with no survey before them: about what any tool
+    that removes them one at a time pays for the removals, whatever its
+    survey costs. Where each removal waits on the device (online discard),
+    that wait varies from run to run, and the figure with it."""
     listed = os.path.join(WORK, "empty.%d" % os.getpid())
     try:
         empty = subprocess.run(["find", copy, "-xdev", "-mindepth", "1", "-type", "d", "-empty"],
