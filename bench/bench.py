@@ -262,40 +262,20 @@ def measure_delete(args, tree):
             "own_removed": own[0][1], "find_removed": theirs[0][1]}
 
 
-# Removes the listed directories and prints how long that took, without the
-# interpreter's start.
-REMOVE_LISTED = """
-import os, sys, time
-with open(sys.argv[1], "rb") as listed:
-    names = [line.rstrip(b"\\n") for line in listed]
-start = time.perf_counter()
-for name in names:
-    os.rmdir(name)
-print(time.perf_counter() - start)
-"""
-
-
 def time_removals(copy):
     """The removals alone: seconds per directory for removing, one after
     another, the directories of `copy` that are empty at the start (those
     Delete mode removes), with no survey before them: about what any tool
     that removes them one at a time pays for the removals, whatever its
     survey costs. Where each removal waits on the device (online discard),
-    that wait varies from run to run, and the figure with it."""
-    listed = os.path.join(WORK, "empty.%d" % os.getpid())
-    try:
-        empty = subprocess.run(["find", copy, "-xdev", "-mindepth", "1", "-type", "d", "-empty"],
-                               capture_output=True, check=True).stdout
-        with open(listed, "wb") as f:
-            f.write(empty)
-        removed = subprocess.run([sys.executable, "-c", REMOVE_LISTED, listed],
-                                 capture_output=True, text=True, cwd="/")
-        if removed.returncode != 0:
-            sys.exit("removing the empty directories of %s failed" % copy)
-        return float(removed.stdout) / max(1, empty.count(b"\n"))
-    finally:
-        if os.path.exists(listed):
-            os.unlink(listed)
+    that wait varies from run to run, and the figure with it. Removed from
+    here, on the processors this run is held to."""
+    empty = subprocess.run(["find", copy, "-xdev", "-mindepth", "1", "-type", "d", "-empty",
+                            "-print0"], capture_output=True, check=True).stdout.split(b"\0")[:-1]
+    start = time.perf_counter()
+    for name in empty:
+        os.rmdir(name)
+    return (time.perf_counter() - start) / max(1, len(empty))
 
 
 def dir_count(tree):
