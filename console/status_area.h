@@ -84,11 +84,11 @@ class StatusArea {
 
   Console& screen_;
   std::array<std::string, kFrameRows> frame_;
-  uint64_t frame_scrolls_;    // the viewport's scroll count when frame_ stood
-  uint32_t stale_rows_ = 0;   // bit r: row r is blanked at the next finding
-  bool clear_all_ = false;    // every row below the finding's at the next one
-  int floor_ = 0;             // the first row below this directory's text; 0: none
-  int question_row_ = 0;      // where this directory's question is; 0: not asked
+  uint64_t frame_scrolls_;   // the viewport's scroll count when frame_ stood
+  uint32_t stale_rows_ = 0;  // bit r: row r is blanked at the next finding
+  bool clear_all_ = false;   // every row below the finding's at the next one
+  int floor_ = 0;            // the first row below this directory's text; 0: none
+  int question_row_ = 0;     // where this directory's question is; 0: not asked
   uint64_t question_scrolls_ = 0;
   bool question_displaced_ = false;
 };
