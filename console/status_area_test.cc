@@ -9,6 +9,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/test_keys.h"
+#include "platform/output_sink.h"
 
 namespace voidscan {
 namespace {
@@ -296,6 +297,33 @@ TEST_F(StatusAreaFlowTest, AfterAScrollTheBannerAndHeadingStandAgain) {
   EXPECT_EQ(status_rows(),
             (std::map<int, std::string>{{8, "    C:\\B is Empty!"},
                                         {10, "    Delete this Subdirectory [Y/N]? n"}}));
+}
+
+// With standard output redirected the messages go to the stream and not to
+// the grid, so nothing moves: the question keeps row 10, column 5.
+TEST_F(StatusAreaFlowTest, RedirectedMessagesMoveNothingOnTheScreen) {
+  class Stream : public OutputSink {
+   public:
+    void write(std::string_view bytes) override { text += bytes; }
+    void flush() override {}
+    std::string text;
+  } stream;
+  screen_.set_redirected_output(&stream);
+  status_ = std::make_unique<StatusArea>(screen_);
+  const std::string path = path_of(200);
+  ask(path, "n");
+  EXPECT_EQ(question_at_.row, kQuestionPlace.row);
+  EXPECT_EQ(question_at_.column, kQuestionPlace.column);
+  EXPECT_EQ(status_rows(),
+            (std::map<int, std::string>{{10, "    Delete this Subdirectory [Y/N]? n"}}));
+  remove(path);
+  std::string lines;  // the stream without its line ends
+  for (char c : stream.text) {
+    if (c != '\r' && c != '\n') lines += c;
+  }
+  EXPECT_EQ(lines, path + " is Empty!" + path + " is Empty!" + "Deleting " + path + path +
+                       " has been deleted!");
+  screen_.set_redirected_output(nullptr);
 }
 
 }  // namespace
