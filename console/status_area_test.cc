@@ -215,7 +215,7 @@ TEST_F(StatusAreaFlowTest, DeleteModeMessagesNeverCoverEachOther) {
   }
 }
 
-// What one directory's messages left below the spec's places is gone when
+// What one directory's messages left below their places is gone when
 // the next directory is shown; what stands whole on a place, and the rows of
 // a refused answer under a question at its place, stay as they always have.
 TEST_F(StatusAreaFlowTest, NothingOfAnEarlierDirectoryStaysUnderALaterOne) {
