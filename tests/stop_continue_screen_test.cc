@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/fixed_screens.h"
 #include "tests/program_pane.h"
 #include "tests/run_helpers.h"
 
@@ -129,8 +130,7 @@ class JobShell {
     session_->send_key("C-z");
     if (!session_->wait_for("Stopped"))
       return ::testing::AssertionFailure() << "no job stopped:\n" << session_->screen();
-    if (!wait_state(pid, 'T'))
-      return ::testing::AssertionFailure() << "the program is not stopped";
+    if (!wait_state(pid, 'T')) return ::testing::AssertionFailure() << "the program is not stopped";
     return ::testing::AssertionSuccess();
   }
 
@@ -152,9 +152,8 @@ class JobShell {
 };
 
 bool shows(const std::vector<std::string>& rows, std::string_view text) {
-  return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
-    return row.find(text) != std::string::npos;
-  });
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const std::string& row) { return row.find(text) != std::string::npos; });
 }
 
 // The directory a row names at column 5 before `tail`, or "".
@@ -207,7 +206,8 @@ TEST(StopContinueScreenTest, CtrlZDuringADeletePassStopsBetweenTwoDirectories) {
   ASSERT_TRUE(shell.at_prompt()) << shell.pane().screen();
   shell.run("\"$VS\" /D");
   TmuxSession& pane = shell.pane();
-  ASSERT_TRUE(pane.wait_for("Pass #2:", std::chrono::seconds(30))) << pane.screen();
+  // Once the pass has removed something.
+  ASSERT_TRUE(pane.wait_for(" has been deleted!", std::chrono::seconds(30))) << pane.screen();
   const pid_t pid = shell.program();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(shell.suspend(pid));
@@ -285,6 +285,31 @@ TEST(StopContinueScreenTest, CtrlZAtTheQuestionKeepsTheAnswerTypedSoFar) {
   ASSERT_TRUE(pane.wait_for("Finished!")) << pane.screen();
   ASSERT_TRUE(shell.at_prompt()) << pane.screen();
   EXPECT_EQ(shell.last_status(), 0) << pane.screen();
+}
+
+// Keys typed while the passes run are kept for the first question, and a
+// Ctrl-Z among them stops the job where it is read instead of joining them:
+// "y", Ctrl-Z, `fg`, Enter answer the first question with "y".
+TEST(StopContinueScreenTest, CtrlZTypedAheadStopsTheJobAndIsNoPartOfTheAnswer) {
+  if (!TmuxSession::available())
+    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  TempDrive drive;
+  drive.make_tree(20000);
+  JobShell shell(drive);
+  TmuxSession& pane = shell.pane();
+  ASSERT_TRUE(shell.at_prompt()) << pane.screen();
+  shell.run("\"$VS\" /I");
+  ASSERT_TRUE(pane.wait_for("Pass #1:")) << pane.screen();
+  const pid_t pid = shell.program();
+  ASSERT_GT(pid, 0);
+  pane.send_text("y");
+  ASSERT_TRUE(shell.suspend(pid));
+  shell.run("fg");
+  ASSERT_TRUE(pane.wait_for([&](const std::vector<std::string>& rows) {
+    return rows[1] == shown_row(banner_lines()[1]) && !shows(rows, "Stopped");
+  })) << pane.screen();
+  pane.send_key("Enter");
+  EXPECT_TRUE(pane.wait_for("has been deleted!", std::chrono::seconds(30))) << pane.screen();
 }
 
 // From redirected input 1Ah is a byte of the answer, not a stop: "y" with it
