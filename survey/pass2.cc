@@ -79,6 +79,8 @@ bool holds_anything(RunState& state, const std::string& pattern, std::string& li
 void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
   show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
+  RunProgress& progress = state.console.progress;
+  progress.start_pass(2);
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
@@ -90,7 +92,10 @@ void run_pass2(RunState& state) {
     state.dos.channels.read_line(1, candidate);
     prefetch.reached(index, candidate);
     pattern.assign(candidate) += "*.*";
-    if (holds_anything(state, pattern, line)) continue;
+    const bool holds = holds_anything(state, pattern, line);
+    progress.directory_done();
+    if (holds) continue;
+    progress.finding();
 
     prepare_place(screen, kFindingPlace);
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
