@@ -62,7 +62,7 @@ std::string end_notice(const RunEnd& end, std::string_view tail) {
       line += " (" + std::to_string(kUsageExitStatus) + "); see voidscan /?";
       return shown(line);
     case EndCause::InputEnded:
-      return line + "standard input ended at a key wait: the survey stopped there (0)";
+      return line + "standard input ended at a key wait; survey stopped (0)";
   }
   return "";
 }

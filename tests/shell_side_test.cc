@@ -84,7 +84,7 @@ TEST_F(ShellSideTest, EveryEndThatIsNotFinishedNamesItselfOnStandardError) {
        {},
        "y\r\n",
        0,
-       "voidscan: standard input ended at a key wait: the survey stopped there (0)",
+       "voidscan: standard input ended at a key wait; survey stopped (0)",
        "C:\\A\\B is Empty!"},
       {"answers that end at the question",
        {"/I"},
