@@ -125,10 +125,11 @@ void TtyTerminal::take_over() {
   set_raw_mode();
   set_cursor_hidden_while_owned(!picture_held_);
   if (picture_held_) {
-    // Nothing to put back at an end but the mode: the cursor and the
-    // terminal's contents were never touched.
+    // Nothing to put back at an end but the mode (the cursor and the
+    // terminal's contents were never touched), and the progress line, which
+    // a signal that ends the process must not leave standing.
     state_ = State::Owned;
-    set_signal_restore_text("");
+    set_signal_restore_text(progress_ != nullptr ? "\r\x1b[K" : "");
     return;
   }
   write_all(kHideCursor);

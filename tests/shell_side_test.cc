@@ -163,6 +163,22 @@ TEST_F(ShellSideTest, ARedirectedRunShowsItsProgressAndItsBreakOnStandardError) 
   const size_t left = find_empty_dos_paths(drive_).size();
   EXPECT_GT(left, static_cast<size_t>(kDirectories / 4));
   EXPECT_LT(left, static_cast<size_t>(kDirectories));
+
+  // Ended by a signal instead, the run takes its progress line with it.
+  std::unique_ptr<TmuxSession> again = start_logged(drive_, {"/D"});
+  ASSERT_TRUE(again->wait_for(
+      [](const std::vector<std::string>& rows) {
+        return rows[1].rfind("voidscan: pass 2: ", 0) == 0;
+      },
+      std::chrono::seconds(30)))
+      << again->screen();
+  const pid_t pid = again->program_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_EQ(again->wait_exit(std::chrono::seconds(30)), 128 + SIGTERM) << again->screen();
+  EXPECT_EQ(again->rows()[0], kBefore) << again->screen();
+  EXPECT_FALSE(any_row_contains(again->rows(), "voidscan: pass")) << again->screen();
+  EXPECT_EQ(again->check_terminal_usable(), "") << again->stty_after();
 }
 
 // A run that finishes with standard output in a file leaves the terminal as
