@@ -44,20 +44,18 @@ int main(int argc, char** argv) {
     session.screen.set_redirected_output(session.redirected_output.get());
   }
 
+  // With standard output elsewhere the terminal keeps what it shows, and the
+  // passes' progress goes to standard error when that is a terminal.
+  if (session.redirected_output) {
+    session.progress_line = ProgressLine::on_standard_error();
+    session.progress.set_line(session.progress_line.get());
+  }
+
   session.terminal = Terminal::open();
   if (session.terminal) {
     session.screen.set_display(session.terminal->display());
-    // With standard output elsewhere the terminal keeps what it shows; the
-    // passes' progress goes to standard error when that is a terminal.
-    if (session.redirected_output) {
-      session.progress_line = ProgressLine::on_standard_error();
-      session.progress.set_line(session.progress_line.get());
-      session.terminal->hold_picture(session.progress_line.get());
-    }
+    if (session.redirected_output) session.terminal->hold_picture(session.progress_line.get());
     session.terminal->take_over();
-  } else if (session.redirected_output) {
-    session.progress_line = ProgressLine::on_standard_error();
-    session.progress.set_line(session.progress_line.get());
   }
   session.key_source = make_key_source(session.terminal.get());
   session.keyboard.set_source(session.key_source.get());
