@@ -134,10 +134,14 @@ TEST_F(ShellSideTest, ARedirectedRunShowsItsProgressAndItsBreakOnStandardError) 
   }
   drive_.write_file("nodelete.sub", "");
   std::unique_ptr<TmuxSession> session = start_logged(drive_, {"/D"});
+  // Redrawn as the pass goes on: a line that counts findings already.
   ASSERT_TRUE(session->wait_for(
       [](const std::vector<std::string>& rows) {
-        return rows[1].rfind("voidscan: pass 2: ", 0) == 0 &&
-               rows[1].find(" of 30001 directories, ") != std::string::npos;
+        const std::string& row = rows[1];
+        const size_t total = row.find(" of 30001 directories, ");
+        return row.rfind("voidscan: pass 2: ", 0) == 0 && total != std::string::npos &&
+               row.size() > total + 23 && row[total + 23] != '0' &&
+               row.substr(row.size() - 6) == " empty";
       },
       std::chrono::seconds(30)))
       << session->screen();
