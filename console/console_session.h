@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "console/keyboard.h"
+#include "console/run_progress.h"
 #include "console/screen.h"
 #include "console/termination.h"
 #include "platform/key_source.h"
 #include "platform/output_sink.h"
+#include "platform/progress_line.h"
 #include "platform/standard_handles.h"
 #include "platform/terminal.h"
 
@@ -26,12 +28,16 @@ struct ConsoleSession {
   std::unique_ptr<Terminal> terminal;  // the run's terminal; none without one
   // Standard output when it is not the terminal; none otherwise.
   std::unique_ptr<OutputSink> redirected_output;
+  // Where the passes' progress is shown while the screen is not (standard
+  // output elsewhere, standard error a terminal); none otherwise.
+  std::unique_ptr<ProgressLine> progress_line;
 
   Console screen;
   Keyboard keyboard{screen};
   std::unique_ptr<KeySource> key_source;  // what `keyboard` reads, when the entry made it
 
   StandardHandles handles;  // whether handles 0 and 1 are the terminal
+  RunProgress progress;     // counts the passes' work; drawn on `progress_line`
   EndHooks end_hooks;
 };
 

@@ -17,6 +17,9 @@ namespace {
 // empty poll keeps that loop off the processor.
 constexpr long kIdlePollNanoseconds = 20L * 1000 * 1000;
 
+// What an answer that cannot come is about, in the end's message.
+constexpr std::string_view kStandardInput = "standard input";
+
 void idle_briefly() {
   timespec pause{0, kIdlePollNanoseconds};
   nanosleep(&pause, nullptr);
@@ -44,7 +47,7 @@ void Keyboard::put_text(std::string_view text) {
 // otherwise the picture is brought up to date and the cursor shown, in the
 // shape of the edit mode, for as long as the wait lasts.
 PcKey Keyboard::next_typed_key(const EditLine& line) {
-  if (source_ == nullptr) fatal_error(err::kInputPastEnd);
+  if (source_ == nullptr) fatal_error(err::kInputPastEnd, kStandardInput);
   if (!source_->redirected()) {
     if (std::optional<PcKey> key = source_->poll()) return *key;
   }
@@ -54,7 +57,7 @@ PcKey Keyboard::next_typed_key(const EditLine& line) {
   screen_.set_cursor_shape(CursorShape::Hidden);
   // Redirected input has run out, or the terminal has gone away: no key
   // can come any more.
-  if (!key) fatal_error(err::kInputPastEnd);
+  if (!key) fatal_error(err::kInputPastEnd, kStandardInput);
   return *key;
 }
 
@@ -86,6 +89,9 @@ std::string Keyboard::edit_line() {
 }
 
 std::string Keyboard::input_line(std::string_view prompt) {
+  // The question is asked of the user at the terminal, who must see it even
+  // when the passes drew nothing there.
+  if (source_ != nullptr && !source_->redirected()) screen_.flush_for_key_wait();
   for (;;) {
     put_text(prompt);
     put_text("? ");
@@ -100,11 +106,11 @@ std::string Keyboard::input_line(std::string_view prompt) {
 }
 
 std::string Keyboard::poll_key() {
-  if (source_ == nullptr) end_run();
+  if (source_ == nullptr) end_run(EndCause::InputEnded);
   if (source_->redirected()) {
     std::optional<PcKey> key = source_->poll();
     while (key && ends_crlf(*key)) key = source_->poll();
-    if (!key) end_run();
+    if (!key) end_run(EndCause::InputEnded);
     return std::string(1, static_cast<char>(key->ch));
   }
   // Keys that the poll does not report are consumed on the way; a second
@@ -115,9 +121,9 @@ std::string Keyboard::poll_key() {
       std::string text = poll_key_text(*key);
       if (!text.empty()) return text;
     }
-    if (source_->at_end()) end_run();
+    if (source_->at_end()) end_run(EndCause::InputEnded);
     if (look == 0) {
-      screen_.flush();
+      screen_.flush_for_key_wait();
       idle_briefly();
     }
   }
@@ -143,7 +149,11 @@ void Keyboard::discard_type_ahead() {
 
 void Keyboard::wait_for_key() {
   if (source_ == nullptr) return;
-  screen_.flush();
+  if (source_->redirected()) {
+    screen_.flush();
+  } else {
+    screen_.flush_for_key_wait();
+  }
   (void)source_->wait();
 }
 

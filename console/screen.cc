@@ -162,6 +162,11 @@ void Console::bell() {
   if (display_ != nullptr) display_->bell();
 }
 
+void Console::flush_for_key_wait() {
+  if (display_ != nullptr) display_->before_key_wait(*this);
+  if (redirected_ != nullptr) redirected_->flush();
+}
+
 void Console::flush() {
   if (display_ != nullptr) display_->flush(*this);
   if (redirected_ != nullptr) redirected_->flush();

@@ -44,6 +44,9 @@ class Console : public ScreenGrid {
 
   // Draw the picture now, if there is a display.
   void flush();
+  // The same before a wait on keys from the terminal: a picture held back
+  // while standard output goes elsewhere is drawn from now on.
+  void flush_for_key_wait();
   // Draw a change that the display held back, if its refresh limit allows
   // by now; for long work that changes nothing on screen.
   void refresh() {

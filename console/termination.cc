@@ -47,13 +47,17 @@ void pause_before_key_wait() {
 
 }  // namespace
 
-void end_run() { throw RunEnd{false, 0, {}}; }
+void end_run(EndCause cause) { throw RunEnd{false, 0, {}, {}, cause}; }
 
 void fatal_error(int error_number, CallSite where) {
-  throw RunEnd{true, error_number, location_of(where)};
+  throw RunEnd{true, error_number, location_of(where), {}, EndCause::Finished};
 }
 
-void break_stop() { throw RunEnd{true, 0, {}}; }
+void fatal_error(int error_number, std::string_view subject, CallSite where) {
+  throw RunEnd{true, error_number, location_of(where), std::string(subject), EndCause::Finished};
+}
+
+void break_stop() { throw RunEnd{true, 0, {}, {}, EndCause::Finished}; }
 
 int EndHooks::run(const std::function<void(const RunEnd&)>& report) {
   int first_error = 0;
@@ -110,7 +114,7 @@ std::string location_of(const CallSite& where) {
   return text;
 }
 
-int run_end_sequence(const RunEnd& end, ConsoleSession& session) {
+int run_end_sequence(const RunEnd& end, ConsoleSession& session, RunEnd* deciding) {
   Console& screen = session.screen;
   // The first error reported decides the exit status, so that a script can
   // tell a failed run from a good one.
@@ -118,8 +122,14 @@ int run_end_sequence(const RunEnd& end, ConsoleSession& session) {
   if (end.error != 0) {
     screen.write_plain("\r\n" + report_line(end.error, end.location) + "\r\n");
   }
+  if (deciding != nullptr) *deciding = end;
   const int hook_error = session.end_hooks.run([&](const RunEnd& failure) {
     screen.write_plain("\r\n" + report_line(failure.error, failure.location) + "\r\n");
+    if (deciding != nullptr && deciding->error == 0) {
+      *deciding = failure;
+      deciding->stopped = end.stopped;
+      deciding->cause = end.cause;
+    }
   });
   if (exit_status == 0) exit_status = hook_error;
   const StandardHandles& handles = session.handles;
@@ -133,6 +143,7 @@ int run_end_sequence(const RunEnd& end, ConsoleSession& session) {
   }
   screen.flush();
   if (exit_status == 0 && end.stopped) exit_status = kBreakExitStatus;
+  if (exit_status == 0 && end.cause == EndCause::HelpUnknownTail) exit_status = kUsageExitStatus;
   return exit_status;
 }
 

@@ -15,18 +15,34 @@ namespace voidscan {
 
 // Thrown by the three ends; caught only by the entry, which then runs the end
 // sequence. No other code catches it, so no caller ever gets control back.
+// Which of the normal ends a run took; what a stopped run (fatal error,
+// break stop) is comes from RunEnd::error.
+enum class EndCause {
+  Finished,         // after "Finished!", or an end of the run's own
+  HelpAsked,        // the help screen for an empty tail or one that asks for it
+  HelpUnknownTail,  // the help screen for any other tail: a mistyped command line
+  InputEnded,       // redirected input ran out at a single-key wait
+};
+
 struct RunEnd {
   bool stopped = false;  // fatal error or break stop (key wait applies)
   int error = 0;         // error number of a fatal error, 0 otherwise
   std::string location;  // "SSSS:OOOO" of the failing call site
+  // The file or directory the failure concerns, as the program names it
+  // ("C:\NODELETE.SUB", "standard input"); empty where there is none.
+  std::string subject;
+  EndCause cause = EndCause::Finished;
 };
 
 // Normal end: after "Finished!", the help screen, or exhausted redirected
 // input at a single-key wait.
-[[noreturn]] void end_run();
+[[noreturn]] void end_run(EndCause cause = EndCause::Finished);
 
 // Fatal error `error_number`, located at the caller's call site.
 [[noreturn]] void fatal_error(int error_number, CallSite where = CallSite::current());
+// The same for a failure that concerns the file or directory `subject`.
+[[noreturn]] void fatal_error(int error_number, std::string_view subject,
+                              CallSite where = CallSite::current());
 
 // Break stop, entered from Keyboard::input_line once "*Break*" has been written.
 [[noreturn]] void break_stop();
@@ -60,8 +76,10 @@ struct ConsoleSession;
 // hooks, key wait (stopped, both standard handles the terminal), console
 // hand-back. Returns the exit status: the number of the first error reported
 // (the end's own, else an end hook's), else kBreakExitStatus after a break
-// stop, else 0.
-int run_end_sequence(const RunEnd& end, ConsoleSession& session);
+// stop, else kUsageExitStatus after the help screen for an unknown tail, else
+// 0. `deciding` (when given) receives the end that decided the status: `end`
+// itself, or the end hook's failure that reported the first error.
+int run_end_sequence(const RunEnd& end, ConsoleSession& session, RunEnd* deciding = nullptr);
 
 // The exit status of a run ended by a break stop, as a shell gives a command
 // ended by Ctrl-C.
@@ -69,6 +87,10 @@ inline constexpr int kBreakExitStatus = 130;
 
 // The exit status when the drive cannot be opened and the run never starts.
 inline constexpr int kDriveRefusedExitStatus = 2;
+
+// The exit status of the help screen shown for a tail that did not ask for
+// it (a mistyped switch), as command-line tools give a usage error.
+inline constexpr int kUsageExitStatus = 2;
 
 // The message of an error number ("File not found" for 53).
 std::string_view error_message(int error_number);

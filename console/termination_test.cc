@@ -114,6 +114,49 @@ TEST(TerminationTest, EachRunEndsWithItsOwnHooksOnly) {
   EXPECT_EQ(ran, (std::vector<std::string>{"this run"}));
 }
 
+// The exit status and the end that decided it: the end itself, or the first
+// end hook that failed; the help screen for a tail that did not ask for it
+// is a usage error.
+TEST(TerminationTest, StatusAndTheEndThatDecidedIt) {
+  struct Case {
+    const char* what;
+    RunEnd end;
+    bool hook_fails;
+    int status;
+    int deciding_error;
+    std::string deciding_subject;
+  } cases[] = {
+      {"finished", RunEnd{}, false, 0, 0, ""},
+      {"help asked for", RunEnd{false, 0, {}, {}, EndCause::HelpAsked}, false, 0, 0, ""},
+      {"help for a mistyped tail", RunEnd{false, 0, {}, {}, EndCause::HelpUnknownTail}, false,
+       kUsageExitStatus, 0, ""},
+      {"input ended at a key wait", RunEnd{false, 0, {}, {}, EndCause::InputEnded}, false, 0, 0,
+       ""},
+      {"fatal error", RunEnd{true, 53, "1:2", "C:\\X", EndCause::Finished}, true, 53, 53, "C:\\X"},
+      {"break stop", RunEnd{true, 0, {}, {}, EndCause::Finished}, false, kBreakExitStatus, 0, ""},
+      {"a hook fails after Finished!", RunEnd{}, true, 61, 61, "C:\\EMPTY.SUB"},
+  };
+  for (const Case& c : cases) {
+    ConsoleSession session;
+    CapturingSink sink;
+    session.screen.set_redirected_output(&sink);
+    bool failed = false;
+    if (c.hook_fails) {
+      session.end_hooks.add([&] {
+        if (failed) return;
+        failed = true;
+        fatal_error(61, "C:\\EMPTY.SUB");
+      });
+    }
+    RunEnd deciding;
+    EXPECT_EQ(run_end_sequence(c.end, session, &deciding), c.status) << c.what;
+    EXPECT_EQ(deciding.error, c.deciding_error) << c.what;
+    EXPECT_EQ(deciding.subject, c.deciding_subject) << c.what;
+    EXPECT_EQ(deciding.stopped, c.end.stopped) << c.what;
+    EXPECT_EQ(deciding.cause, c.end.cause) << c.what;
+  }
+}
+
 TEST(TerminationTest, ReportStartsOnTheRowBelowTheCursorOnTheScreen) {
   Console screen;
   screen.set_cursor(10, 37);

@@ -43,6 +43,10 @@ class Display {
   virtual void changed(const ScreenGrid& grid) = 0;
   // Draw now (before a key wait, an external command, the end).
   virtual void flush(const ScreenGrid& grid) = 0;
+  // Draw now for a wait on the user's keys: the same as flush, and where the
+  // picture has been held back (standard output goes elsewhere), the
+  // terminal shows it from now on.
+  virtual void before_key_wait(const ScreenGrid& grid) { flush(grid); }
   virtual void bell() = 0;
 };
 

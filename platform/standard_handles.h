@@ -7,9 +7,10 @@ namespace voidscan {
 struct StandardHandles {
   bool stdin_is_console = false;
   bool stdout_is_console = false;
+  bool stderr_is_console = false;  // where the end's one-line notice goes
 };
 
-// Reads the flags from the host (isatty on handles 0 and 1).
+// Reads the flags from the host (isatty on handles 0, 1 and 2).
 StandardHandles probe_standard_handles();
 
 }  // namespace voidscan

@@ -7,6 +7,7 @@
 namespace voidscan {
 
 class Display;
+class ProgressLine;
 
 class Terminal {
  public:
@@ -23,6 +24,15 @@ class Terminal {
 
   // Raw mode and a hidden cursor while the program runs; saves what it finds.
   virtual void take_over() = 0;
+  // Standard output goes elsewhere: the terminal is left as it is (nothing
+  // cleared or drawn, the cursor shown where it stands) while the keys are
+  // read in raw mode all the same, until a wait on the user's keys needs
+  // the screen (Display::before_key_wait); from then on the picture is drawn
+  // as always, and `progress` (when given) is stopped first. Called before
+  // take_over().
+  virtual void hold_picture(ProgressLine* progress) { (void)progress; }
+  // Whether the picture has been drawn (not held back all along).
+  virtual bool shows_picture() const { return true; }
   // The keys come from elsewhere (redirected standard input): the terminal's
   // Ctrl-C, Ctrl-\ and Ctrl-Z keep sending their signals, so that a run can
   // still be stopped from its keyboard.

@@ -31,6 +31,7 @@ int g_fd = -1;
 termios g_saved{};
 termios g_raw{};
 volatile sig_atomic_t g_owned = 0;
+volatile sig_atomic_t g_hide_cursor = 1;
 char g_text[2][kMaxText + 1];
 size_t g_text_size[2] = {0, 0};
 volatile sig_atomic_t g_active_text = 0;
@@ -100,7 +101,7 @@ void on_fatal_signal(int sig) {
 void take_terminal_again() {
   if (g_owned && g_fd >= 0 && tcgetpgrp(g_fd) == getpgrp()) {
     tcsetattr(g_fd, TCSADRAIN, &g_raw);
-    (void)!write(g_fd, kHideCursor.data(), kHideCursor.size());
+    if (g_hide_cursor) (void)!write(g_fd, kHideCursor.data(), kHideCursor.size());
   }
   g_continued = 1;
   wake_event_pipe();
@@ -215,6 +216,7 @@ void install_terminal_signals(int fd, const termios& saved) {
 void remove_terminal_signals() {
   if (!g_installed) return;
   g_owned = 0;
+  g_hide_cursor = 1;
   for (size_t i = 0; i < g_fatal_count; ++i) {
     if (g_handled[i]) sigaction(g_fatal[i], &g_old_fatal[i], nullptr);
   }
@@ -233,6 +235,8 @@ void set_terminal_owned(bool owned, const termios* raw) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_owned = owned ? 1 : 0;
 }
+
+void set_cursor_hidden_while_owned(bool hidden) { g_hide_cursor = hidden ? 1 : 0; }
 
 void set_signal_restore_text(std::string_view text) {
   const int next = 1 - g_active_text;

@@ -36,6 +36,10 @@ void remove_terminal_signals();
 // or has handed it back; what SIGCONT restores.
 void set_terminal_owned(bool owned, const termios* raw = nullptr);
 
+// Whether taking the terminal again after a continue hides the cursor: not
+// while the program leaves the terminal's contents alone.
+void set_cursor_hidden_while_owned(bool hidden);
+
 // The bytes a fatal-signal handler writes (cursor shown, default shape);
 // texts longer than 127 bytes are cut. Safe while a handler may run.
 void set_signal_restore_text(std::string_view text);

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/progress_line.h"
 #include "platform/terminal_signals.h"
 
 namespace voidscan {
@@ -62,7 +63,7 @@ void TtyTerminal::query_size() {
 
 void TtyTerminal::draw(const ScreenGrid& console) {
   console_ = &console;
-  if (state_ != State::Owned) return;
+  if (state_ != State::Owned || picture_held_) return;
   if (take_continued()) {
     // Back from a stop: whatever ran meanwhile may have written over the
     // picture and changed the cursor; everything is drawn anew.
@@ -93,8 +94,26 @@ void TtyTerminal::refresh() {
 
 void TtyTerminal::flush(const ScreenGrid& console) { draw(console); }
 
+void TtyTerminal::before_key_wait(const ScreenGrid& console) {
+  if (picture_held_ && state_ == State::Owned) {
+    if (progress_ != nullptr) progress_->stop();
+    progress_ = nullptr;
+    picture_held_ = false;
+    set_cursor_hidden_while_owned(true);
+    write_all(kHideCursor);
+    renderer_.cursor_was_hidden();
+  }
+  draw(console);
+}
+
+void TtyTerminal::hold_picture(ProgressLine* progress) {
+  if (state_ != State::Found) return;
+  picture_held_ = true;
+  progress_ = progress;
+}
+
 void TtyTerminal::bell() {
-  if (state_ == State::Owned) write_all("\a");
+  if (state_ == State::Owned && !picture_held_) write_all("\a");
 }
 
 void TtyTerminal::take_over() {
@@ -104,6 +123,15 @@ void TtyTerminal::take_over() {
     if (have_saved_) install_terminal_signals(fd_.get(), saved_);
   }
   set_raw_mode();
+  set_cursor_hidden_while_owned(!picture_held_);
+  if (picture_held_) {
+    // Nothing to put back at an end but the mode (the cursor and the
+    // terminal's contents were never touched), and the progress line, which
+    // a signal that ends the process must not leave standing.
+    state_ = State::Owned;
+    set_signal_restore_text(progress_ != nullptr ? "\r\x1b[K" : "");
+    return;
+  }
   write_all(kHideCursor);
   renderer_.cursor_was_hidden();
   // Back from another program, whose output may have gone over the picture:
@@ -138,6 +166,7 @@ void TtyTerminal::keep_signal_keys() {
 void TtyTerminal::give_back_mode() {
   set_terminal_owned(false);
   if (have_saved_) tcsetattr(fd_.get(), TCSADRAIN, &saved_);
+  if (picture_held_) return;
   write_all(ScreenRenderer::restore_sequence(renderer_.cursor_row(), renderer_.cursor_column()));
 }
 

@@ -26,6 +26,8 @@ class TtyTerminal : public Terminal, public Display {
   Display* display() override { return this; }
   int input_fd() const override { return keys_fd_ >= 0 ? keys_fd_ : fd_.get(); }
   void take_over() override;
+  void hold_picture(ProgressLine* progress) override;
+  bool shows_picture() const override { return !picture_held_; }
   void keep_signal_keys() override;
   void hand_back() override;
   void restore() override;
@@ -34,6 +36,7 @@ class TtyTerminal : public Terminal, public Display {
   // Draws when the last picture is at least kMinInterval old.
   void changed(const ScreenGrid& console) override;
   void flush(const ScreenGrid& console) override;
+  void before_key_wait(const ScreenGrid& console) override;
   // Rings at once.
   void bell() override;
 
@@ -55,6 +58,9 @@ class TtyTerminal : public Terminal, public Display {
   termios saved_{};
   bool have_saved_ = false;
   bool signal_keys_ = false;
+  // Nothing is drawn and the cursor is left alone until a key wait.
+  bool picture_held_ = false;
+  ProgressLine* progress_ = nullptr;
   timespec last_draw_{};
   const ScreenGrid* console_ = nullptr;
 };

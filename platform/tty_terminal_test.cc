@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "platform/progress_line.h"
 
 namespace voidscan {
 namespace {
@@ -101,6 +102,67 @@ TEST_F(TtyTerminalTest, ChangesAfterTheEndAreNotDrawn) {
   terminal_->flush(screen_);
   terminal_->bell();
   EXPECT_EQ(output(), "");
+}
+
+// A held picture (standard output elsewhere): raw mode for the keys, but
+// not a byte written to the terminal, through changes, flushes, a bell, a
+// hand-back to another program and the end.
+TEST_F(TtyTerminalTest, AHeldPictureWritesNothingToTheTerminal) {
+  terminal_->hold_picture(nullptr);
+  terminal_->take_over();
+  EXPECT_EQ(mode().c_lflag & (ICANON | ECHO), 0u) << "keys read raw all the same";
+  screen_.clear_screen();
+  screen_.print_line("banner");
+  terminal_->changed(screen_);
+  terminal_->flush(screen_);
+  terminal_->bell();
+  terminal_->hand_back();
+  EXPECT_EQ(mode().c_lflag & (ICANON | ECHO), found_.c_lflag & (ICANON | ECHO));
+  terminal_->take_over();
+  terminal_->refresh();
+  terminal_->restore();
+  EXPECT_EQ(output(), "");
+  EXPECT_FALSE(terminal_->shows_picture());
+  EXPECT_EQ(mode().c_lflag & (ICANON | ECHO), found_.c_lflag & (ICANON | ECHO));
+}
+
+// A key wait that needs the screen ends the hold: the progress line is
+// erased and draws nothing more, and the whole grid is drawn from a clear.
+TEST_F(TtyTerminalTest, AKeyWaitDrawsAHeldPictureAndStopsTheProgress) {
+  int progress_pipe[2];
+  ASSERT_EQ(pipe2(progress_pipe, O_NONBLOCK | O_CLOEXEC), 0);
+  char drained[256];
+  const auto progress_written = [&] {
+    const ssize_t n = ::read(progress_pipe[0], drained, sizeof drained);
+    return std::string(drained, n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  {
+    ProgressLine progress(progress_pipe[1]);
+    progress.show("voidscan: pass 1: listing the drive");
+    progress_written();
+    terminal_->hold_picture(&progress);
+    terminal_->take_over();
+    screen_.clear_screen();
+    screen_.print_line("banner");
+    terminal_->flush(screen_);
+    EXPECT_EQ(output(), "");
+
+    screen_.print_line("Delete this Subdirectory [Y/N]? ");
+    terminal_->before_key_wait(screen_);
+    const std::string frame = output();
+    EXPECT_NE(frame.find("\x1b[2J"), std::string::npos) << "the first frame clears";
+    EXPECT_NE(frame.find("banner"), std::string::npos);
+    EXPECT_NE(frame.find("Delete this Subdirectory"), std::string::npos);
+    EXPECT_TRUE(terminal_->shows_picture());
+    EXPECT_EQ(progress_written(), "\r\x1b[K");
+    progress.show("voidscan: pass 2: 1 of 2 directories, 0 empty");
+    EXPECT_EQ(progress_written(), "");
+
+    terminal_->restore();
+    EXPECT_NE(output().find("\x1b[?25h"), std::string::npos) << "the cursor shown again";
+  }
+  close(progress_pipe[0]);
+  close(progress_pipe[1]);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include "platform/host_files.h"
 #include "platform/key_sources.h"
 #include "platform/process_start.h"
+#include "platform/progress_line.h"
 #include "platform/stdout_sink.h"
 #include "platform/terminal.h"
 #include "platform/written_file.h"
+#include "run/end_notice.h"
 #include "run/run_driver.h"
 
 using namespace voidscan;
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   std::optional<Drive> the_drive = resolve_drive(host, refusal);
   if (!the_drive) {
     (void)write_all(host, 1, "\r\n" + refusal + "\r\n");
+    (void)write_all(host, 2, refusal_notice(refusal, kDriveRefusedExitStatus) + "\n");
     return kDriveRefusedExitStatus;
   }
   RunState state(host);
@@ -41,9 +44,17 @@ int main(int argc, char** argv) {
     session.screen.set_redirected_output(session.redirected_output.get());
   }
 
+  // With standard output elsewhere the terminal keeps what it shows, and the
+  // passes' progress goes to standard error when that is a terminal.
+  if (session.redirected_output) {
+    session.progress_line = ProgressLine::on_standard_error();
+    session.progress.set_line(session.progress_line.get());
+  }
+
   session.terminal = Terminal::open();
   if (session.terminal) {
     session.screen.set_display(session.terminal->display());
+    if (session.redirected_output) session.terminal->hold_picture(session.progress_line.get());
     session.terminal->take_over();
   }
   session.key_source = make_key_source(session.terminal.get());
@@ -58,10 +69,12 @@ int main(int argc, char** argv) {
   session.end_hooks.add([&state] { state.dos.interpreter.write_held(); });
 
   int exit_code = 0;
+  RunEnd deciding;
   try {
     run_driver(tail, state);
   } catch (const RunEnd& end) {
-    exit_code = run_end_sequence(end, session);
+    session.progress.stop();
+    exit_code = run_end_sequence(end, session, &deciding);
   } catch (const std::bad_alloc&) {
     // Memory ran out in the middle of a pass: the run ends as a fatal error
     // does, never with part of a survey. The location is this entry's own
@@ -70,9 +83,21 @@ int main(int argc, char** argv) {
     end.stopped = true;
     end.error = err::kOutOfMemory;
     end.location = location_of(CallSite::current());
-    exit_code = run_end_sequence(end, session);
+    session.progress.stop();
+    exit_code = run_end_sequence(end, session, &deciding);
   }
   if (session.redirected_output) session.redirected_output->flush();
   if (session.terminal) session.terminal->restore();
+  // Once the screen is handed back: what ended a run that did not finish,
+  // where a Unix user looks for it.
+  const std::string notice = end_notice(deciding, tail);
+  if (!notice.empty()) {
+    // A line of the screen left unfinished (after "*Break*") is ended first
+    // when the notice goes to the same terminal.
+    const bool screen_on_stderr =
+        session.terminal && session.terminal->shows_picture() && session.handles.stderr_is_console;
+    const bool mid_row = session.screen.column() != 1;
+    (void)write_all(host, 2, (screen_on_stderr && mid_row ? "\r\n" : "") + notice + "\n");
+  }
   return exit_code;
 }

@@ -30,6 +30,11 @@ std::string mode_label_for(std::string_view command) {
   return label;
 }
 
+bool asks_for_help(std::string_view command) {
+  return command.empty() || command == "/?" || command == "-?" || command == "-H" ||
+         command == "--HELP";
+}
+
 void run_driver(std::string_view tail, RunState& state) {
   Console& screen = state.console.screen;
   screen.clear_screen();
@@ -42,7 +47,7 @@ void run_driver(std::string_view tail, RunState& state) {
   state.mode_label = mode_label_for(state.command);
   if (state.command != "/T" && state.command != "/I" && state.command != "/D") {
     show_help_screen(screen);
-    end_run();
+    end_run(asks_for_help(state.command) ? EndCause::HelpAsked : EndCause::HelpUnknownTail);
   }
 
   state.root = "\\";

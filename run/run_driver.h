@@ -17,6 +17,11 @@ std::string command_tail(const std::vector<std::string>& arguments);
 // "(TEST Mode)" for "/T" and so on; empty for anything else.
 std::string mode_label_for(std::string_view command);
 
+// Whether the upper-cased tail `command` asks for the help screen: empty,
+// "/?", "-?", "-H" or "--HELP". Any other tail that is no switch shows it
+// too, as a mistake.
+bool asks_for_help(std::string_view command);
+
 // Runs the whole program for `tail`; always ends through end_run or a fatal
 // error, never by returning.
 [[noreturn]] void run_driver(std::string_view tail, RunState& state);

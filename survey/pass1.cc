@@ -29,6 +29,7 @@ void run_pass1(RunState& state) {
   // made, however long that takes.
   show_heading(state.console.screen,
                "Pass #1:  Collecting Subdirectory Information " + state.mode_label);
+  state.console.progress.start_pass(1);
   run_command(state.console, state.dos.interpreter, state.command_line);
   std::string line, candidate;
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
@@ -37,7 +38,10 @@ void run_pass1(RunState& state) {
   while (state.dos.channels.at_end(1) == 0) {
     state.console.keyboard.between_directories();
     state.dos.channels.read_line(1, line);
-    if (candidate_from_listing_line(line, candidate)) state.dos.channels.write_line(2, candidate);
+    if (candidate_from_listing_line(line, candidate)) {
+      state.dos.channels.write_line(2, candidate);
+      state.console.progress.directory_done();
+    }
   }
   state.dos.channels.close(1);
   state.dos.channels.close(2);

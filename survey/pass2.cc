@@ -80,6 +80,8 @@ void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
   show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
   StatusArea status(screen);
+  RunProgress& progress = state.console.progress;
+  progress.start_pass(2);
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
@@ -91,7 +93,10 @@ void run_pass2(RunState& state) {
     state.dos.channels.read_line(1, candidate);
     prefetch.reached(index, candidate);
     pattern.assign(candidate) += "*.*";
-    if (holds_anything(state, pattern, line)) continue;
+    const bool holds = holds_anything(state, pattern, line);
+    progress.directory_done();
+    if (holds) continue;
+    progress.finding();
 
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
     const std::string finding = directory + " is Empty!";

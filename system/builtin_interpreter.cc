@@ -55,14 +55,23 @@ struct Output {
   bool rewind = false;  // the descriptor is not at the file's start
   dev_t device = 0;     // the file written, once it is a regular file of one link
   ino_t inode = 0;
+  std::string shown_name;  // "C:\\WORK.SUB": what a failure to write it names
 };
+
+// The full DOS name of `path`, upper-cased, as a failure names it.
+std::string shown_name_of(const DosPath& path) {
+  std::string name = "C:\\";
+  for (const std::string& component : path.directory) name += component + "\\";
+  return upper_case(name + path.name);
+}
 
 // The listing that a command cannot write to the drive (a full or
 // write-protected disk) ends the run with that error: the file it leaves
 // would be taken for a complete listing, and a survey that silently saw less
 // of the drive would be a failure reported as success.
-[[noreturn]] void output_failed(int host_errno, HostAction action, const CallSite& where) {
-  fatal_error(error_number_for(host_errno != 0 ? host_errno : EIO, action), where);
+[[noreturn]] void output_failed(int host_errno, HostAction action, std::string_view subject,
+                                const CallSite& where) {
+  fatal_error(error_number_for(host_errno != 0 ? host_errno : EIO, action), subject, where);
 }
 
 // Out of descriptors or memory: whatever the command would write now would
@@ -71,8 +80,8 @@ bool lacks_resource(int host_errno) {
   return host_errno == EMFILE || host_errno == ENFILE || host_errno == ENOMEM;
 }
 
-[[noreturn]] void out_of_resource(int host_errno, const CallSite& where) {
-  fatal_error(host_errno == ENOMEM ? err::kOutOfMemory : err::kTooManyFiles, where);
+[[noreturn]] void out_of_resource(int host_errno, std::string_view subject, const CallSite& where) {
+  fatal_error(host_errno == ENOMEM ? err::kOutOfMemory : err::kTooManyFiles, subject, where);
 }
 
 // openat, with the tree's spare descriptors let go of as long as none is free.
@@ -100,10 +109,11 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
   if (!path) return std::nullopt;
   if (upper_case(path->name) == "NUL") return out;
   if (!creatable_name(path->name)) return std::nullopt;
+  out.shown_name = shown_name_of(*path);
   DosTree& tree = dos.tree();
   HostFileSystem& files = dos.files();
   const int dir_fd = tree.open_directory(path->directory);
-  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
+  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, out.shown_name, where);
   if (dir_fd < 0) return std::nullopt;
   const auto take = [&](UniqueFd fd, const struct stat& st, bool rewind) {
     out.fd = std::move(fd);
@@ -136,8 +146,8 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
   UniqueFd fd = open_for_writing(dos, dir_fd, name, O_WRONLY, new_file_mode(path->directory, name));
   struct stat st;
   if (!fd.valid() || files.stat_open(fd.get(), &st) != 0) {
-    if (lacks_resource(errno)) out_of_resource(errno, where);
-    output_failed(errno, HostAction::OpenWrite, where);
+    if (lacks_resource(errno)) out_of_resource(errno, out.shown_name, where);
+    output_failed(errno, HostAction::OpenWrite, out.shown_name, where);
   }
   return take(std::move(fd), st, false);
 }
@@ -211,12 +221,12 @@ void compose_listing(DosDrive& dos, const CommandLine& command, const CallSite& 
   const int dir_fd = tree.open_directory(path.directory, &dos_path);
   int host_error = dir_fd < 0 ? errno : 0;
   if (dir_fd < 0) {
-    if (lacks_resource(host_error)) out_of_resource(host_error, where);
+    if (lacks_resource(host_error)) out_of_resource(host_error, shown_name_of(path), where);
     dos_path = "C:\\";
     for (const std::string& component : path.directory) dos_path += component + "\\";
   }
   directory_listing(tree, dir_fd, dos_path, path.name, host_error, listing);
-  if (lacks_resource(host_error)) out_of_resource(host_error, where);
+  if (lacks_resource(host_error)) out_of_resource(host_error, dos_path, where);
 }
 
 bool is_recursive(const CommandLine& command) {
@@ -227,7 +237,7 @@ bool is_recursive(const CommandLine& command) {
 void write_listing(HostFileSystem& files, Output& output, std::string_view listing,
                    const CallSite& where) {
   if (!write_from_start(files, output.fd.get(), listing))
-    output_failed(errno, HostAction::Write, where);
+    output_failed(errno, HostAction::Write, output.shown_name, where);
   output.written = static_cast<off_t>(listing.size());
 }
 
@@ -252,17 +262,17 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
   }
   DosTree& tree = dos.tree();
   const int dir_fd = tree.open_directory(path.directory, &dos_path);
-  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
+  if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, shown_name_of(path), where);
   if (dir_fd < 0) return;
   // The walk gets a descriptor of its own, so it may read and close it as
   // it likes without disturbing the tree's.
   UniqueFd start(open_target(dos, dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (output.rewind) {
     if (files.seek(output.fd.get(), 0, SEEK_SET) != 0)
-      output_failed(errno, HostAction::Write, where);
+      output_failed(errno, HostAction::Write, output.shown_name, where);
     output.rewind = false;
   }
-  if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, where);
+  if (!start.valid() && lacks_resource(errno)) out_of_resource(errno, dos_path, where);
   int exhausted = 0;
   std::shared_ptr<const DirectoryMemory> seen;
   const bool written =
@@ -273,8 +283,8 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
   if (seen) tree.recall_from(std::move(seen));
   // A listing that had to leave directories out would be taken for the
   // whole drive.
-  if (exhausted != 0) out_of_resource(exhausted, where);
-  if (!written) output_failed(errno, HostAction::Write, where);
+  if (exhausted != 0) out_of_resource(exhausted, dos_path, where);
+  if (!written) output_failed(errno, HostAction::Write, output.shown_name, where);
 }
 
 void run_del(DosDrive& dos, const CommandLine& command) {

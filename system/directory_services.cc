@@ -62,15 +62,15 @@ bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
 // root. Out of descriptors, the tree's cached levels go first; when even then
 // none is left, the run ends with its error rather than pass an empty
 // directory by as one that could not be removed.
-int open_for_removal(DosDrive& dos, int dir_fd, const char* name) {
+int open_for_removal(DosDrive& dos, int dir_fd, const char* name, std::string_view removed) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = dos.files().open_at(dir_fd, name, kFlags);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     dos.tree().clear();
     fd = dos.files().open_at(dir_fd, name, kFlags);
   }
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) fatal_error(err::kTooManyFiles);
-  if (fd < 0 && errno == ENOMEM) fatal_error(err::kOutOfMemory);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) fatal_error(err::kTooManyFiles, removed);
+  if (fd < 0 && errno == ENOMEM) fatal_error(err::kOutOfMemory, removed);
   return fd;
 }
 
@@ -83,7 +83,8 @@ constexpr size_t kOneOpenPath = 4000;
 // the directory `inode` of the drive; else -1. `unsupported` is set where the
 // host cannot open so (the caller walks the chain instead). Out of
 // descriptors, as for a chain.
-int open_beneath(DosDrive& dos, const std::string& way, ino_t inode, bool& unsupported) {
+int open_beneath(DosDrive& dos, const std::string& way, ino_t inode, bool& unsupported,
+                 std::string_view removed) {
   const Drive& d = dos.drive();
   HostFileSystem& files = dos.files();
   int fd = files.open_directory_beneath(d.root_fd(), way.c_str());
@@ -98,8 +99,8 @@ int open_beneath(DosDrive& dos, const std::string& way, ino_t inode, bool& unsup
       unsupported = true;
       return -1;
     }
-    if (errno == EMFILE || errno == ENFILE) fatal_error(err::kTooManyFiles);
-    if (errno == ENOMEM) fatal_error(err::kOutOfMemory);
+    if (errno == EMFILE || errno == ENFILE) fatal_error(err::kTooManyFiles, removed);
+    if (errno == ENOMEM) fatal_error(err::kOutOfMemory, removed);
     return -1;
   }
   Identity id;
@@ -164,7 +165,9 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
   result = removal_result::kNotRemoved;
   const Drive& d = dos.drive();
   HostFileSystem& files = dos.files();
-  const std::optional<DosPath> parsed = parse_dos_path(up_to_zero(path), d.current_components());
+  // The directory as a failure to get at it names it.
+  const std::string_view shown = up_to_zero(path);
+  const std::optional<DosPath> parsed = parse_dos_path(shown, d.current_components());
   if (!parsed) return;
   std::vector<std::string> components = all_components(*parsed);
   if (components.empty()) return;  // the drive's root
@@ -204,11 +207,11 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
   if (levels > 0 && way.size() < kOneOpenPath) {
     const ino_t parent_inode = (*steps)[levels - 1].inode;
     bool unsupported = false;
-    const UniqueFd parent(open_beneath(dos, way, parent_inode, unsupported));
+    const UniqueFd parent(open_beneath(dos, way, parent_inode, unsupported, shown));
     if (!unsupported) {
       if (!parent.valid() || !target_stands(parent.get())) return;
       const bool table_current = tree.table_is_current(components);
-      const UniqueFd again(open_beneath(dos, way, parent_inode, unsupported));
+      const UniqueFd again(open_beneath(dos, way, parent_inode, unsupported, shown));
       if (!again.valid()) return;
       remove_from(again.get(), table_current);
       return;
@@ -226,7 +229,7 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
   UniqueFd walking;  // the level just opened, while it is not held
   int parent = d.root_fd();
   for (size_t i = 0; i < levels; ++i) {
-    UniqueFd next(open_for_removal(dos, parent, (*steps)[i].host.c_str()));
+    UniqueFd next(open_for_removal(dos, parent, (*steps)[i].host.c_str(), shown));
     Identity id;
     if (!next.valid() || !files.identify(next.get(), id) || !d.holds(id) || id.mount_root ||
         id.inode != (*steps)[i].inode) {

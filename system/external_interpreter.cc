@@ -27,7 +27,7 @@ void run_external_command(ConsoleSession& console, const std::string& program,
   if (terminal != nullptr) terminal->take_over();
   if (interrupted) console.keyboard.break_between_directories();
   if (failure != 0) {
-    fatal_error(failure == ENOMEM ? err::kOutOfMemory : err::kIllegalFunctionCall, where);
+    fatal_error(failure == ENOMEM ? err::kOutOfMemory : err::kIllegalFunctionCall, program, where);
   }
 }
 

@@ -209,7 +209,12 @@ TEST_F(DeleteScreenTest, MissingProtectionListStopsAtTheFirstEmptyDirectory) {
   EXPECT_TRUE(drive_.exists("work.tmp"));
 
   ASSERT_EQ(session->type_until_exit("x"), 53) << session->screen();
-  EXPECT_EQ(session->prompt_row(), 13) << session->screen();
+  // Below the screen as the run left it: the end's one line on standard
+  // error, naming the file that is missing.
+  EXPECT_EQ(session->prompt_row(), 14) << session->screen();
+  EXPECT_EQ(session->rows()[12],
+            "voidscan: C:\\NODELETE.SUB: File not found (53); an empty list protects nothing")
+      << session->screen();
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
   EXPECT_EQ(drive_.empty_directories(), (std::vector<std::string>{"A", "B/C"}));
   EXPECT_TRUE(drive_.exists("work.tmp"));

@@ -170,7 +170,8 @@ TEST_P(InteractiveBreakTest, BreakAfterTypingYStopsWithoutRemoving) {
   EXPECT_TRUE(drive_.exists("work.tmp"));  // a stopped run leaves its work files
 
   ASSERT_EQ(session->type_until_exit("x"), 130) << session->screen();
-  EXPECT_EQ(session->prompt_row(), 12) << session->screen();
+  EXPECT_EQ(session->rows()[11], "voidscan: *Break* (130)") << session->screen();
+  EXPECT_EQ(session->prompt_row(), 13) << session->screen();
   EXPECT_EQ(session->rows()[9], prompt_row("y*Break*"));
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
   EXPECT_TRUE(drive_.exists("X"));

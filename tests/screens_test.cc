@@ -113,10 +113,16 @@ TEST_F(ScreensTest, TailsThatAreNotOneSwitchShowHelpScreen) {
   for (const auto& tail : tails) {
     SCOPED_TRACE("tail: [" + tail[0] + (tail.size() > 1 ? " " + tail[1] : "") + "]");
     auto session = start(tail);
-    ASSERT_EQ(session->wait_exit(), 0) << session->screen();
+    // A mistyped command line: the help screen as always, a usage status
+    // and, on row 24 where the help left the cursor, the line on standard
+    // error that says so.
+    ASSERT_EQ(session->wait_exit(), 2) << session->screen();
     const int prompt = session->prompt_row();
-    EXPECT_EQ(prompt, 24) << session->screen();
-    EXPECT_EQ(program_rows(*session, prompt), help) << session->screen();
+    EXPECT_EQ(prompt, 25) << session->screen();
+    std::vector<std::string> rows = program_rows(*session, prompt);
+    EXPECT_EQ(rows[23].rfind("voidscan: not a switch: \"", 0), 0u) << session->screen();
+    rows[23].clear();
+    EXPECT_EQ(rows, help) << session->screen();
   }
 }
 
@@ -189,7 +195,11 @@ TEST_F(FatalStopTest, KeyEndsRunWithPromptBelowTheKeyWait) {
   // Keys that arrive during the pause before the wait are dropped with the
   // type-ahead, so the key is typed again if the first one went that way.
   ASSERT_EQ(session_->type_until_exit("x"), 53) << session_->screen();
-  EXPECT_EQ(session_->prompt_row(), wait_row + 1) << session_->screen();
+  // The end's line on standard error comes between the key wait and the prompt.
+  EXPECT_EQ(session_->prompt_row(), wait_row + 2) << session_->screen();
+  EXPECT_EQ(session_->rows()[wait_row].rfind("voidscan: C:\\NODELETE.SUB: File not found (53)", 0),
+            0u)
+      << session_->screen();
   EXPECT_EQ(session_->check_terminal_usable(), "");
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));
 }

@@ -15,8 +15,9 @@ namespace {
 // Append looks for an end-of-data mark this far back from the end of the file.
 constexpr off_t kAppendTail = 128;
 
-[[noreturn]] void refuse(int host_errno, HostAction action, const CallSite& where) {
-  fatal_error(error_number_for(host_errno, action), where);
+[[noreturn]] void refuse(int host_errno, HostAction action, std::string_view subject,
+                         const CallSite& where) {
+  fatal_error(error_number_for(host_errno, action), subject, where);
 }
 
 }  // namespace
@@ -25,8 +26,8 @@ constexpr off_t kAppendTail = 128;
 // never blocking on a FIFO) and makes sure it is a regular file of the drive.
 // Returns an invalid descriptor, with errno set, when the host refuses.
 UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
-                                         const CallSite& where, struct stat& st,
-                                         const std::optional<struct stat>& seen) {
+                                         std::string_view subject, const CallSite& where,
+                                         struct stat& st, const std::optional<struct stat>& seen) {
   HostFileSystem& files = dos_.files();
   // Refused before any open: a device must not even see an open call.
   if (seen) {
@@ -34,7 +35,7 @@ UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
   } else if (files.stat_at(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return UniqueFd();
   }
-  if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, where);
+  if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, subject, where);
   UniqueFd fd;
   do {
     fd.reset(files.open_at(dir, host_name.c_str(),
@@ -50,7 +51,7 @@ UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
     return fd;
   }
   if (!S_ISREG(st.st_mode) || st.st_dev != dos_.drive().device())
-    fatal_error(err::kPathFileAccessError, where);
+    fatal_error(err::kPathFileAccessError, subject, where);
   // O_NONBLOCK stays set: it changes nothing for a regular file, the only
   // kind that gets this far.
   return fd;
@@ -86,7 +87,7 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   }
   std::optional<struct stat> seen;
   std::optional<std::string> existing = tree.find_entry(dir, name.spelled, &seen);
-  if (!existing && !may_create) fatal_error(err::kFileNotFound, where);
+  if (!existing && !may_create) fatal_error(err::kFileNotFound, name.text, where);
   if (kept.file.fd.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
     UniqueFd again = std::move(kept.file.fd);
     if (existing && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
@@ -100,15 +101,17 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
     const std::string host = existing ? *existing : name.spelled;
     UniqueFd fd = open_for_writing(dos_, dir, host, flags & O_ACCMODE,
                                    new_file_mode(name.directory, name.spelled));
-    if (!fd.valid() || dos_.files().stat_open(fd.get(), &st) != 0) refuse(errno, action, where);
+    if (!fd.valid() || dos_.files().stat_open(fd.get(), &st) != 0)
+      refuse(errno, action, name.text, where);
     return fd;
   }
-  UniqueFd fd = open_regular_file(dir, *existing, where, st, seen);
-  if (!fd.valid()) refuse(errno, action, where);
+  UniqueFd fd = open_regular_file(dir, *existing, name.text, where, st, seen);
+  if (!fd.valid()) refuse(errno, action, name.text, where);
   return fd;
 }
 
-off_t ChannelFiles::append_position(int fd, const struct stat& st, const CallSite& where) {
+off_t ChannelFiles::append_position(int fd, const struct stat& st, std::string_view subject,
+                                    const CallSite& where) {
   HostFileSystem& files = dos_.files();
   off_t position = st.st_size;
   if (st.st_size > 0) {
@@ -120,7 +123,7 @@ off_t ChannelFiles::append_position(int fd, const struct stat& st, const CallSit
       const long got =
           files.read_at(fd, tail + have, want - have, start + static_cast<off_t>(have));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
+      if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), subject, where);
       if (got == 0) break;
       have += static_cast<size_t>(got);
     }
@@ -147,7 +150,7 @@ void ChannelFiles::keep_written(UniqueFd fd, dev_t device, ino_t inode, std::str
 void ChannelFiles::close_kept_written(const CallSite& where) {
   KeptFile& written = kept_written_.file;
   if (written.fd.valid() && dos_.files().close(written.fd.release()) != 0 && errno != EINTR) {
-    refuse(errno, HostAction::Close, where);
+    refuse(errno, HostAction::Close, kept_written_.full_name, where);
   }
 }
 

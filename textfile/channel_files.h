@@ -39,7 +39,8 @@ class ChannelFiles {
   // Where Append writes to `fd`: at the first end-of-data mark among the
   // last 128 bytes, or at the end of the file; bytes behind it stay. `st` is
   // the status of the file as opened.
-  off_t append_position(int fd, const struct stat& st, const CallSite& where);
+  off_t append_position(int fd, const struct stat& st, std::string_view subject,
+                        const CallSite& where);
 
   // Keeps a file just closed on an Input channel, or on an Append channel.
   void keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name);
@@ -57,8 +58,9 @@ class ChannelFiles {
     std::string full_name;
   };
 
-  UniqueFd open_regular_file(int dir, const std::string& host_name, const CallSite& where,
-                             struct stat& st, const std::optional<struct stat>& seen);
+  UniqueFd open_regular_file(int dir, const std::string& host_name, std::string_view subject,
+                             const CallSite& where, struct stat& st,
+                             const std::optional<struct stat>& seen);
   bool status_of(int dir, const std::string& host, std::optional<struct stat>& seen,
                  struct stat& st);
 

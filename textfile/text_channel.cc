@@ -25,8 +25,9 @@ constexpr size_t kLargeBlock = 64 * 1024;
 
 bool valid_number(int channel) { return channel >= 1 && channel <= TextChannels::kLastChannel; }
 
-[[noreturn]] void refuse(int host_errno, HostAction action, const CallSite& where) {
-  fatal_error(error_number_for(host_errno, action), where);
+[[noreturn]] void refuse(int host_errno, HostAction action, std::string_view subject,
+                         const CallSite& where) {
+  fatal_error(error_number_for(host_errno, action), subject, where);
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ void TextChannels::load_block(Channel& ch, const CallSite& where) {
   do {
     got = dos_.files().read_at(ch.file.get(), ch.block.get(), kInputBlock, ch.read_at);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), where);
+  if (got < 0) fatal_error(error_number_for(errno, HostAction::Read), ch.full_name, where);
   if (got == 0) {
     ch.at_end = true;
     return;
@@ -115,8 +116,9 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
     // Output discards the old contents only now that new data arrive.
     if (files.truncate(ch.file.get(), 0) != 0) {
       const int number = error_number_for(errno, HostAction::Write);
+      const std::string name = std::move(ch.full_name);
       drop_channel(channel);
-      fatal_error(number, where);
+      fatal_error(number, name, where);
     }
     ch.cut_pending = false;
   }
@@ -125,8 +127,9 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int number = put == 0 ? err::kDiskFull : error_number_for(errno, HostAction::Write);
+      const std::string name = std::move(ch.full_name);
       drop_channel(channel);
-      fatal_error(number, where);
+      fatal_error(number, name, where);
     }
     data += put;
     size -= static_cast<size_t>(put);
@@ -149,21 +152,23 @@ void TextChannels::write_full_blocks(int channel, const CallSite& where) {
 void TextChannels::open(std::string_view name, int channel, ChannelMode mode, CallSite where) {
   FullFileName full;
   if (const int error = form_full_file_name(name, dos_.drive().current_components(), full)) {
-    fatal_error(error, where);
+    fatal_error(error, name, where);
   }
   if (!valid_number(channel)) fatal_error(err::kBadFileNameOrNumber, where);
   if (channels_[channel]) fatal_error(err::kFileAlreadyOpen, where);
   if (mode != ChannelMode::Input) {
     for (const auto& other : channels_) {
-      if (other && other->full_name == full.text) fatal_error(err::kFileAlreadyOpen, where);
+      if (other && other->full_name == full.text) {
+        fatal_error(err::kFileAlreadyOpen, full.text, where);
+      }
     }
   }
 
-  if (!full.on_drive) fatal_error(err::kPathNotFound, where);
+  if (!full.on_drive) fatal_error(err::kPathNotFound, full.text, where);
   // The directory belongs to the drive's DOS tree and stays valid until its
   // next use, which is after this open.
   const int dir = dos_.tree().open_directory(full.directory);
-  if (dir < 0) refuse(errno, HostAction::FindPath, where);
+  if (dir < 0) refuse(errno, HostAction::FindPath, full.text, where);
 
   auto ch = std::make_unique<Channel>();
   struct stat st {};
@@ -184,7 +189,7 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
       break;
     case ChannelMode::Append:
       ch->file = files_.open(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st);
-      ch->write_at = files_.append_position(ch->file.get(), st, where);
+      ch->write_at = files_.append_position(ch->file.get(), st, full.text, where);
       break;
   }
   ch->device = st.st_dev;
@@ -213,7 +218,9 @@ std::string TextChannels::read_line(int channel, CallSite where) {
 
 void TextChannels::read_line(int channel, std::string& line, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
-  if (ch.mode != ChannelMode::Input || !has_data(ch, where)) fatal_error(err::kInputPastEnd, where);
+  if (ch.mode != ChannelMode::Input || !has_data(ch, where)) {
+    fatal_error(err::kInputPastEnd, ch.full_name, where);
+  }
   // The channel's data as the line rule takes them.
   struct ChannelBytes {
     TextChannels& channels;
@@ -250,7 +257,7 @@ void TextChannels::close(int channel, CallSite where) {
   std::unique_ptr<Channel> ch = std::move(channels_[channel]);
   HostFileSystem& files = dos_.files();
   if (ch->cut_pending && files.truncate(ch->file.get(), 0) != 0) {
-    refuse(errno, HostAction::Write, where);
+    refuse(errno, HostAction::Write, ch->full_name, where);
   }
   if (ch->mode == ChannelMode::Input) {
     spare_block_ = std::move(ch->block);
@@ -261,7 +268,7 @@ void TextChannels::close(int channel, CallSite where) {
   if (ch->mode == ChannelMode::Output) {
     // Opened for writing only: an Append open reads the file's tail.
     if (files.close(ch->file.release()) != 0 && errno != EINTR) {
-      refuse(errno, HostAction::Close, where);
+      refuse(errno, HostAction::Close, ch->full_name, where);
     }
     return;
   }

@@ -175,6 +175,40 @@ TEST_F(TextChannelTest, OperationsOnTheWrongChannel) {
   EXPECT_EQ(channels_.read_line(1), "line");
 }
 
+// A failure of a channel names its file by its full DOS name, so that the
+// end of the run can say which file it was; a failure of a channel number
+// names none.
+TEST_F(TextChannelTest, FailuresNameTheFileTheyConcern) {
+  put_file(at("empty"), "");
+  channels_.open("\\empty", 1, ChannelMode::Input);
+  const auto subject_of = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const RunEnd& end) {
+      return std::to_string(end.error) + " " + end.subject;
+    }
+    return "none";
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string ends;
+  } cases[] = {
+      {"a missing file", [&] { channels_.open("\\nodelete.sub", 3, ChannelMode::Input); },
+       "53 C:\\NODELETE.SUB"},
+      {"a missing directory", [&] { channels_.open("\\no\\file", 3, ChannelMode::Output); },
+       "76 C:\\NO\\FILE"},
+      {"relative, from the root", [&] { channels_.open("gone.txt", 3, ChannelMode::Input); },
+       "53 C:\\GONE.TXT"},
+      {"a bad name", [&] { channels_.open("\\a\"b", 3, ChannelMode::Output); }, "64 \\a\"b"},
+      {"reading past the end", [&] { channels_.read_line(1); }, "62 C:\\EMPTY"},
+      {"already open for writing", [&] { channels_.open("\\EMPTY", 3, ChannelMode::Output); },
+       "55 C:\\EMPTY"},
+      {"a free channel", [&] { channels_.read_line(2); }, "52 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subject_of(c.call), c.ends) << c.what;
+}
+
 TEST_F(TextChannelTest, EndOfRunClosesOpenChannels) {
   // The run's end closes the run's channels, as the program's entry has it.
   ConsoleSession session;  // standard handles not the terminal: no key wait
