@@ -189,7 +189,8 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
   int row = 0;
   int column = 0;
   terminal_place(console.row(), console.column(), row, column);
-  column = shown_column(console, row, column);
+  // The pending wrap column stays at the edge, as for any row.
+  if (console.column() <= ScreenGrid::kWidth) column = shown_column(console, row, column);
   const CursorShape shape = console.cursor_shape();
   if (body.empty() && row == cursor_row_ && column == cursor_column_ && shape == shown_shape_) {
     return {};
