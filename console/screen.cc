@@ -45,6 +45,7 @@ void Console::move_cursor(int row, int column) {
 void Console::scroll_viewport() {
   for (int r = 0; r + 1 < kLastViewportRow; ++r) cells_[r] = cells_[r + 1];
   cells_[kLastViewportRow - 1].fill(Cell{});
+  ++scrolls_;
 }
 
 void Console::line_end() {

@@ -37,6 +37,8 @@ class Console : public ScreenGrid {
 
   // The 80 character bytes of a row.
   std::string row_text(int row) const;
+  // How often the text viewport has scrolled since the Console was made.
+  uint64_t scroll_count() const { return scrolls_; }
 
   void set_cursor_shape(CursorShape shape);
   void bell();
@@ -68,6 +70,7 @@ class Console : public ScreenGrid {
   Display* display_ = nullptr;
   OutputSink* redirected_ = nullptr;
   int stream_column_ = 1;
+  uint64_t scrolls_ = 0;
 };
 
 }  // namespace voidscan

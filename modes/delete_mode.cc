@@ -26,18 +26,17 @@ bool protection_list_names(RunState& state, const std::string& directory) {
   return protected_count != 0;
 }
 
-void remove_unless_protected(RunState& state, const std::string& directory) {
-  Console& screen = state.console.screen;
+void remove_unless_protected(RunState& state, StatusArea& status, const std::string& directory) {
   if (protection_list_names(state, directory)) {
-    show_at(screen, kResultPlace, directory + " is protected!  Not deleting it!");
+    status.show(kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
-    show_at(screen, kQuestionPlace, "Deleting " + directory);
+    status.show(kQuestionPlace, "Deleting " + directory);
     int result = removal_result::kNotRemoved;
     remove_directory(state.dos.drive, directory + '\0', result);
     if (result == removal_result::kRemoved) {
-      show_at(screen, kResultPlace, directory + " has been deleted!");
+      status.show(kResultPlace, directory + " has been deleted!");
     } else {
-      show_at(screen, kResultPlace, directory + " has been NOT deleted!");
+      status.show(kResultPlace, directory + " has been NOT deleted!");
     }
   }
 }

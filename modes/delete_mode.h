@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/status_area.h"
 #include "modes/run_state.h"
 
 namespace voidscan {
@@ -19,6 +20,6 @@ bool protection_list_names(RunState& state, const std::string& directory);
 
 // Reads the protection list afresh, then reports the directory protected, or
 // removes it and reports the outcome. A missing list ends the run (error 53).
-void remove_unless_protected(RunState& state, const std::string& directory);
+void remove_unless_protected(RunState& state, StatusArea& status, const std::string& directory);
 
 }  // namespace voidscan

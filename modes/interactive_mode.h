@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "console/status_area.h"
 #include "modes/run_state.h"
 
 namespace voidscan {
 
-void ask_and_remove(RunState& state, const std::string& directory);
+void ask_and_remove(RunState& state, StatusArea& status, const std::string& directory);
 
 }  // namespace voidscan

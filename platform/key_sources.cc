@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/pc_keys.h"
@@ -34,6 +35,10 @@ constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
 // feel immediate, rare enough to cost nothing between directories.
 constexpr auto kBreakLookInterval = std::chrono::milliseconds(20);
 
+// Ctrl-Z: with the terminal in raw mode it arrives as this byte rather than
+// as the terminal's SIGTSTP.
+constexpr uint8_t kSuspendChar = 0x1A;
+
 void drain(int fd) {
   char buf[64];
   while (::read(fd, buf, sizeof buf) > 0) {
@@ -42,8 +47,9 @@ void drain(int fd) {
 
 class TerminalKeySource : public KeySource {
  public:
-  TerminalKeySource(int fd, bool utf8, Terminal* terminal)
-      : fd_(fd), decoder_(utf8), terminal_(terminal) {
+  TerminalKeySource(int fd, bool utf8, Terminal* terminal, SuspendAction on_suspend)
+      : fd_(fd), decoder_(utf8), terminal_(terminal), suspend_(std::move(on_suspend)) {
+    if (!suspend_) suspend_ = suspend_job;
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
       wake_read_ = wake[0];
@@ -80,6 +86,8 @@ class TerminalKeySource : public KeySource {
   }
 
   void discard() override {
+    // A Ctrl-Z already typed still stops the job; the keys around it go.
+    pump(0);
     queue_.clear();
     decoder_.reset();
     ::tcflush(fd_, TCIFLUSH);
@@ -152,7 +160,25 @@ class TerminalKeySource : public KeySource {
     if (decoder_.pending() && (gone_ || Clock::now() - last_byte_ >= kEscapeTimeout)) {
       decoder_.timeout(keys);
     }
-    queue_.insert(queue_.end(), keys.begin(), keys.end());
+    for (const PcKey& key : keys) {
+      if (key.ch == kSuspendChar) {
+        suspend();
+      } else {
+        queue_.push_back(key);
+      }
+    }
+  }
+
+  // The terminal's suspend key, seen where the keys are read: in a key wait,
+  // at the question, or at a point between two directories of a pass. The
+  // keys typed before it stay queued ahead of those typed after it. The
+  // picture is drawn first, so that the one left on the terminal while the
+  // job is stopped is the run as it stands; it is drawn whole again once the
+  // job goes on.
+  void suspend() {
+    if (terminal_ != nullptr) terminal_->refresh();
+    suspend_();
+    if (terminal_ != nullptr) terminal_->refresh();
   }
 
   int fd_;
@@ -160,6 +186,7 @@ class TerminalKeySource : public KeySource {
   int wake_write_ = -1;
   KeyDecoder decoder_;
   Terminal* terminal_;       // drawn again when a resize or a continue wakes a wait
+  SuspendAction suspend_;    // what Ctrl-Z does
   std::deque<PcKey> queue_;  // decoded keys typed ahead, oldest first
   Clock::time_point last_byte_ = Clock::now();
   Clock::time_point last_break_look_{};
@@ -204,8 +231,9 @@ class ByteKeySource : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8, Terminal* terminal) {
-  return std::make_unique<TerminalKeySource>(fd, utf8, terminal);
+std::unique_ptr<KeySource> make_terminal_key_source(int fd, bool utf8, Terminal* terminal,
+                                                    SuspendAction suspend) {
+  return std::make_unique<TerminalKeySource>(fd, utf8, terminal, std::move(suspend));
 }
 
 std::unique_ptr<KeySource> make_byte_key_source(int fd) {

@@ -90,6 +90,60 @@ TEST_F(KeySourceTest, SigintHandlerIsPutBackWithTheSource) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+// Ctrl-Z from the terminal stops the job where the source reads it and is no
+// key; the keys on either side of it keep their order. Each case types its
+// bytes, then asks the source the way one place of a run does.
+TEST_F(KeySourceTest, CtrlZSuspendsWhereItIsReadAndIsNoKey) {
+  using Ask = std::string (*)(KeySource&);
+  const Ask wait_two = [](KeySource& s) {
+    std::string got;
+    for (int i = 0; i < 2; ++i) got += static_cast<char>(s.wait()->ch);
+    return got;
+  };
+  const Ask poll_all = [](KeySource& s) {
+    std::string got;
+    while (std::optional<PcKey> key = s.poll()) got += static_cast<char>(key->ch);
+    return got;
+  };
+  // A point between two directories of a pass: the stop happens there, and
+  // the other keys stay typed ahead for the next prompt.
+  const Ask between_directories = [](KeySource& s) {
+    std::string got = s.break_waiting() ? "break " : "";
+    while (std::optional<PcKey> key = s.poll()) got += static_cast<char>(key->ch);
+    return got;
+  };
+  const Ask discard = [](KeySource& s) {
+    s.discard();
+    return s.poll() ? std::string("kept") : std::string();
+  };
+  struct Case {
+    const char* what;
+    std::string typed;
+    Ask ask;
+    std::string keys;  // what the place took, as characters
+    int suspends;
+  };
+  const Case cases[] = {
+      {"at the question, between two typed keys", "y\x1an", wait_two, "yn", 1},
+      {"twice in a row", "\x1a\x1ay\r", wait_two, "y\r", 2},
+      {"in a key wait's poll", "\x1a", poll_all, "", 1},
+      {"typed during a pass", "y\x1a\r", between_directories, "y\r", 1},
+      {"with a Ctrl-C after it, during a pass", "\x1a\x03", between_directories, "break \x03", 1},
+      {"typed ahead of a discard", "ab\x1a", discard, "", 1},
+      {"cutting an unfinished sequence short", "\x1b[1\x1ay", poll_all, "y", 1},
+      {"Alt with Ctrl-Z, which is Alt-Z", "\x1b\x1a", poll_all, std::string(1, '\0'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int suspends = 0;
+    auto source = make_terminal_key_source(fds_[0], false, nullptr, [&] { ++suspends; });
+    type(c.typed);
+    EXPECT_EQ(c.ask(*source), c.keys);
+    EXPECT_EQ(suspends, c.suspends);
+    source->discard();
+  }
+}
+
 TEST_F(KeySourceTest, RedirectedBytesAreKeysToTheEndOfData) {
   type(std::string("y\r\n\x03\x1b[A", 7));
   close_writer();

@@ -31,8 +31,8 @@ class Terminal {
   // the cursor shown at the Console cursor. take_over() takes it back.
   virtual void hand_back() = 0;
   // Draws now what a resize or a continue from a stop asks to be drawn
-  // again; nothing when no such event came. Called by a key wait that the
-  // event woke.
+  // again, and any change the rate limit held back. Called by a key wait
+  // that the event woke, and around a stop that Ctrl-Z asks for.
   virtual void refresh() {}
   // At the end: the picture drawn, mode and cursor restored, the terminal
   // cursor at the Console cursor. Safe to call more than once.

@@ -243,6 +243,8 @@ void set_signal_restore_text(std::string_view text) {
   g_active_text = next;
 }
 
+void suspend_job() { ::kill(0, SIGTSTP); }
+
 bool take_window_changed() {
   if (g_window_changed == 0) return false;
   g_window_changed = 0;

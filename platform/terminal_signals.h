@@ -40,6 +40,13 @@ void set_terminal_owned(bool owned, const termios* raw = nullptr);
 // texts longer than 127 bytes are cut. Safe while a handler may run.
 void set_signal_restore_text(std::string_view text);
 
+// Stops the job as the terminal's own suspend key does: SIGTSTP to the
+// process group, which the program's own handler takes before this returns
+// (its other threads block every signal), so the terminal is handed back
+// first and taken again once the job goes on. Returns at once where the
+// stop is ignored (an orphaned process group, SIGTSTP ignored).
+void suspend_job();
+
 // True once for every run of window-size changes since the last call.
 bool take_window_changed();
 // True once after the process was continued from a stop.

@@ -79,6 +79,7 @@ bool holds_anything(RunState& state, const std::string& pattern, std::string& li
 void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
   show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
+  StatusArea status(screen);
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
                              state.dos.drive.tree());
@@ -92,13 +93,12 @@ void run_pass2(RunState& state) {
     pattern.assign(candidate) += "*.*";
     if (holds_anything(state, pattern, line)) continue;
 
-    prepare_place(screen, kFindingPlace);
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
     const std::string finding = directory + " is Empty!";
-    screen.print_line(finding);
+    status.show_finding(finding);
     if (state.command == "/T") report_finding(state, finding);
-    if (state.command == "/I") ask_and_remove(state, directory);
-    if (state.command == "/D") remove_unless_protected(state, directory);
+    if (state.command == "/I") ask_and_remove(state, status, directory);
+    if (state.command == "/D") remove_unless_protected(state, status, directory);
   }
   state.dos.channels.close(1);
 
