@@ -118,6 +118,7 @@ void Console::clear_to_end_of_row() {
 void Console::scroll_whole_screen() {
   for (int r = 0; r + 1 < kHeight; ++r) cells_[r] = cells_[r + 1];
   cells_[kHeight - 1].fill(Cell{});
+  ++scrolls_;  // the viewport's rows moved too
 }
 
 void Console::plain_line_feed() {

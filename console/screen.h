@@ -37,7 +37,8 @@ class Console : public ScreenGrid {
 
   // The 80 character bytes of a row.
   std::string row_text(int row) const;
-  // How often the text viewport has scrolled since the Console was made.
+  // How often the text viewport has scrolled since the Console was made
+  // (with the whole screen, by plain output, included).
   uint64_t scroll_count() const { return scrolls_; }
 
   void set_cursor_shape(CursorShape shape);
