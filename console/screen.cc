@@ -115,6 +115,23 @@ void Console::clear_to_end_of_row() {
   changed();
 }
 
+void Console::scroll_whole_screen() {
+  for (int r = 0; r + 1 < kHeight; ++r) cells_[r] = cells_[r + 1];
+  cells_[kHeight - 1].fill(Cell{});
+  ++scrolls_;  // the viewport's rows moved too
+}
+
+void Console::plain_line_feed() {
+  // The system's console output knows no viewport: it moves down to row 25
+  // and scrolls all 25 rows from there.
+  if (row_ >= kHeight) {
+    scroll_whole_screen();
+    row_ = kHeight;
+  } else {
+    ++row_;
+  }
+}
+
 void Console::write_plain(std::string_view bytes) {
   if (redirected_ != nullptr) {
     for (char c : bytes) {
@@ -131,17 +148,20 @@ void Console::write_plain(std::string_view bytes) {
       case '\r':
         column_ = 1;
         break;
-      case '\n': {
-        const int column = column_ > kWidth ? 1 : column_;
-        line_end();
-        column_ = column;
+      case '\n':
+        if (column_ > kWidth) column_ = 1;
+        plain_line_feed();
         break;
-      }
       case '\a':
         bell();
         break;
       default:
-        write_cell(static_cast<uint8_t>(c));
+        if (column_ > kWidth) {
+          plain_line_feed();
+          column_ = 1;
+        }
+        cells_[row_ - 1][column_ - 1] = Cell{static_cast<uint8_t>(c), kNormal};
+        ++column_;
     }
   }
   changed();

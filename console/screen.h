@@ -31,12 +31,14 @@ class Console : public ScreenGrid {
 
   // Plain output as the system's console output gives it (fatal report, key
   // wait text, "*Break*"): to the redirected standard output, else onto the
-  // screen as a teletype (CR, LF, wrap, scroll).
+  // screen as a teletype (CR, LF, wrap) that uses all 25 rows and scrolls
+  // the whole screen from row 25, unlike the line end of print_line.
   void write_plain(std::string_view bytes);
 
   // The 80 character bytes of a row.
   std::string row_text(int row) const;
-  // How often the text viewport has scrolled since the Console was made.
+  // How often the text viewport has scrolled since the Console was made
+  // (with the whole screen, by plain output, included).
   uint64_t scroll_count() const { return scrolls_; }
 
   void set_cursor_shape(CursorShape shape);
@@ -64,6 +66,8 @@ class Console : public ScreenGrid {
  private:
   void write_cell(uint8_t byte);
   void scroll_viewport();
+  void scroll_whole_screen();
+  void plain_line_feed();
   void changed();
   void print_to_stream(std::string_view text);
 

@@ -129,6 +129,59 @@ TEST(ConsoleScroll, TwentyLinesFromRow5ScrollTheFirstBannerRowAway) {
   EXPECT_EQ(screen.column(), 1);
 }
 
+// Plain output (the end-of-run texts) is the system's teletype: it goes on
+// to row 25 and scrolls all 25 rows from there, where print_line's line end
+// keeps to the viewport.
+TEST(ConsolePlainOutput, UsesAllTwentyFiveRows) {
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string bytes;
+    // What rows (from 1) hold afterwards, blanks after the text; each row N
+    // shows "row N" at column 1 before.
+    std::vector<std::pair<int, std::string>> rows;
+    int end_row, end_column;
+  };
+  const Case cases[] = {
+      {"LineBreakOnRow24GoesToRow25", 24, 7, "\r\nHit", {{24, "row 24"}, {25, "Hit 25"}}, 25, 4},
+      {"LineBreakOnRow25ScrollsEveryRow",
+       25,
+       7,
+       "\r\nX",
+       {{1, "row 2"}, {23, "row 24"}, {24, "row 25"}, {25, "X"}},
+       25,
+       2},
+      {"LineFeedAloneKeepsTheColumn", 24, 7, "\nX", {{24, "row 24"}, {25, "row 25X"}}, 25, 8},
+      {"WrapOnRow25ScrollsEveryRow",
+       25,
+       80,
+       "ab",
+       {{24, "row 25" + std::string(73, ' ') + "a"}, {25, "b"}},
+       25,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console screen;
+    screen.clear_screen();
+    for (int row = 1; row <= Console::kHeight; ++row) {
+      screen.set_cursor(row, 1);
+      const std::string mark = "row " + std::to_string(row);
+      for (char ch : mark) screen.put_byte(static_cast<uint8_t>(ch));
+    }
+    screen.set_cursor(c.row, c.column);
+    screen.write_plain(c.bytes);
+    for (const auto& [row, text] : c.rows) {
+      EXPECT_EQ(screen.row_text(row).substr(0, text.size()), text) << "row " << row;
+      EXPECT_EQ(screen.row_text(row).substr(text.size()),
+                std::string(Console::kWidth - text.size(), ' '))
+          << "row " << row;
+    }
+    EXPECT_EQ(screen.row(), c.end_row);
+    EXPECT_EQ(screen.column(), c.end_column);
+  }
+}
+
 TEST(ConsoleSetCursor, AcceptsEveryCellUpToRow25) {
   Console screen;
   for (auto [row, column] : {std::pair{25, 1}, {1, 1}, {24, 80}, {25, 80}}) {

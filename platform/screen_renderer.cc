@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "dos/cp437.h"
+#include "platform/locale_charset.h"
 
 namespace voidscan {
 
@@ -88,10 +89,29 @@ void ScreenRenderer::emit_cell(std::string& out, const ScreenGrid::Cell& cell) {
   }
 }
 
+void ScreenRenderer::row_pieces(const ScreenGrid& console, int row, int columns) {
+  for (int c = 1; c <= columns; ++c) piece_last_[c - 1] = static_cast<uint8_t>(c);
+  pieces_.clear();
+  if (charset_ != Charset::Utf8) return;
+  std::array<ScreenGrid::Cell, ScreenGrid::kWidth> cells;
+  bool high = false;
+  for (int c = 1; c <= columns; ++c) {
+    cells[c - 1] = console.cell(row, c);
+    high = high || cells[c - 1].ch >= 0x80;
+  }
+  if (!high) return;
+  pieces_ = utf8_pieces(cells.data(), columns, columns_of_);
+  for (const Utf8Piece& piece : pieces_) {
+    for (int c = piece.first; c <= piece.last; ++c)
+      piece_last_[c - 1] = static_cast<uint8_t>(piece.last);
+  }
+}
+
 std::string ScreenRenderer::frame(const ScreenGrid& console) {
   std::string body;
   // The terminal cursor while the cells are written; 0 when unknown (at the
-  // start, and after the last column, where terminals differ).
+  // start, after the last column, where terminals differ, and after a piece
+  // of UTF-8 characters, whose widths a terminal may count otherwise).
   int at_row = 0;
   int at_column = 0;
 
@@ -99,6 +119,7 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
   if (pending_ == Pending::Clear) {
     body += "\x1b[0m\x1b[H\x1b[2J";
     for (auto& row : shown_) row.fill(ScreenGrid::Cell{});
+    shown_first_ = shown_last_ = identity_columns();
     attr_ = ScreenGrid::kNormal;
     at_row = 1;
     at_column = 1;
@@ -111,19 +132,48 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
     const int columns = std::min(columns_, static_cast<int>(ScreenGrid::kWidth));
     for (int r = 1; r <= rows; ++r) {
       auto& shown_row = shown_[r - 1];
-      for (int c = 1; c <= columns; ++c) {
-        const ScreenGrid::Cell cell = console.cell(r, c);
-        if (!repaint_all && same(cell, shown_row[c - 1])) continue;
-        if (at_row == r && at_column < c && c - at_column <= kMaxGapRewrite) {
+      auto& shown_first = shown_first_[r - 1];
+      auto& shown_last = shown_last_[r - 1];
+      row_pieces(console, r, columns);
+      size_t next_piece = 0;
+      for (int c = 1; c <= columns;) {
+        // Cells c to last are drawn together: one cell, or a UTF-8 piece.
+        const int last = piece_last_[c - 1];
+        bool draw = repaint_all;
+        for (int k = c; k <= last && !draw; ++k) {
+          draw = !same(console.cell(r, k), shown_row[k - 1]) || shown_first[k - 1] != c ||
+                 shown_last[k - 1] != last;
+        }
+        const Utf8Piece* piece = nullptr;
+        if (last > c) piece = &pieces_[next_piece++];
+        if (!draw) {
+          c = last + 1;
+          continue;
+        }
+        bool rewrite_gap = at_row == r && at_column < c && c - at_column <= kMaxGapRewrite;
+        for (int g = at_column; rewrite_gap && g < c; ++g) {
+          rewrite_gap = shown_first[g - 1] == g && shown_last[g - 1] == g;
+        }
+        if (rewrite_gap) {
           for (int g = at_column; g < c; ++g) emit_cell(body, shown_row[g - 1]);
         } else if (at_row != r || at_column != c) {
           emit_move(body, r, c);
         }
-        emit_cell(body, cell);
-        shown_row[c - 1] = cell;
+        if (piece != nullptr) {
+          emit_attribute(body, console.cell(r, c).attr);
+          body += piece->text;
+        } else {
+          emit_cell(body, console.cell(r, c));
+        }
+        for (int k = c; k <= last; ++k) {
+          shown_row[k - 1] = console.cell(r, k);
+          shown_first[k - 1] = static_cast<uint8_t>(c);
+          shown_last[k - 1] = static_cast<uint8_t>(last);
+        }
         at_row = r;
-        at_column = c + 1;
-        if (c == columns_) at_row = at_column = 0;
+        at_column = last + 1;
+        if (last == columns_ || piece != nullptr) at_row = at_column = 0;
+        c = last + 1;
       }
     }
     shown_version_ = console.version();
@@ -139,6 +189,8 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
   int row = 0;
   int column = 0;
   terminal_place(console.row(), console.column(), row, column);
+  // The pending wrap column stays at the edge, as for any row.
+  if (console.column() <= ScreenGrid::kWidth) column = shown_column(console, row, column);
   const CursorShape shape = console.cursor_shape();
   if (body.empty() && row == cursor_row_ && column == cursor_column_ && shape == shown_shape_) {
     return {};
@@ -161,6 +213,23 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
   cursor_column_ = column;
   shown_shape_ = shape;
   return out;
+}
+
+int ScreenRenderer::shown_column(const ScreenGrid& console, int row, int column) {
+  // A cursor on a cell of a UTF-8 piece stands at the character of that
+  // cell; everywhere else the columns are the grid's.
+  if (charset_ != Charset::Utf8 || row > ScreenGrid::kHeight) return column;
+  const int columns = std::min(columns_, static_cast<int>(ScreenGrid::kWidth));
+  if (column > columns) return column;
+  const int first = shown_first_[row - 1][column - 1];
+  if (first == column) return column;
+  row_pieces(console, row, columns);
+  for (const Utf8Piece& piece : pieces_) {
+    if (column >= piece.first && column <= piece.last) {
+      return piece.first + piece.shown_at[column - piece.first];
+    }
+  }
+  return column;
 }
 
 std::string ScreenRenderer::restore_sequence(int row, int column) {

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/locale_charset.h"
 #include "platform/screen_grid.h"
+#include "platform/utf8_pieces.h"
 
 namespace voidscan {
 
@@ -14,7 +17,12 @@ class ScreenRenderer {
  public:
   enum class Charset { Utf8, Ascii };
 
-  explicit ScreenRenderer(Charset charset) : charset_(charset) {}
+  // In UTF-8 the runs of the grid that are valid UTF-8 (a host name's
+  // characters) are drawn as their characters, `columns_of` giving their
+  // widths, every other byte as its code page 437 glyph; in ASCII every
+  // byte is its stand-in.
+  explicit ScreenRenderer(Charset charset, int (*columns_of)(char32_t) = character_columns)
+      : charset_(charset), columns_of_(columns_of) {}
 
   // The terminal's size. Any change makes the next frame clear the terminal
   // and draw everything; only the part of the grid that fits is drawn.
@@ -53,15 +61,36 @@ class ScreenRenderer {
   void emit_cell(std::string& out, const ScreenGrid::Cell& cell);
   void emit_attribute(std::string& out, uint8_t attr);
   static void emit_move(std::string& out, int row, int column);
+  // Which cells of `row` go together (piece_last_, pieces_).
+  void row_pieces(const ScreenGrid& console, int row, int columns);
+  // The terminal column of the cursor at grid `column` of `row`.
+  int shown_column(const ScreenGrid& console, int row, int column);
 
   enum class Pending { None, Repaint, Clear };
 
   Charset charset_;
+  int (*columns_of_)(char32_t);
   int rows_ = ScreenGrid::kHeight;
   int columns_ = ScreenGrid::kWidth;
   Pending pending_ = Pending::Clear;
   // The cells as the terminal shows them after the last frame.
   std::array<std::array<ScreenGrid::Cell, ScreenGrid::kWidth>, ScreenGrid::kHeight> shown_{};
+  // For each cell shown, the first and last column of what was drawn with
+  // it: itself, or the UTF-8 piece it belongs to.
+  using Columns = std::array<std::array<uint8_t, ScreenGrid::kWidth>, ScreenGrid::kHeight>;
+  Columns shown_first_ = identity_columns();
+  Columns shown_last_ = identity_columns();
+  static Columns identity_columns() {
+    Columns columns{};
+    for (auto& row : columns) {
+      for (int c = 1; c <= ScreenGrid::kWidth; ++c) row[c - 1] = static_cast<uint8_t>(c);
+    }
+    return columns;
+  }
+  // The row being drawn: for each column the last column drawn with it, and
+  // its UTF-8 pieces.
+  std::array<uint8_t, ScreenGrid::kWidth> piece_last_{};
+  std::vector<Utf8Piece> pieces_;
   uint64_t shown_version_ = 0;
   int cursor_row_ = 1;
   int cursor_column_ = 1;

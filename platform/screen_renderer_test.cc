@@ -63,7 +63,27 @@ class VtScreen {
     return ((u(0) & 0x07) << 18) | ((u(1) & 0x3F) << 12) | ((u(2) & 0x3F) << 6) | (u(3) & 0x3F);
   }
 
+  // The widths of the cases below: CJK ideographs two columns, combining
+  // accents none (they join the cell before).
   void put(const std::string& glyph) {
+    const uint32_t cp = code_point(glyph);
+    if (cp >= 0x300 && cp <= 0x36F) {
+      ASSERT_GT(cursor_column, 1);
+      cells_[cursor_row - 1][cursor_column - 2] += glyph;
+      return;
+    }
+    if (cp >= 0x4E00 && cp <= 0x9FFF) {
+      ASSERT_FALSE(wrap_pending_);
+      ASSERT_LT(cursor_column, columns_) << "a wide character past the last column";
+      cells_[cursor_row - 1][cursor_column - 1] = glyph;
+      cells_[cursor_row - 1][cursor_column] = "";
+      cursor_column += 2;
+      if (cursor_column > columns_) {
+        cursor_column = columns_;
+        wrap_pending_ = true;
+      }
+      return;
+    }
     if (wrap_pending_) {
       wrap_pending_ = false;
       cursor_column = 1;
@@ -187,6 +207,78 @@ TEST(ScreenRenderer, EveryByteIsDrawnAsItsGlyphNeverAsControl) {
       EXPECT_EQ(vt.row(3).substr(36, 1), "-");  // C4h: row 3, column 37
     }
   }
+}
+
+// The renderer's own widths for the cases below, as VtScreen counts them.
+int vt_columns(char32_t c) {
+  if (c >= 0x80 && c < 0xA0) return -1;
+  if (c >= 0x4E00 && c <= 0x9FFF) return 2;
+  if (c >= 0x300 && c <= 0x36F) return 0;
+  return 1;
+}
+
+void put_text(Console& screen, int row, int column, const std::string& bytes) {
+  screen.move_cursor(row, column);
+  for (char c : bytes) screen.put_byte(static_cast<uint8_t>(c));
+}
+
+// Glyphs of code page 437 for `bytes`, as a row shows bytes that are not
+// UTF-8 characters.
+std::string glyphs(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) text += cp437_utf8(static_cast<uint8_t>(c));
+  return text;
+}
+
+TEST(ScreenRenderer, Utf8RunsOfTheGridAreDrawnAsCharactersInTheirCells) {
+  const std::string wide = "C:\\\xE5\x86\x99\xE7\x9C\x9F";  // C:\写真, 9 cells
+  Console screen;
+  ScreenRenderer renderer(ScreenRenderer::Charset::Utf8, vt_columns);
+  VtScreen vt(25, 80);
+  screen.clear_screen();
+  put_text(screen, 8, 5, wide + " is Empty!");
+  // Box-drawing bytes of the program's own stay glyphs.
+  put_text(screen, 3, 10, std::string(56, '\xC4'));
+  // A name at the right edge: nothing is drawn past column 80.
+  put_text(screen, 9, 72, "x\xE5\x86\x99\xE7\x9C\x9Fy");
+  // A character cut by the row end is bytes on both rows.
+  put_text(screen, 11, 79, "\xE5\x86\x99");
+  screen.move_cursor(10, 37);
+  vt.feed(renderer.frame(screen));
+  // Each character takes its columns, and the row after the run keeps the
+  // grid's columns: " is Empty!" starts at column 14 as the grid has it.
+  EXPECT_EQ(vt.row(8), "    C:\\\u5199\u771F  " + std::string(" is Empty!") + std::string(57, ' '));
+  EXPECT_EQ(vt.row(3),
+            std::string(9, ' ') + glyphs(std::string(56, '\xC4')) + std::string(15, ' '));
+  EXPECT_EQ(vt.row(9), std::string(71, ' ') + "x\u5199\u771Fy   ");
+  EXPECT_EQ(vt.row(11), std::string(78, ' ') + glyphs("\xE5\x86"));
+  EXPECT_EQ(vt.row(12), glyphs("\x99") + std::string(79, ' '));
+  EXPECT_EQ(vt.cursor_row, 10);
+  EXPECT_EQ(vt.cursor_column, 37);
+
+  // One byte of a character changed: the run is redrawn as what it is now,
+  // the bytes that are no character any more as glyphs.
+  put_text(screen, 8, 13, "X");
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.row(8),
+            "    C:\\\u5199 " + glyphs("\xE7\x9C") + "X is Empty!" + std::string(57, ' '));
+  // And back.
+  put_text(screen, 8, 13, "\x9F");
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.row(8), "    C:\\\u5199\u771F   is Empty!" + std::string(57, ' '));
+
+  // The cursor on a cell of a character stands at that character; after the
+  // run it stands where the grid has it.
+  for (const auto& [column, shown] : {std::pair{10, 8}, {11, 10}, {13, 10}, {14, 14}}) {
+    screen.move_cursor(8, column);
+    vt.feed(renderer.frame(screen));
+    EXPECT_EQ(vt.cursor_column, shown) << column;
+  }
+
+  // In ASCII every byte is its stand-in, as before.
+  ScreenRenderer ascii(ScreenRenderer::Charset::Ascii, vt_columns);
+  const std::string frame = ascii.frame(screen);
+  for (unsigned char b : frame) EXPECT_LT(b, 0x80);
 }
 
 TEST(ScreenRenderer, AsciiStandInsArePrintable) {

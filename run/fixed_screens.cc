@@ -33,8 +33,8 @@ const std::array<std::string_view, 20>& help_lines() {
       "",
       "VOIDSCAN " VOIDSCAN_VERSION
       " for Linux - free software under the MIT licence (see LICENSE).",
-      "Source and issues:  the project repository, with its README.md.",
-      "Documentation:  man voidscan, and docs/host.md for the Linux mapping.",
+      "Documentation:  man voidscan, man voidscan-paths; docs/host.md (Linux mapping).",
+      "voidscan-paths:  the report as host paths, and what /D would remove now.",
       "The drive:  VOIDSCAN_DRIVE, else the file system of the current directory.",
       "Try /T first, on a copy: it removes no directory.  Each run deletes \\WORK.*",
   };

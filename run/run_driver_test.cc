@@ -78,6 +78,9 @@ TEST(RunDriverTest, FixedScreensHaveTheirLayout) {
   // The project lines name the version being run.
   const std::string_view named = "VOIDSCAN " VOIDSCAN_VERSION " for Linux";
   EXPECT_EQ(help_lines()[15].substr(0, named.size()), named);
+  // and the companion that turns the report into host paths.
+  EXPECT_NE(help_lines()[16].find("man voidscan-paths"), std::string_view::npos);
+  EXPECT_EQ(help_lines()[17].substr(0, 15), "voidscan-paths:");
 }
 
 }  // namespace
