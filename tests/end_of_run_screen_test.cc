@@ -56,11 +56,13 @@ TEST_F(EndOfRunScreenTest, BreakAtAQuestionOnRow24WaitsForTheKeyOnRow25) {
   })) << session->screen();
   EXPECT_EQ(session->rows()[23], std::string(kQuestion) + " *Break*") << session->screen();
 
-  // The line break after the key scrolls the whole screen: the key wait
-  // moves up to row 24, and the shell goes on at row 25.
+  // The line break after the key scrolls the whole screen, as does the line
+  // on standard error after it: the key wait moves up to row 23, the line
+  // stands on row 24, and the shell goes on at row 25.
   ASSERT_EQ(session->type_until_exit("x"), 130) << session->screen();
   EXPECT_EQ(session->prompt_row(), 25) << session->screen();
-  EXPECT_EQ(session->rows()[23], kKeyWait) << session->screen();
+  EXPECT_EQ(session->rows()[22], kKeyWait) << session->screen();
+  EXPECT_EQ(session->rows()[23], "voidscan: *Break* (130)") << session->screen();
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
   EXPECT_TRUE(drive_.exists("X"));
 }
@@ -84,12 +86,15 @@ TEST_F(EndOfRunScreenTest, ErrorReportAfterAQuestionOnRow24IsWrittenOnRow25) {
   auto session = start_program(drive_, {"/I"}, run);
   ASSERT_EQ(session->wait_exit(), 62) << session->screen();
   // The report's line break went from row 24 to row 25, the one after it
-  // scrolled every row: the last question on row 23, the report on row 24,
-  // the shell on row 25.
+  // and the line on standard error each scrolled every row: the last
+  // question on row 22, the report on row 23, the line on row 24, the shell
+  // on row 25.
   EXPECT_EQ(session->prompt_row(), 25) << session->screen();
   const std::vector<std::string> rows = session->rows();
-  EXPECT_EQ(rows[22], kQuestion) << session->screen();
-  EXPECT_EQ(rows[23].rfind("Input past end of file in module VOIDSCAN at address ", 0), 0u)
+  EXPECT_EQ(rows[21], kQuestion) << session->screen();
+  EXPECT_EQ(rows[22].rfind("Input past end of file in module VOIDSCAN at address ", 0), 0u)
+      << session->screen();
+  EXPECT_EQ(rows[23], "voidscan: standard input: Input past end of file (62)")
       << session->screen();
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
   EXPECT_TRUE(drive_.exists("X"));
