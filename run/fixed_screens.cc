@@ -36,7 +36,7 @@ const std::array<std::string_view, 20>& help_lines() {
       "Source and issues:  the project repository, with its README.md.",
       "Documentation:  man voidscan, and docs/host.md for the Linux mapping.",
       "The drive:  VOIDSCAN_DRIVE, else the file system of the current directory.",
-      "Try /T first, on a copy: it removes no directory.  Each run deletes \\WORK.*",
+      "Try /T first, on a copy: it removes no directory.  Deletes \\WORK.TMP/.OUT/.SUB",
   };
   return lines;
 }

@@ -135,37 +135,36 @@ TEST(OutsideFilesRunTest, TheCurrentDirectoryReachedThroughABindMountIsNotRemove
   }
 }
 
-// In a shared root (mode 1777) another user made the files the program
-// writes and holds them open: the program writes none of them, but files of
-// its own in their place, so that user reads nothing of the listing (which
-// names entries of a directory only its owner may read).
-TEST(OutsideFilesRunTest, AnotherUsersWorkFilesInASharedRootAreReplacedNotWrittenInto) {
+// In a shared root (mode 1777) another user made a file under a name the
+// program writes and holds it open: the program neither writes it nor
+// deletes it to make one of its own there, so that user reads nothing of
+// the listing (which names entries of a directory only its owner may read)
+// and keeps the file. The run ends with its error.
+TEST(OutsideFilesRunTest, AnotherUsersWorkFilesInASharedRootAreNeitherWrittenNorReplaced) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  TempDrive drive;
-  drive.make_dirs({"secret/e"});
-  ASSERT_EQ(::chmod(drive.host("secret").c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(drive.path().c_str(), 01777), 0);
-  const std::vector<std::string> names = {"work.tmp", "work.sub", "work.out", "empty.sub"};
-  std::vector<int> held;
-  for (const std::string& name : names) {
+  for (const char* name : {"work.tmp", "work.sub", "work.out", "empty.sub"}) {
+    SCOPED_TRACE(name);
+    TempDrive drive;
+    drive.make_dirs({"secret/e"});
+    ASSERT_EQ(::chmod(drive.host("secret").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(drive.path().c_str(), 01777), 0);
     drive.write_file(name, "nobody's\n");
     ASSERT_EQ(::chown(drive.host(name).c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(drive.host(name).c_str(), 0666), 0);
-    held.push_back(::open(drive.host(name).c_str(), O_RDONLY));
-    ASSERT_GE(held.back(), 0);
+    const int held = ::open(drive.host(name).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const ProgramResult result = run_voidscan(drive, "/T");
+    EXPECT_EQ(result.exit_code, 75) << result.output;
+    EXPECT_NE(result.output.find("Path/File access error"), std::string::npos) << result.output;
+    EXPECT_EQ(read_fd(held), "nobody's\n");
+    struct stat held_st, named_st;
+    ASSERT_EQ(::fstat(held, &held_st), 0);
+    ASSERT_EQ(::lstat(drive.host(name).c_str(), &named_st), 0);
+    EXPECT_EQ(named_st.st_ino, held_st.st_ino);  // still under its name
+    EXPECT_EQ(named_st.st_uid, kNobody);
+    ::close(held);
+    EXPECT_TRUE(drive.exists("secret/e"));
   }
-  const ProgramResult result = run_voidscan(drive, "/T");
-  EXPECT_TRUE(finished(result)) << result.output;
-  for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(read_fd(held[i]), "nobody's\n") << names[i];
-    ::close(held[i]);
-  }
-  struct stat st;
-  ASSERT_EQ(::lstat(drive.host("empty.sub").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_nlink, 1u);
-  EXPECT_EQ(drive.read_file("empty.sub"), "C:\\SECRET\\E is Empty!\r\n");
-  EXPECT_FALSE(drive.exists("work.tmp"));
 }
 
 // Run as an unprivileged user, the program cannot replace root's files in

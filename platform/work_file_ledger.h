@@ -1,0 +1,48 @@
+// The work files the run made, by name: a work file is read back only while
+// it is the very file the run made there or renamed to that name (same
+// device and inode), never another that took the name meanwhile (between
+// the deletion of one and the rename of the next onto its name, say).
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/file_identity.h"
+
+namespace voidscan {
+
+class WorkFileLedger {
+ public:
+  // `name`: the upper-cased name of a file of the drive's root; names that
+  // are no work file's are never recorded.
+
+  // The run made or wrote the file `id` under `name`.
+  void made(std::string_view name, const Identity& id);
+  // The run knows that no file of its own is under `name` any more (it
+  // deleted it, or its interpreter left something else there).
+  void gone(std::string_view name);
+  // The run renamed its file `id` from `from` to `to`.
+  void renamed(std::string_view from, std::string_view to, const Identity& id) {
+    gone(from);
+    made(to, id);
+  }
+
+  // Whether the file `id`, found under `name`, may be read as the run's
+  // own work file: the very file recorded, where one is; never after the
+  // run has let go of the name; and, where the run has not dealt with the
+  // name yet, whatever the ownership rule of the caller allows.
+  bool vouches(std::string_view name, const Identity& id) const;
+
+  // A new drive: nothing is known.
+  void clear() { files_.clear(); }
+
+ private:
+  struct Entry {
+    bool own = false;  // false: nothing of the run's own under the name
+    Identity id;
+  };
+  std::map<std::string, Entry, std::less<>> files_;
+};
+
+}  // namespace voidscan
