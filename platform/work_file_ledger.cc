@@ -1,15 +1,27 @@
 #include "platform/work_file_ledger.h"
 
+#include <utility>
+
 #include "dos/work_files.h"
 
 namespace voidscan {
 
-void WorkFileLedger::made(std::string_view name, const Identity& id) {
-  if (is_work_file_name(name)) files_[std::string(name)] = Entry{true, id};
+void WorkFileLedger::made(std::string_view name, const Identity& id, UniqueFd pin) {
+  if (is_work_file_name(name)) files_[std::string(name)] = Entry{true, id, std::move(pin)};
 }
 
 void WorkFileLedger::gone(std::string_view name) {
   if (is_work_file_name(name)) files_[std::string(name)] = Entry{};
+}
+
+void WorkFileLedger::renamed(std::string_view from, std::string_view to, const Identity& id) {
+  UniqueFd pin;
+  const auto it = files_.find(from);
+  if (it != files_.end() && it->second.own && same_file(it->second.id, id)) {
+    pin = std::move(it->second.pin);
+  }
+  gone(from);
+  made(to, id, std::move(pin));
 }
 
 bool WorkFileLedger::vouches(std::string_view name, const Identity& id) const {

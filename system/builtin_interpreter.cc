@@ -110,7 +110,7 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
     // What the run writes under a work file's name is its own work file.
     Identity id;
     if (path->directory.empty() && files.identify(fd.get(), id)) {
-      dos.work_files().made(upper_case(path->name), id);
+      dos.work_files().made(upper_case(path->name), id, UniqueFd(files.duplicate(fd.get())));
     }
     out.fd = std::move(fd);
     out.rewind = rewind;  // a kept one is wherever the last command left it
@@ -428,10 +428,11 @@ void BuiltinInterpreter::after_external_command() {
   for (const char* name : kWorkFileNames) {
     const std::string upper = upper_case(name);
     const std::optional<std::string> host = tree.find_entry(root, name);
+    UniqueFd pin;
+    if (host) pin.reset(dos_.files().open_at(root, host->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     Identity id;
-    if (host && dos_.files().identify_at(root, host->c_str(), id) &&
-        is_own_file(dos_.drive(), id)) {
-      dos_.work_files().made(upper, id);
+    if (pin.valid() && dos_.files().identify(pin.get(), id) && is_own_file(dos_.drive(), id)) {
+      dos_.work_files().made(upper, id, std::move(pin));
     } else {
       dos_.work_files().gone(upper);
     }

@@ -127,7 +127,7 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
     if (!fd.valid() || dos_.files().stat_open(fd.get(), &st) != 0) refuse(errno, action, where);
     Identity id;
     if (name.directory.empty() && dos_.files().identify(fd.get(), id)) {
-      dos_.work_files().made(name.last, id);
+      dos_.work_files().made(name.last, id, UniqueFd(dos_.files().duplicate(fd.get())));
     }
     return fd;
   }
