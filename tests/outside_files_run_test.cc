@@ -203,6 +203,123 @@ TEST(OutsideFilesRunTest, AnUnprivilegedRunNeverWritesIntoAnotherUsersFiles) {
   }
 }
 
+// The protection list is read only while it is a regular file of the
+// drive's own mount, with one link, the user's or root's. Anything else
+// (another user's list, even an empty one, which would let everything go;
+// a file of further links; a file bind-mounted over the name) is never
+// read: Delete mode ends with "Path/File access error" at the first empty
+// directory and removes nothing.
+TEST(OutsideFilesRunTest, OnlyTheUsersOrRootsProtectionListIsRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users and to bind-mount";
+  struct Case {
+    const char* what;
+    bool unprivileged;  // the run as user 65534, the drive open to it
+    bool read;          // the list is read: KEEP is protected, the rest goes
+  };
+  const Case cases[] = {
+      {"the user's own list", false, true},
+      {"root's list, the run unprivileged", true, true},
+      {"another user's empty list", false, false},
+      {"another user's list, the run unprivileged", true, false},
+      {"a list of two links", false, false},
+      {"an empty file bind-mounted over the list", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive drive;
+    TempDrive outside;
+    drive.make_dirs({"keep", "gone", "also/gone"});
+    ASSERT_EQ(::chmod(drive.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(drive.host("also").c_str(), 0777), 0);
+    const std::string what = c.what;
+    const std::string list = drive.host("nodelete.sub");
+    drive.write_file("nodelete.sub", what.find("empty") == std::string::npos ? "C:\\KEEP\r\n" : "");
+    std::unique_ptr<ScopedMount> bind;
+    if (what == "another user's empty list") {
+      ASSERT_EQ(::chown(list.c_str(), kNobody, kNobody), 0);
+    } else if (what == "another user's list, the run unprivileged") {
+      ASSERT_EQ(::chown(list.c_str(), kNobody - 1, kNobody - 1), 0);
+    } else if (what == "a list of two links") {
+      ASSERT_EQ(::link(list.c_str(), outside.host("second").c_str()), 0);
+    } else if (what == "an empty file bind-mounted over the list") {
+      outside.write_file("empty", "");
+      drive.write_file("nodelete.sub", "C:\\KEEP\r\n");
+      bind = std::make_unique<ScopedMount>(outside.host("empty"), list, nullptr, MS_BIND);
+      if (!bind->mounted()) GTEST_SKIP() << "bind mount refused";
+    }
+    const auto before = find_empty_dos_paths(drive);
+    ProgramRun run;
+    if (c.unprivileged) {
+      if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+      run.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      run.cwd = "/";
+    }
+    run.arguments = {"/D"};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.unset = {"COMSPEC"};
+    const ProgramResult result = run_program(run);
+    if (c.read) {
+      EXPECT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_TRUE(finished(result)) << result.output;
+      EXPECT_EQ(drive.empty_directories(), (std::vector<std::string>{"also", "keep"}));
+    } else {
+      EXPECT_EQ(result.exit_code, 75) << result.output;
+      EXPECT_NE(result.output.find("Path/File access error in module VOIDSCAN"),
+                std::string::npos)
+          << result.output;
+      EXPECT_EQ(result.output.find("Deleting"), std::string::npos) << result.output;
+      EXPECT_EQ(find_empty_dos_paths(drive), before);
+    }
+  }
+}
+
+// voidscan-paths holds the report and the protection list to the same rule:
+// a report or list that is not the user's own file of the drive is never
+// read, and the command says so and ends with status 2.
+TEST(OutsideFilesRunTest, VoidscanPathsReadsOnlyTheUsersOwnReportAndList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users and to bind-mount";
+  struct Case {
+    const char* what;
+    const char* file;  // the file that is not the user's own
+  };
+  const Case cases[] = {
+      {"a report bind-mounted over the name", "empty.sub"},
+      {"another user's report", "empty.sub"},
+      {"a report of two links", "empty.sub"},
+      {"a list bind-mounted over the name", "nodelete.sub"},
+      {"another user's list", "nodelete.sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive drive;
+    TempDrive outside;
+    drive.make_dirs({"a", "b"});
+    drive.write_file("empty.sub", "C:\\A is Empty!\r\nC:\\B is Empty!\r\n");
+    drive.write_file("nodelete.sub", "C:\\A\r\n");
+    const std::string what = c.what;
+    const std::string at = drive.host(c.file);
+    std::unique_ptr<ScopedMount> bind;
+    if (what.find("bind-mounted") != std::string::npos) {
+      outside.write_file("forged", std::string(c.file) == "empty.sub" ? "C:\\B is Empty!\r\n" : "");
+      bind = std::make_unique<ScopedMount>(outside.host("forged"), at, nullptr, MS_BIND);
+      if (!bind->mounted()) GTEST_SKIP() << "bind mount refused";
+    } else if (what.find("another user's") != std::string::npos) {
+      ASSERT_EQ(::chown(at.c_str(), kNobody, kNobody), 0);
+    } else {
+      ASSERT_EQ(::link(at.c_str(), outside.host("second").c_str()), 0);
+    }
+    ProgramRun run;
+    run.program = VOIDSCAN_PATHS_EXE;
+    run.arguments = {"--unprotected"};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.capture_errors = true;
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_code, 2) << result.output << result.errors;
+    EXPECT_NE(result.errors.find("Path/File access error"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "");
+  }
+}
+
 // The refusal shows the drive's name with its control bytes escaped: no
 // escape sequence of the variable reaches the terminal.
 TEST(OutsideFilesRunTest, TheDriveRefusalShowsControlBytesEscaped) {
