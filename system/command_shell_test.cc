@@ -98,13 +98,14 @@ TEST_F(BuiltinInterpreterTest, CleanUpDeletesTheWorkFilesAndNothingElse) {
   drive_.mkdir("SUB");
   drive_.mkdir("work.d");
   const std::vector<std::string> gone = {"work.tmp", "Work.Tmp", "WORK.OUT", "work.sub"};
-  const std::vector<std::string> kept = {
-      "WORK",     "Work.",        "work.txt",   "Work.Other",   "work.a.b", "work.tmp ",
-      "WORK.SUB~", "worK.TMP.bak", "empty.sub", "nodelete.sub", "workx",    "SUB/work.tmp",
-      "work.d/f"};
+  const std::vector<std::string> kept = {"WORK",      "Work.",        "work.txt",  "Work.Other",
+                                         "work.a.b",  "work.tmp ",    "WORK.SUB~", "worK.TMP.bak",
+                                         "empty.sub", "nodelete.sub", "workx",     "SUB/work.tmp",
+                                         "work.d/f"};
   for (const std::string& name : gone) drive_.write(name);
   for (const std::string& name : kept) drive_.write(name);
-  for (const char* line : {"del \\work.tmp > NUL", "del \\work.out > NUL", "del \\work.sub > NUL"}) {
+  for (const char* line :
+       {"del \\work.tmp > NUL", "del \\work.out > NUL", "del \\work.sub > NUL"}) {
     EXPECT_EQ(command_error(line), 0) << line;
   }
   for (const std::string& name : gone) EXPECT_FALSE(drive_.exists(name)) << name;
@@ -120,9 +121,21 @@ TEST_F(BuiltinInterpreterTest, CleanUpNeverDeletesWhatIsNotTheRunsOwn) {
     std::function<bool()> prepare;  // false: not possible here, skip
   };
   const Case cases[] = {
-      {"a link", [&] { drive_.link(outside, "WORK.TMP"); return true; }},
-      {"a FIFO", [&] { drive_.fifo("WORK.TMP"); return true; }},
-      {"a directory", [&] { drive_.mkdir("WORK.TMP"); return true; }},
+      {"a link",
+       [&] {
+         drive_.link(outside, "WORK.TMP");
+         return true;
+       }},
+      {"a FIFO",
+       [&] {
+         drive_.fifo("WORK.TMP");
+         return true;
+       }},
+      {"a directory",
+       [&] {
+         drive_.mkdir("WORK.TMP");
+         return true;
+       }},
       {"a file of two links",
        [&] { return ::link(outside.c_str(), drive_.path("WORK.TMP").c_str()) == 0; }},
       {"another user's file",

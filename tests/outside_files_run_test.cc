@@ -264,8 +264,7 @@ TEST(OutsideFilesRunTest, OnlyTheUsersOrRootsProtectionListIsRead) {
       EXPECT_EQ(drive.empty_directories(), (std::vector<std::string>{"also", "keep"}));
     } else {
       EXPECT_EQ(result.exit_code, 75) << result.output;
-      EXPECT_NE(result.output.find("Path/File access error in module VOIDSCAN"),
-                std::string::npos)
+      EXPECT_NE(result.output.find("Path/File access error in module VOIDSCAN"), std::string::npos)
           << result.output;
       EXPECT_EQ(result.output.find("Deleting"), std::string::npos) << result.output;
       EXPECT_EQ(find_empty_dos_paths(drive), before);

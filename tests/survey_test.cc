@@ -106,8 +106,9 @@ TEST(SurveyTest, LeftoverWorkFilesAreCleanedButReportAndProtectionListStay) {
   drive.write_file("nodelete.sub", "C:\\A\r\n");
   drive.write_file("workers.txt", "keep");
   EXPECT_EQ(run_voidscan(drive, "/T").exit_code, 0);
-  EXPECT_EQ(drive.root_entries(), (std::vector<std::string>{"WORK.BAK", "a", "empty.sub",
-                                                            "nodelete.sub", "work", "workers.txt"}));
+  EXPECT_EQ(drive.root_entries(),
+            (std::vector<std::string>{"WORK.BAK", "a", "empty.sub", "nodelete.sub", "work",
+                                      "workers.txt"}));
 }
 
 TEST(SurveyTest, StartupRefusalWhenTheDriveNamesNoDirectory) {

@@ -96,8 +96,7 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   DosTree& tree = dos_.tree();
   KeptChannelFile& kept = kept_input_;
   if ((flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
-      kept.file.still_named(tree, dir, name.spelled) &&
-      readable_as_own(kept.file.fd.get(), name)) {
+      kept.file.still_named(tree, dir, name.spelled) && readable_as_own(kept.file.fd.get(), name)) {
     st = {};
     st.st_dev = kept.file.device;
     st.st_ino = kept.file.inode;
