@@ -74,6 +74,11 @@ elif verb == b"del" and b"*" in words[1]:
 elif verb == b"del":
     if os.path.lexists(host(words[1])):
         os.remove(host(words[1]))
+elif verb == b"ren" and os.environ.get("TAKE_LIST"):
+    # Another user's file takes the list's name first: the rename fails.
+    with open(host(b"\\work.tmp"), "wb") as f:
+        f.write(b"C:\\FORGED\\\r\n")
+    os.chown(host(b"\\work.tmp"), 65534, 65534)
 elif verb == b"ren":
     os.rename(host(words[1]), os.path.join(root, words[2].lstrip(b"\\")))
 )PY";
@@ -156,6 +161,31 @@ TEST(WorkFilesRunTest, TheCleanUpTakesOnlyTheRunsOwnWorkFiles) {
                                                 "del \\work.sub > NUL"}));
     }
   }
+}
+
+// With COMSPEC the program knows its work files by what the interpreter
+// leaves under their names: another user's file that took the candidate
+// list's name instead of the rename is never read as the list.
+TEST(WorkFilesRunTest, WithCOMSPECAnotherUsersFileUnderTheListsNameIsNeverRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TempDrive drive;
+  TempDrive outside;
+  drive.make_dirs({"a", "forged"});
+  outside.write_file("interpreter", std::string(kLoggingInterpreter));
+  ASSERT_EQ(::chmod(outside.host("interpreter").c_str(), 0755), 0);
+  ProgramRun run;
+  run.arguments = {"/T"};
+  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.environment["COMSPEC"] = outside.host("interpreter");
+  run.environment["LOG"] = outside.host("log");
+  run.environment["TAKE_LIST"] = "1";
+  const ProgramResult result = run_program(run);
+  EXPECT_EQ(result.exit_code, 75) << result.output;
+  EXPECT_NE(result.output.find("Path/File access error in module VOIDSCAN"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("FORGED"), std::string::npos) << result.output;
+  EXPECT_EQ(drive.read_file("work.tmp"), "C:\\FORGED\\\r\n");
+  EXPECT_FALSE(drive.exists("empty.sub"));
 }
 
 // Whatever holds a work file's name that is not a file of the run's own
