@@ -24,6 +24,12 @@ void WorkFileLedger::renamed(std::string_view from, std::string_view to, const I
   made(to, id, std::move(pin));
 }
 
+bool WorkFileLedger::records(std::string_view name, dev_t device, ino_t inode) const {
+  const auto it = files_.find(name);
+  return it != files_.end() && it->second.own && it->second.id.device == device &&
+         it->second.id.inode == inode;
+}
+
 bool WorkFileLedger::vouches(std::string_view name, const Identity& id) const {
   const auto it = files_.find(name);
   if (it == files_.end()) return true;

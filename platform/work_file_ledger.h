@@ -35,6 +35,10 @@ class WorkFileLedger {
   // name yet, whatever the ownership rule of the caller allows.
   bool vouches(std::string_view name, const Identity& id) const;
 
+  // Whether the file of `device` and `inode` is the one recorded under
+  // `name` already.
+  bool records(std::string_view name, dev_t device, ino_t inode) const;
+
   // A new drive: nothing is known.
   void clear() { files_.clear(); }
 

@@ -107,10 +107,14 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
   if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, where);
   if (dir_fd < 0) return std::nullopt;
   const auto take = [&](UniqueFd fd, const struct stat& st, bool rewind) {
-    // What the run writes under a work file's name is its own work file.
-    Identity id;
-    if (path->directory.empty() && files.identify(fd.get(), id)) {
-      dos.work_files().made(upper_case(path->name), id, UniqueFd(files.duplicate(fd.get())));
+    // What the run writes under a work file's name is its own work file
+    // (the listing file, rewritten for every directory, is recorded once).
+    if (path->directory.empty()) {
+      const std::string upper = upper_case(path->name);
+      Identity id;
+      if (!dos.work_files().records(upper, st.st_dev, st.st_ino) && files.identify(fd.get(), id)) {
+        dos.work_files().made(upper, id, UniqueFd(files.duplicate(fd.get())));
+      }
     }
     out.fd = std::move(fd);
     out.rewind = rewind;  // a kept one is wherever the last command left it
