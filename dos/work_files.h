@@ -3,18 +3,25 @@
 // through a DOS name; the host names follow from the drive's own entries.
 #pragma once
 
+#include <string_view>
+
 namespace voidscan {
 
-// The work files, made and deleted by every run. Their names all begin with
-// kWorkPrefix, so that one "del \work.*" clears them. The two candidate
-// files are named without their directory, which the passes put before them.
+// The work files, made and deleted by every run. The two candidate files
+// are named without their directory, which the passes put before them.
 inline constexpr char kCandidateList[] = "work.tmp";   // pass 1 -> pass 2
 inline constexpr char kCandidateDraft[] = "work.out";  // pass 1, renamed to the list
 inline constexpr char kListingFile[] = "\\work.sub";   // pass 2, one directory's listing
-inline constexpr char kWorkFiles[] = "\\work.*";
-// The base name that marks a work file, in upper case: "WORK" alone or
-// followed by a dot and anything.
-inline constexpr char kWorkPrefix[] = "WORK";
+// Every work file of the root, as the clean-up deletes them one by one: on
+// the host the drive's root is where people keep their own work, so no
+// pattern that could take a file of theirs is ever deleted.
+inline constexpr const char* kWorkFileNames[] = {"work.tmp", "work.out", "work.sub"};
+
+// Whether `upper` (a name of the drive's root in upper case) is the name of
+// one of the work files.
+inline bool is_work_file_name(std::string_view upper) {
+  return upper == "WORK.TMP" || upper == "WORK.OUT" || upper == "WORK.SUB";
+}
 
 // The files the user keeps: the report of Test mode and the protection list
 // of Delete mode.

@@ -9,6 +9,7 @@
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
+#include "platform/work_file_ledger.h"
 
 namespace voidscan {
 
@@ -22,12 +23,15 @@ class DosDrive {
   HostFileSystem& files() const { return files_; }
   const Drive& drive() const { return drive_; }
   DosTree& tree() { return tree_; }
+  // The work files the run made on this drive, to be read back as its own.
+  WorkFileLedger& work_files() { return work_files_; }
 
   // Installs another drive; the DOS tree, which holds descriptors of the old
   // one, starts over.
   void set_drive(Drive&& drive) {
     tree_.clear();
     tree_.recall_from(nullptr);
+    work_files_.clear();
     drive_ = std::move(drive);
   }
 
@@ -35,6 +39,7 @@ class DosDrive {
   HostFileSystem& files_;
   Drive drive_;
   DosTree tree_;
+  WorkFileLedger work_files_;
 };
 
 }  // namespace voidscan

@@ -9,13 +9,15 @@
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "platform/dos_drive.h"
+#include "platform/own_file.h"
 
 namespace voidscan {
 
 namespace {
 
-// Another process may put an entry back between the unlink and the create;
-// after this many turns the run gives up with that entry's error.
+// Another process may take a free name between the look and the create, or
+// remove the file between the look and the open; after this many turns the
+// run gives up.
 constexpr int kAttempts = 4;
 
 int open_flags(int access) { return access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY; }
@@ -33,10 +35,7 @@ UniqueFd open_at(DosDrive& dos, int dir, const std::string& name, int flags, mod
 
 }  // namespace
 
-bool writable_in_place(const Drive& drive, const Identity& id) {
-  return S_ISREG(id.mode) && id.links == 1 && !id.mount_root && drive.holds(id) &&
-         id.owner == drive.user();
-}
+bool writable_in_place(const Drive& drive, const Identity& id) { return is_own_file(drive, id); }
 
 bool writable_in_place(DosDrive& dos, int fd) {
   Identity id;
@@ -44,18 +43,14 @@ bool writable_in_place(DosDrive& dos, int fd) {
 }
 
 mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view name) {
-  const std::string folded = upper_case(name);
-  // "WORK" alone or followed by a dot and anything.
-  const std::string_view base = std::string_view(folded).substr(0, folded.find('.'));
-  const bool work = directory.empty() && base == kWorkPrefix;
-  return work ? 0600 : 0666;
+  return directory.empty() && is_work_file_name(upper_case(name)) ? 0600 : 0666;
 }
 
 UniqueFd open_for_writing(DosDrive& dos, int dir, const std::string& name, int access, mode_t mode,
                           bool* created) {
   HostFileSystem& files = dos.files();
   if (created != nullptr) *created = false;
-  int last_error = EEXIST;
+  int last_error = EACCES;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Identity seen;
     if (files.identify_at(dir, name.c_str(), seen)) {
@@ -68,15 +63,14 @@ UniqueFd open_for_writing(DosDrive& dos, int dir, const std::string& name, int a
             writable_in_place(dos.drive(), opened) && same_file(opened, seen)) {
           return fd;
         }
-        if (!fd.valid()) continue;  // gone, or something else put there
+        // Gone meanwhile, or something else there now: look again.
+        last_error = EACCES;
+        continue;
       }
-      // Never written through: the name gets a file of its own, and
-      // whatever was there keeps its contents.
-      if (seen.is_directory) {
-        errno = EISDIR;
-        return UniqueFd();
-      }
-      if (files.unlink_at(dir, name.c_str(), 0) != 0 && errno != ENOENT) return UniqueFd();
+      // Never written, replaced or unlinked: whatever is there is not the
+      // program's to touch.
+      errno = seen.is_directory ? EISDIR : EACCES;
+      return UniqueFd();
     } else if (errno != ENOENT) {
       return UniqueFd();
     }
@@ -86,7 +80,6 @@ UniqueFd open_for_writing(DosDrive& dos, int dir, const std::string& name, int a
       return fd;
     }
     if (errno != EEXIST) return fd;
-    last_error = errno;
   }
   errno = last_error;
   return UniqueFd();

@@ -1,11 +1,12 @@
 // The one rule for every file the program writes in the drive (the work
 // files, the report, the command interpreter's redirections): a file is
-// written only while it is a regular file of the drive's own file system
-// and mount, not the root of a mount, owned by the effective user, with one
-// link. Anything else in its place is never written through: its name is
-// unlinked and a new file is made there. Nothing ever reaches another file
-// system, a file bind-mounted over the name, a file linked from elsewhere,
-// or another user's file.
+// written only while it is the program's own (own_file.h): a regular file
+// of the drive's own file system and mount, not the root of a mount, owned
+// by the effective user, with one link. Anything else in its place is never
+// written, replaced or deleted: the name stays as it is and the caller ends
+// the run with its error. Nothing ever reaches another file system, a file
+// bind-mounted over the name, a file linked from elsewhere, or another
+// user's file, and nothing the program did not make is ever unlinked.
 #pragma once
 
 #include <sys/types.h>
@@ -28,20 +29,19 @@ bool writable_in_place(const Drive& drive, const Identity& id);
 // The same for an open file; false when it cannot be looked at.
 bool writable_in_place(DosDrive& dos, int fd);
 
-// The work files (names that fold to "WORK" or to "WORK." and anything, in
-// the drive's root) list entries of directories others may not be allowed
+// The work files (WORK.TMP, WORK.OUT and WORK.SUB of the drive's root, in
+// any letter case) list entries of directories others may not be allowed
 // to read: they are made for their owner alone (mode 0600). Other files get
 // 0666 less the umask.
 mode_t new_file_mode(const std::vector<std::string>& directory, std::string_view name);
 
 // Opens the entry `name` of the drive directory `dir` (of `dos`) for writing (`access`
-// O_WRONLY or O_RDWR): the file there when it may be written in place, else
-// a new file made in its place with O_CREAT|O_EXCL|O_NOFOLLOW and `mode`,
-// after the old entry (whatever it was: a link, a FIFO, a device, a file
-// of another user, of further links or mounted over the name) has been
-// unlinked. `created` tells which. An invalid descriptor, errno set, when
-// neither can be done: a directory in the place (EISDIR), a mount point
-// (EBUSY), an entry this process may not unlink (EPERM), a full or
+// O_WRONLY or O_RDWR): the file there when it may be written in place, or,
+// where the name is free, a new file made with O_CREAT|O_EXCL|O_NOFOLLOW and
+// `mode`. `created` tells which. An invalid descriptor, errno set, when
+// neither can be done: anything else under the name (a link, a FIFO, a
+// device, a file of another user, of further links or mounted over the
+// name: EACCES; a directory: EISDIR), which stays as it was, or a full or
 // write-protected disk.
 UniqueFd open_for_writing(DosDrive& dos, int dir, const std::string& name, int access, mode_t mode,
                           bool* created = nullptr);

@@ -36,7 +36,7 @@ const std::array<std::string_view, 20>& help_lines() {
       "Documentation:  man voidscan, man voidscan-paths; docs/host.md (Linux mapping).",
       "voidscan-paths:  the report as host paths, and what /D would remove now.",
       "The drive:  VOIDSCAN_DRIVE, else the file system of the current directory.",
-      "Try /T first, on a copy: it removes no directory.  Each run deletes \\WORK.*",
+      "Try /T first, on a copy: it removes no directory.  Deletes \\WORK.TMP/.OUT/.SUB",
   };
   return lines;
 }

@@ -27,7 +27,8 @@ enum Outcome : int { kRead, kSkip, kEnded };
 }  // namespace
 
 DirectoryPrefetch::DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name,
-                                     DosTree& served)
+                                     DosTree& served,
+                                     std::optional<std::pair<dev_t, ino_t>> list_file)
     : fs_(fs), served_(served), tree_(served.files(), served.drive()) {
   // A second thread pays only where it can run beside the pass.
   const unsigned workers = ReadAhead::workers_for(usable_processors(), 1);
@@ -47,6 +48,11 @@ DirectoryPrefetch::DirectoryPrefetch(HostFileSystem& fs, const std::string& list
       fs_.open_at(dir, host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (!list_.valid() || fs_.stat_open(list_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Only the very file the pass reads: never another that took its name.
+  if (list_file && (st.st_dev != list_file->first || st.st_ino != list_file->second)) {
+    list_.reset();
+    return;
+  }
   // The thread sleeps once it is a full stretch ahead and is woken only when
   // the pass has used up half of it, not once per line.
   engine_.emplace(static_cast<ReadAhead::Plan&>(*this), workers, kAhead, kAhead / 2);

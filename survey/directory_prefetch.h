@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_path.h"
@@ -29,9 +30,11 @@ class DirectoryPrefetch final : private ReadAhead::Plan {
  public:
   // Starts reading ahead along the candidate list `list_name` (a DOS file
   // name), read through `fs`, for the pass's tree `served`. Does nothing on
-  // a machine with one processor, or when the list cannot be opened or the
-  // thread cannot start.
-  DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name, DosTree& served);
+  // a machine with one processor, or when the list cannot be opened, is not
+  // the file `list_file` (device and inode) the pass reads, or the thread
+  // cannot start.
+  DirectoryPrefetch(HostFileSystem& fs, const std::string& list_name, DosTree& served,
+                    std::optional<std::pair<dev_t, ino_t>> list_file = std::nullopt);
   ~DirectoryPrefetch();  // stops the thread and waits for it
   DirectoryPrefetch(const DirectoryPrefetch&) = delete;
   DirectoryPrefetch& operator=(const DirectoryPrefetch&) = delete;

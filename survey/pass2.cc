@@ -84,7 +84,7 @@ void run_pass2(RunState& state) {
   progress.start_pass(2);
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
   DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
-                             state.dos.drive.tree());
+                             state.dos.drive.tree(), state.dos.channels.file_identity(1));
   std::string line, candidate, pattern;  // each keeps its room from one directory to the next
   for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
@@ -107,8 +107,13 @@ void run_pass2(RunState& state) {
   }
   state.dos.channels.close(1);
 
-  state.command_line = std::string("del ") + kWorkFiles + " > NUL";
-  run_command(state.console, state.dos.interpreter, state.command_line);
+  // The work files one by one: the root is where the user keeps files of
+  // their own, and no pattern may take one of them.
+  for (const char* name : kWorkFileNames) {
+    state.command_line = state.root + name;
+    state.command_line.insert(0, "del ") += " > NUL";
+    run_command(state.console, state.dos.interpreter, state.command_line);
+  }
 }
 
 }  // namespace voidscan

@@ -18,12 +18,14 @@
 #include "dos/dos_path.h"
 #include "dos/dos_pattern.h"
 #include "dos/upper_case.h"
+#include "dos/work_files.h"
 #include "platform/directory_memory.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
 #include "platform/host_errors.h"
 #include "platform/host_file_system.h"
 #include "platform/kept_file.h"
+#include "platform/own_file.h"
 #include "platform/written_file.h"
 #include "system/command_line.h"
 #include "system/directory_listing.h"
@@ -94,13 +96,12 @@ int open_target(DosDrive& dos, int dir_fd, const char* name, int flags) {
   }
 }
 
-// Creates or replaces the redirection target. Only a file that may be
-// written in place is ever written (written_file.h): a link, a FIFO, a
-// device, a file of further links, of another user or mounted over the name
-// is replaced by a new file rather than written through. What cannot be
-// replaced (a directory, a mount point, an entry this process may not
-// unlink) ends the run with its error, as a refusing disk does: the survey
-// must not go on without its listing.
+// Opens or creates the redirection target. Only a file that may be written
+// in place is ever written (written_file.h): anything else under the name
+// (a link, a FIFO, a device, a directory, a file of further links, of
+// another user or mounted over the name) is left as it is, and the run ends
+// with its error, as a refusing disk does: the survey must not go on
+// without its listing, nor write into a file that is not its own.
 std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
                                   const std::optional<std::string>& target, const CallSite& where) {
   Output out;
@@ -116,6 +117,15 @@ std::optional<Output> open_output(DosDrive& dos, KeptFile& kept,
   if (dir_fd < 0 && lacks_resource(errno)) out_of_resource(errno, out.shown_name, where);
   if (dir_fd < 0) return std::nullopt;
   const auto take = [&](UniqueFd fd, const struct stat& st, bool rewind) {
+    // What the run writes under a work file's name is its own work file
+    // (the listing file, rewritten for every directory, is recorded once).
+    if (path->directory.empty()) {
+      const std::string upper = upper_case(path->name);
+      Identity id;
+      if (!dos.work_files().records(upper, st.st_dev, st.st_ino) && files.identify(fd.get(), id)) {
+        dos.work_files().made(upper, id, UniqueFd(files.duplicate(fd.get())));
+      }
+    }
     out.fd = std::move(fd);
     out.rewind = rewind;  // a kept one is wherever the last command left it
     out.wanted = true;
@@ -287,29 +297,54 @@ void run_dir(DosDrive& dos, Keyboard& keyboard, const CommandLine& command, Outp
   if (!written) output_failed(errno, HostAction::Write, output.shown_name, where);
 }
 
-void run_del(DosDrive& dos, const CommandLine& command) {
+// DEL deletes only the program's own files (own_file.h): a regular file of
+// the drive's mount, not a mount root, the effective user's, with one link.
+// Without a wildcard it takes every entry that answers to the name, in any
+// letter case; with one, the ordinary entries (files and links, not hidden)
+// the pattern takes. Anything else it takes (a link, a FIFO, a directory,
+// another user's file, a file of further links or mounted over the name) is
+// never deleted: once the program's own are gone, the run ends with
+// "Path/File access error", since a name the program works under is held
+// by a file that is not its own.
+void run_del(DosDrive& dos, const CommandLine& command, const CallSite& where) {
   const std::optional<DosPath> path = parse(dos, command.arguments);
   if (!path || path->name.empty()) return;
   DosTree& tree = dos.tree();
+  HostFileSystem& files = dos.files();
   const int dir_fd = tree.open_directory(path->directory);
   if (dir_fd < 0) return;
-  std::vector<std::string> doomed;
-  if (has_wildcards(path->name)) {
-    tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
-      if (!dos_pattern_matches(path->name, dos_name(name))) return true;
-      if (is_ordinary(name, entry_kind(dos.files(), dir_fd, name, type))) doomed.emplace_back(name);
-      return true;
-    });
-  } else if (const std::optional<std::string> host = tree.find_entry(dir_fd, path->name)) {
-    if (is_ordinary(*host, entry_kind(dos.files(), dir_fd, *host, DT_UNKNOWN)))
-      doomed.push_back(*host);
+  const bool wildcards = has_wildcards(path->name);
+  const std::string wanted = upper_case(path->name);
+  std::vector<std::string> taken;
+  tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
+    if (wildcards) {
+      if (dos_pattern_matches(path->name, dos_name(name)) &&
+          is_ordinary(name, entry_kind(files, dir_fd, name, type))) {
+        taken.emplace_back(name);
+      }
+    } else if (upper_case(dos_name(name)) == wanted) {
+      taken.emplace_back(name);
+    }
+    return true;
+  });
+  bool foreign = false;
+  for (const std::string& host : taken) {
+    Identity id;
+    if (!files.identify_at(dir_fd, host.c_str(), id)) continue;  // gone meanwhile
+    if (!is_own_file(dos.drive(), id)) {
+      foreign = true;
+      continue;
+    }
+    // unlinkat without AT_REMOVEDIR cannot take a directory, even one that
+    // has been put in a file's place meanwhile.
+    if (files.unlink_at(dir_fd, host.c_str(), 0) == 0 && path->directory.empty()) {
+      dos.work_files().gone(upper_case(dos_name(host)));
+    }
   }
-  // unlinkat without AT_REMOVEDIR cannot take a directory, even one that has
-  // been put in a file's place meanwhile.
-  for (const std::string& host : doomed) dos.files().unlink_at(dir_fd, host.c_str(), 0);
+  if (foreign) fatal_error(err::kPathFileAccessError, shown_name_of(*path), where);
 }
 
-void run_ren(DosDrive& dos, const CommandLine& command) {
+void run_ren(DosDrive& dos, const CommandLine& command, const CallSite& where) {
   const std::vector<std::string> names = split_arguments(command.arguments);
   if (names.size() != 2) return;
   const std::optional<DosPath> from = parse(dos, names[0]);
@@ -337,9 +372,22 @@ void run_ren(DosDrive& dos, const CommandLine& command) {
     return;
   }
   // A target that exists under any letter case stops the rename, as on DOS.
+  // Where the new name is a work file's, the run would go on to read what
+  // holds the name as its own: it ends instead, and that file is never read.
+  const bool work_file = from->directory.empty() && is_work_file_name(upper_case(to->name));
   const std::optional<std::string> existing = tree.find_entry(dir_fd, to->name);
-  if (existing && *existing != *old_host) return;
-  files.rename_at(dir_fd, old_host->c_str(), dir_fd, to->name.c_str(), RENAME_NOREPLACE);
+  if (existing && *existing != *old_host) {
+    if (work_file) fatal_error(err::kPathFileAccessError, shown_name_of(*to), where);
+    return;
+  }
+  if (files.rename_at(dir_fd, old_host->c_str(), dir_fd, to->name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (work_file && errno == EEXIST)
+      fatal_error(err::kPathFileAccessError, shown_name_of(*to), where);
+    return;
+  }
+  if (from->directory.empty()) {
+    dos.work_files().renamed(upper_case(dos_name(*old_host)), upper_case(to->name), id);
+  }
 }
 
 }  // namespace
@@ -383,6 +431,27 @@ std::optional<std::string_view> BuiltinInterpreter::list(Keyboard& keyboard,
   write_held();
   if (!run_parsed(keyboard, listing_command_, where)) return std::nullopt;
   return std::string_view(listing_);
+}
+
+void BuiltinInterpreter::after_external_command() {
+  // What another interpreter did is known only by what it left: the file
+  // under each work file's name is the run's own where it passes the
+  // ownership rule, and nothing of the run's own is there otherwise.
+  DosTree& tree = dos_.tree();
+  const int root = tree.open_directory({});
+  if (root < 0) return;
+  for (const char* name : kWorkFileNames) {
+    const std::string upper = upper_case(name);
+    const std::optional<std::string> host = tree.find_entry(root, name);
+    UniqueFd pin;
+    if (host) pin.reset(dos_.files().open_at(root, host->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Identity id;
+    if (pin.valid() && dos_.files().identify(pin.get(), id) && is_own_file(dos_.drive(), id)) {
+      dos_.work_files().made(upper, id, std::move(pin));
+    } else {
+      dos_.work_files().gone(upper);
+    }
+  }
 }
 
 void BuiltinInterpreter::write_held() {
@@ -431,9 +500,9 @@ bool BuiltinInterpreter::run_parsed(Keyboard& keyboard, const CommandLine& comma
     // written at its own command.
     kept_length_ = -1;
     if (command.verb == "DEL") {
-      run_del(dos_, command);
+      run_del(dos_, command, where);
     } else {
-      run_ren(dos_, command);
+      run_ren(dos_, command, where);
     }
   }
   return holds_listing;

@@ -61,6 +61,11 @@ class BuiltinInterpreter {
   // at its call site. Nothing when nothing is held.
   void write_held();
 
+  // Takes note of what another interpreter (COMSPEC) left under the work
+  // files' names, once its command has ended: the run reads back only its
+  // own work files.
+  void after_external_command();
+
  private:
   // Whether the command wrote a listing of one directory that its target
   // now holds just as `listing_` does.

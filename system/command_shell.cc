@@ -25,6 +25,7 @@ void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
   if (const char* comspec = external_interpreter()) {
     builtin.write_held();
     run_external_command(console, comspec, command_line, where);
+    builtin.after_external_command();
     return;
   }
   builtin.run(console.keyboard, command_line, where);
@@ -38,6 +39,7 @@ std::optional<std::string_view> run_listing_command(ConsoleSession& console,
   if (const char* comspec = external_interpreter()) {
     builtin.write_held();
     run_external_command(console, comspec, command_line, where);
+    builtin.after_external_command();
     return std::nullopt;
   }
   return builtin.list(console.keyboard, pattern, target, where);

@@ -18,21 +18,10 @@
 namespace voidscan {
 namespace {
 
-// The error a command ends the run with, 0 when it does not.
-int command_error(BuiltinInterpreter& interpreter, const std::string& line) {
-  ConsoleSession console;
-  try {
-    run_command(console, interpreter, line);
-  } catch (const RunEnd& end) {
-    return end.error;
-  }
-  return 0;
-}
-
 // Whatever stands in the target's place, the listing goes only into a
 // regular file of the drive's own mount that is this process's, with one
-// link: anything else is replaced, never written through, and what cannot
-// be replaced ends the run with its error.
+// link: anything else is neither written through nor replaced, and the run
+// ends with its error.
 TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
   const std::string outside_file = drive_.outside() + "/victim";
   drive_.mkdir("A");
@@ -47,21 +36,23 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
          drive_.link(outside_file, "work.tmp");
          return true;
        },
-       0},
+       err::kPathFileAccessError},
       {"a FIFO",
        [&] {
          drive_.fifo("work.tmp");
          return true;
        },
-       0},
+       err::kPathFileAccessError},
       {"a hard link to a file outside",
-       [&] { return ::link(outside_file.c_str(), drive_.path("work.tmp").c_str()) == 0; }, 0},
+       [&] { return ::link(outside_file.c_str(), drive_.path("work.tmp").c_str()) == 0; },
+       err::kPathFileAccessError},
       {"another user's file",
        [&] {
          drive_.write("work.tmp", "theirs");
          return ::geteuid() == 0 && ::chown(drive_.path("work.tmp").c_str(), 65534, 65534) == 0;
        },
-       0},
+       err::kPathFileAccessError},
+      {"nothing", [] { return true; }, 0},
       {"a directory",
        [&] {
          drive_.mkdir("work.tmp");
@@ -75,10 +66,15 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
     ::unlink(drive_.path("work.tmp").c_str());
     ::rmdir(drive_.path("work.tmp").c_str());
     if (!c.prepare()) continue;
-    EXPECT_EQ(command_error(interpreter_, "dir C:\\A\\*.* > \\work.tmp"), c.error);
+    EXPECT_EQ(command_error("dir C:\\A\\*.* > \\work.tmp"), c.error);
     EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
-    if (c.error != 0) continue;
     struct stat st;
+    if (c.error != 0) {
+      // Left as it was: never unlinked in favour of a file of the run's own.
+      EXPECT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1);
+      continue;
+    }
     ASSERT_EQ(::lstat(drive_.path("work.tmp").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
@@ -90,14 +86,14 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
 }
 
 // A file bind-mounted over the target's name is neither written nor
-// replaced (a mount point cannot be unlinked): the run ends.
+// replaced: the run ends.
 TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
   const std::string outside_file = drive_.outside() + "/victim";
   std::ofstream(outside_file) << "untouched";
   drive_.write("work.sub", "");
   ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
   if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
-  EXPECT_NE(command_error(interpreter_, "dir C:\\*.* > \\work.sub"), 0);
+  EXPECT_EQ(command_error("dir C:\\*.* > \\work.sub"), err::kPathFileAccessError);
   EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
 }
 
@@ -109,7 +105,8 @@ TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
 }
 
 // The listing file is kept open from one command to the next; it is written
-// again only while the name still leads to it and it still has one link.
+// again only while the name still leads to it and it is still the run's own:
+// otherwise what holds the name is left as it is and the run ends.
 TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTheFileNamed) {
   const std::string outside = drive_.outside() + "/copy";
   UniqueFd held;  // the file as it was, for a case that gives it away
@@ -117,17 +114,19 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     const char* what;
     std::function<void()> change;
     const char* untouched;  // a file that must keep the first listing ("" for none)
+    int error;              // the run's error; 0: the new listing is written
   };
   const Case cases[] = {
-      {"unchanged", [] {}, ""},
+      {"unchanged", [] {}, "", 0},
       {"linked from outside",
-       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); }, "outside"},
+       [&] { ASSERT_EQ(::link(drive_.path("work.sub").c_str(), outside.c_str()), 0); }, "outside",
+       err::kPathFileAccessError},
       {"renamed, another file answering to the name",
        [&] {
          ASSERT_EQ(::rename(drive_.path("work.sub").c_str(), drive_.path("old").c_str()), 0);
          drive_.write("WORK.SUB", "other");
        },
-       "old"},
+       "old", 0},
       {"given to another user",
        [&] {
          held.reset(::open(drive_.path("work.sub").c_str(), O_RDONLY));
@@ -135,14 +134,14 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
            ASSERT_EQ(::chown(drive_.path("work.sub").c_str(), 65534, 65534), 0);
          }
        },
-       "held"},
+       "held", ::geteuid() == 0 ? err::kPathFileAccessError : 0},
       {"replaced by a link to outside",
        [&] {
          std::ofstream(outside) << "outside";
          ASSERT_EQ(::unlink(drive_.path("work.sub").c_str()), 0);
          drive_.link(outside, "work.sub");
        },
-       ""},
+       "", err::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,10 +155,12 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     const std::string first = drive_.read("work.sub");
     c.change();
     drive_.write("A/new");
-    run_command("dir C:\\A\\*.* > \\work.sub");
-    const std::string written =
-        drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
-    EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
+    EXPECT_EQ(command_error("dir C:\\A\\*.* > \\work.sub"), c.error);
+    if (c.error == 0) {
+      const std::string written =
+          drive_.exists("work.sub") ? drive_.read("work.sub") : drive_.read("WORK.SUB");
+      EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
+    }
     if (std::string(c.untouched) == "outside") {
       EXPECT_EQ(TempDrive::read_file(outside), first);
     }
@@ -169,12 +170,11 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
     if (std::string(c.untouched) == "held" && ::geteuid() == 0) {
       EXPECT_EQ(TempDrive::read_file("/proc/self/fd/" + std::to_string(held.get())), first);
     }
-    struct stat st;
-    if (::lstat(drive_.path("work.sub").c_str(), &st) == 0) {
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-    }
     if (std::string(c.what) == "replaced by a link to outside") {
       EXPECT_EQ(TempDrive::read_file(outside), "outside");
+      struct stat st;
+      ASSERT_EQ(::lstat(drive_.path("work.sub").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
   }
 }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -69,12 +71,14 @@ TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
   EXPECT_FALSE(drive_.exists("work.out"));
   EXPECT_EQ(drive_.read("work.tmp"), "candidates");
 
-  // The target exists, in this or another letter case: nothing changes.
+  // The target exists, in this or another letter case: nothing changes, and
+  // since the name is a work file's that the run would read as its own, the
+  // run ends.
   for (const char* taken : {"work.tmp", "WORK.TMP"}) {
     ::unlink(drive_.path("work.tmp").c_str());
     drive_.write(taken, "old");
     drive_.write("work.out", "new");
-    run_command("ren \\work.out \\work.tmp > NUL");
+    EXPECT_EQ(command_error("ren \\work.out \\work.tmp > NUL"), err::kPathFileAccessError);
     EXPECT_EQ(drive_.read(taken), "old") << taken;
     EXPECT_EQ(drive_.read("work.out"), "new") << taken;
     ::unlink(drive_.path(taken).c_str());
@@ -88,22 +92,75 @@ TEST_F(BuiltinInterpreterTest, RenamesTheCandidateListOnlyOntoAFreeName) {
   EXPECT_FALSE(drive_.exists("work.tmp"));
 }
 
-TEST_F(BuiltinInterpreterTest, CleanUpDeletesEveryWorkFileOfTheRootAndNothingElse) {
-  for (const char* name : {"work.tmp", "work.sub", "WORK", "Work.Other", "work.a.b"}) {
-    drive_.write(name);
+// The clean-up names each work file: every file of the run's own under
+// that name, in any letter case, goes, and nothing else of the root.
+TEST_F(BuiltinInterpreterTest, CleanUpDeletesTheWorkFilesAndNothingElse) {
+  drive_.mkdir("SUB");
+  drive_.mkdir("work.d");
+  const std::vector<std::string> gone = {"work.tmp", "Work.Tmp", "WORK.OUT", "work.sub"};
+  const std::vector<std::string> kept = {"WORK",      "Work.",        "work.txt",  "Work.Other",
+                                         "work.a.b",  "work.tmp ",    "WORK.SUB~", "worK.TMP.bak",
+                                         "empty.sub", "nodelete.sub", "workx",     "SUB/work.tmp",
+                                         "work.d/f"};
+  for (const std::string& name : gone) drive_.write(name);
+  for (const std::string& name : kept) drive_.write(name);
+  for (const char* line :
+       {"del \\work.tmp > NUL", "del \\work.out > NUL", "del \\work.sub > NUL"}) {
+    EXPECT_EQ(command_error(line), 0) << line;
   }
-  for (const char* name : {"empty.sub", "nodelete.sub", "workx", "SUB/work.tmp", "work.d/f"}) {
-    drive_.mkdir("SUB");
-    drive_.mkdir("work.d");
-    drive_.write(name);
+  for (const std::string& name : gone) EXPECT_FALSE(drive_.exists(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(drive_.exists(name)) << name;
+}
+
+// A work file's name held by anything that is not the run's own file is
+// never deleted: the run ends once the run's own under that name are gone.
+TEST_F(BuiltinInterpreterTest, CleanUpNeverDeletesWhatIsNotTheRunsOwn) {
+  const std::string outside = drive_.outside() + "/target";
+  struct Case {
+    const char* what;
+    std::function<bool()> prepare;  // false: not possible here, skip
+  };
+  const Case cases[] = {
+      {"a link",
+       [&] {
+         drive_.link(outside, "WORK.TMP");
+         return true;
+       }},
+      {"a FIFO",
+       [&] {
+         drive_.fifo("WORK.TMP");
+         return true;
+       }},
+      {"a directory",
+       [&] {
+         drive_.mkdir("WORK.TMP");
+         return true;
+       }},
+      {"a file of two links",
+       [&] { return ::link(outside.c_str(), drive_.path("WORK.TMP").c_str()) == 0; }},
+      {"another user's file",
+       [&] {
+         drive_.write("WORK.TMP", "theirs");
+         return ::geteuid() == 0 && ::chown(drive_.path("WORK.TMP").c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(outside) << "untouched";
+    ::unlink(drive_.path("WORK.TMP").c_str());
+    ::rmdir(drive_.path("WORK.TMP").c_str());
+    drive_.write("work.tmp", "the run's own");
+    if (!c.prepare()) continue;
+    struct stat before;
+    ASSERT_EQ(::lstat(drive_.path("WORK.TMP").c_str(), &before), 0);
+    EXPECT_EQ(command_error("del \\work.tmp > NUL"), err::kPathFileAccessError);
+    EXPECT_FALSE(drive_.exists("work.tmp"));
+    struct stat after;
+    ASSERT_EQ(::lstat(drive_.path("WORK.TMP").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(TempDrive::read_file(outside), "untouched");
   }
-  run_command("del \\work.* > NUL");
-  for (const char* gone : {"work.tmp", "work.sub", "WORK", "Work.Other", "work.a.b"}) {
-    EXPECT_FALSE(drive_.exists(gone)) << gone;
-  }
-  for (const char* kept : {"empty.sub", "nodelete.sub", "workx", "SUB/work.tmp", "work.d/f"}) {
-    EXPECT_TRUE(drive_.exists(kept)) << kept;
-  }
+  ::rmdir(drive_.path("WORK.TMP").c_str());
 }
 
 TEST_F(BuiltinInterpreterTest, DirectoryListingHasOneEntryLinePerEntry) {
@@ -225,6 +282,7 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
     std::string_view call;  // the call before which the drive changes
     std::function<void(const TempDrive&)> change;
     std::function<void(const TempDrive&)> check;
+    int error = 0;  // what the run ends with
   } cases[] = {
       {"a directory put in the file's place before DEL", "del \\work.tmp > NUL", "work.tmp",
        "unlink_at",
@@ -239,7 +297,10 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
        [](const TempDrive& d) {
          EXPECT_EQ(d.read("work.tmp"), "other");
          EXPECT_EQ(d.read("work.out"), "candidates");
-       }},
+       },
+       // The work file's name is held by a file the run did not make: it
+       // would otherwise be read as the candidate list.
+       err::kPathFileAccessError},
   };
   ::unsetenv("COMSPEC");
   for (const Case& c : cases) {
@@ -255,7 +316,13 @@ TEST(BuiltinInterpreterRaceTest, AChangeJustBeforeTheActIsNeverActedThrough) {
       c.change(drive);
     };
     ConsoleSession console;
-    run_command(console, interpreter, c.command);
+    int error = 0;
+    try {
+      run_command(console, interpreter, c.command);
+    } catch (const RunEnd& end) {
+      error = end.error;
+    }
+    EXPECT_EQ(error, c.error);
     EXPECT_TRUE(changed);
     c.check(drive);
   }
@@ -307,16 +374,23 @@ TEST_F(BuiltinInterpreterTest, KeptListingFileIsNotWrittenThroughAnotherName) {
   ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
   const std::string before = drive_.read("work.sub");
   ASSERT_EQ(::link(drive_.path("work.sub").c_str(), drive_.path("SUB/second").c_str()), 0);
-  const std::optional<std::string_view> listing =
-      interpreter_.list(console_.keyboard, "C:\\*.*", "\\work.sub");
-  ASSERT_TRUE(listing);
-  EXPECT_EQ(std::string(*listing), drive_.read("work.sub"));
+  const auto list_error = [&](const char* pattern) {
+    try {
+      interpreter_.list(console_.keyboard, pattern, "\\work.sub");
+      interpreter_.write_held();
+    } catch (const RunEnd& end) {
+      return end.error;
+    }
+    return 0;
+  };
+  EXPECT_EQ(list_error("C:\\*.*"), err::kPathFileAccessError);
   EXPECT_EQ(drive_.read("SUB/second"), before);
+  EXPECT_EQ(drive_.read("work.sub"), before);
 
   drive_.write("elsewhere", "kept");
   std::filesystem::remove(drive_.path("work.sub"));
   ASSERT_EQ(::symlink("elsewhere", drive_.path("work.sub").c_str()), 0);
-  ASSERT_TRUE(interpreter_.list(console_.keyboard, "C:\\SUB\\*.*", "\\work.sub"));
+  EXPECT_EQ(list_error("C:\\SUB\\*.*"), err::kPathFileAccessError);
   EXPECT_EQ(drive_.read("elsewhere"), "kept");
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console_session.h"
+#include "console/termination.h"
 #include "platform/temp_drive.h"
 #include "system/builtin_interpreter.h"
 #include "system/command_shell.h"
@@ -20,6 +21,15 @@ class BuiltinInterpreterTest : public ::testing::Test {
   // The command handed to this test's own interpreter.
   void run_command(std::string_view line, CallSite where = CallSite::current()) {
     voidscan::run_command(console_, interpreter_, line, where);
+  }
+  // The error `line` ends the run with; 0 when it does not.
+  int command_error(std::string_view line) {
+    try {
+      run_command(line);
+    } catch (const RunEnd& end) {
+      return end.error;
+    }
+    return 0;
   }
   TempDrive drive_;
   ConsoleSession console_;

@@ -21,8 +21,8 @@ namespace {
 
 // Does for the survey what the built-in interpreter does (DIR \*.* /S, DIR of
 // one directory, DEL, REN on the drive), and before the listing of one
-// directory and before the final clean-up writes the command line to
-// $HOLD_DIR/held and waits until the test removes that file.
+// directory and before the clean-up's deletion of \work.sub writes the
+// command line to $HOLD_DIR/held and waits until the test removes that file.
 constexpr std::string_view kHoldingInterpreter = R"PY(#!/usr/bin/env python3
 import os, sys, time
 
@@ -72,13 +72,11 @@ elif verb == b"dir":
     out = [b" Directory of  " + words[1], b""]
     out += [b"<DIR>  " + name for name in sorted(os.listdir(directory))]
     write(target, out + [b"        0 File(s)"])
-elif verb == b"del" and words[1].lower() == b"\\work.*":
-    hold()
-    for name in os.listdir(root):
-        if name.upper().startswith(b"WORK.") and os.path.isfile(os.path.join(root, name)):
-            os.remove(os.path.join(root, name))
 elif verb == b"del":
-    os.remove(host(words[1]))
+    if words[1].lower() == b"\\work.sub":
+        hold()
+    if os.path.lexists(host(words[1])):
+        os.remove(host(words[1]))
 elif verb == b"ren":
     os.rename(host(words[1]), os.path.join(root, words[2].lstrip(b"\\")))
 )PY";
@@ -172,7 +170,7 @@ TEST_F(DeleteScreenTest, RowsOfEachDirectoryShowWhatBecameOfIt) {
     // GAMES\KEEP holds a file: it is passed over without a listing.
     ASSERT_EQ(held.next_hold(), "dir C:\\GAMES\\SAVE\\*.* > \\work.sub");
     held.release();
-    ASSERT_EQ(held.next_hold(), "del \\work.* > NUL");
+    ASSERT_EQ(held.next_hold(), "del \\work.sub > NUL");
     EXPECT_TRUE(rows_are(at_column_5("C:\\GAMES\\SAVE is Empty!"), at_column_5(c.row10),
                          at_column_5(c.row12)))
         << session->screen();

@@ -1,17 +1,20 @@
 // Races between the two passes and before a removal, run in-process so the
 // tree can be changed at exactly those moments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
 #include <functional>
+#include <iostream>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/termination.h"
 #include "modes/run_state.h"
 #include "platform/drive.h"
+#include "platform/hooked_file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/key_source.h"
 #include "survey/pass1.h"
@@ -150,6 +153,98 @@ TEST_F(RaceTest, DirectoryFilledAfterPassOneIsNotReported) {
   run_passes("/T", [&] { drive_.write_file("drive/was-empty/new", "x"); });
   EXPECT_FALSE(ended_.has_value());
   EXPECT_EQ(sink_.text.find("WAS-EMPTY is Empty!"), std::string::npos);
+}
+
+// The name of the candidate list taken by another file at the moment the
+// program lets go of it or is about to read it: between the deletion of the
+// raw listing and the rename of the candidate list onto its name, or between
+// the rename and pass 2's open. The run never reads that file as its list
+// (no forged line is ever reported or acted on), never deletes or writes
+// it, and ends with "Path/File access error".
+TEST(CandidateListRaceTest, AFileThatTakesTheListsNameIsNeverRead) {
+  constexpr uid_t kNobody = 65534;
+  constexpr char kForged[] = "C:\\FORGED\\\r\nC:\\A\\\r\n";
+  struct Case {
+    const char* what;
+    std::string_view call;  // the call of the program's before which the name is taken
+    int flags;              // of that call, to tell the rename from pass 2's open
+    bool another_user;
+    bool link;
+  };
+  const Case cases[] = {
+      {"the same user's file, before the rename", "rename_at", -1, false, false},
+      {"another user's file, before the rename", "rename_at", -1, true, false},
+      {"a link to a list outside, before the rename", "rename_at", -1, false, true},
+      {"the same user's file, after the rename, in the list's place", "open_at", O_RDONLY, false,
+       false},
+      {"another user's file, after the rename, in the list's place", "open_at", O_RDONLY, true,
+       false},
+  };
+  for (const char* command : {"/T", "/D"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      if (c.another_user && ::geteuid() != 0) {
+        std::cout << "skipped without root (needs two users): " << c.what << "\n";
+        continue;
+      }
+      TempDrive drive;
+      drive.make_dirs({"drive/a", "drive/b/c", "drive/forged", "outside"});
+      drive.write_file("drive/nodelete.sub", "");
+      drive.write_file("outside/list", kForged);
+      HookedFileSystem files;
+      RunState state(files);
+      CapturingSink sink;
+      state.dos.drive.set_drive(std::move(*Drive::open(files, drive.host("drive"))));
+      state.console.screen.set_redirected_output(&sink);
+      state.root = "\\";
+      state.command = command;
+      const std::string list = drive.host("drive/work.tmp");
+      bool renamed = false, taken = false;
+      files.before = [&](const HookedFileSystem::Call& call) {
+        if (taken) return;
+        if (call.call == "rename_at" && call.name == "work.out") renamed = true;
+        const bool moment = c.call == "rename_at"
+                                ? call.call == "rename_at" && call.name == "work.out"
+                                : renamed && call.call == "open_at" && call.name == "work.tmp" &&
+                                      (call.flags & O_ACCMODE) == O_RDONLY;
+        if (!moment) return;
+        taken = true;
+        ::unlink(list.c_str());
+        if (c.link) {
+          ASSERT_EQ(::symlink(drive.host("outside/list").c_str(), list.c_str()), 0);
+        } else {
+          drive.write_file("drive/work.tmp", kForged);
+          if (c.another_user) {
+            ASSERT_EQ(::chown(list.c_str(), kNobody, kNobody), 0);
+          }
+        }
+      };
+      std::optional<RunEnd> ended;
+      try {
+        run_pass1(state);
+        run_pass2(state);
+      } catch (const RunEnd& end) {
+        ended = end;
+      }
+      files.before = nullptr;
+      state.dos.channels.close_all();
+      EXPECT_TRUE(taken);
+      ASSERT_TRUE(ended.has_value()) << sink.text;
+      EXPECT_EQ(ended->error, err::kPathFileAccessError);
+      EXPECT_EQ(sink.text.find("FORGED"), std::string::npos) << sink.text;
+      EXPECT_EQ(sink.text.find("is Empty!"), std::string::npos) << sink.text;
+      struct stat st;
+      ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+      EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+      if (!c.link) {
+        EXPECT_EQ(drive.read_file("drive/work.tmp"), kForged);
+        EXPECT_EQ(st.st_uid, c.another_user ? kNobody : ::geteuid());
+      }
+      EXPECT_EQ(drive.read_file("outside/list"), kForged);
+      EXPECT_EQ(drive.empty_directories(),
+                (std::vector<std::string>{"drive/a", "drive/b/c", "drive/forged"}));
+    }
+  }
 }
 
 }  // namespace

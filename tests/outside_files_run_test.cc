@@ -135,37 +135,36 @@ TEST(OutsideFilesRunTest, TheCurrentDirectoryReachedThroughABindMountIsNotRemove
   }
 }
 
-// In a shared root (mode 1777) another user made the files the program
-// writes and holds them open: the program writes none of them, but files of
-// its own in their place, so that user reads nothing of the listing (which
-// names entries of a directory only its owner may read).
-TEST(OutsideFilesRunTest, AnotherUsersWorkFilesInASharedRootAreReplacedNotWrittenInto) {
+// In a shared root (mode 1777) another user made a file under a name the
+// program writes and holds it open: the program neither writes it nor
+// deletes it to make one of its own there, so that user reads nothing of
+// the listing (which names entries of a directory only its owner may read)
+// and keeps the file. The run ends with its error.
+TEST(OutsideFilesRunTest, AnotherUsersWorkFilesInASharedRootAreNeitherWrittenNorReplaced) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  TempDrive drive;
-  drive.make_dirs({"secret/e"});
-  ASSERT_EQ(::chmod(drive.host("secret").c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(drive.path().c_str(), 01777), 0);
-  const std::vector<std::string> names = {"work.tmp", "work.sub", "work.out", "empty.sub"};
-  std::vector<int> held;
-  for (const std::string& name : names) {
+  for (const char* name : {"work.tmp", "work.sub", "work.out", "empty.sub"}) {
+    SCOPED_TRACE(name);
+    TempDrive drive;
+    drive.make_dirs({"secret/e"});
+    ASSERT_EQ(::chmod(drive.host("secret").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(drive.path().c_str(), 01777), 0);
     drive.write_file(name, "nobody's\n");
     ASSERT_EQ(::chown(drive.host(name).c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(drive.host(name).c_str(), 0666), 0);
-    held.push_back(::open(drive.host(name).c_str(), O_RDONLY));
-    ASSERT_GE(held.back(), 0);
+    const int held = ::open(drive.host(name).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const ProgramResult result = run_voidscan(drive, "/T");
+    EXPECT_EQ(result.exit_code, 75) << result.output;
+    EXPECT_NE(result.output.find("Path/File access error"), std::string::npos) << result.output;
+    EXPECT_EQ(read_fd(held), "nobody's\n");
+    struct stat held_st, named_st;
+    ASSERT_EQ(::fstat(held, &held_st), 0);
+    ASSERT_EQ(::lstat(drive.host(name).c_str(), &named_st), 0);
+    EXPECT_EQ(named_st.st_ino, held_st.st_ino);  // still under its name
+    EXPECT_EQ(named_st.st_uid, kNobody);
+    ::close(held);
+    EXPECT_TRUE(drive.exists("secret/e"));
   }
-  const ProgramResult result = run_voidscan(drive, "/T");
-  EXPECT_TRUE(finished(result)) << result.output;
-  for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(read_fd(held[i]), "nobody's\n") << names[i];
-    ::close(held[i]);
-  }
-  struct stat st;
-  ASSERT_EQ(::lstat(drive.host("empty.sub").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_nlink, 1u);
-  EXPECT_EQ(drive.read_file("empty.sub"), "C:\\SECRET\\E is Empty!\r\n");
-  EXPECT_FALSE(drive.exists("work.tmp"));
 }
 
 // Run as an unprivileged user, the program cannot replace root's files in
@@ -201,6 +200,122 @@ TEST(OutsideFilesRunTest, AnUnprivilegedRunNeverWritesIntoAnotherUsersFiles) {
       it = own ? after.erase(it) : std::next(it);
     }
     EXPECT_EQ(after, before);
+  }
+}
+
+// The protection list is read only while it is a regular file of the
+// drive's own mount, with one link, the user's or root's. Anything else
+// (another user's list, even an empty one, which would let everything go;
+// a file of further links; a file bind-mounted over the name) is never
+// read: Delete mode ends with "Path/File access error" at the first empty
+// directory and removes nothing.
+TEST(OutsideFilesRunTest, OnlyTheUsersOrRootsProtectionListIsRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users and to bind-mount";
+  struct Case {
+    const char* what;
+    bool unprivileged;  // the run as user 65534, the drive open to it
+    bool read;          // the list is read: KEEP is protected, the rest goes
+  };
+  const Case cases[] = {
+      {"the user's own list", false, true},
+      {"root's list, the run unprivileged", true, true},
+      {"another user's empty list", false, false},
+      {"another user's list, the run unprivileged", true, false},
+      {"a list of two links", false, false},
+      {"an empty file bind-mounted over the list", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive drive;
+    TempDrive outside;
+    drive.make_dirs({"keep", "gone", "also/gone"});
+    ASSERT_EQ(::chmod(drive.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(drive.host("also").c_str(), 0777), 0);
+    const std::string what = c.what;
+    const std::string list = drive.host("nodelete.sub");
+    drive.write_file("nodelete.sub", what.find("empty") == std::string::npos ? "C:\\KEEP\r\n" : "");
+    std::unique_ptr<ScopedMount> bind;
+    if (what == "another user's empty list") {
+      ASSERT_EQ(::chown(list.c_str(), kNobody, kNobody), 0);
+    } else if (what == "another user's list, the run unprivileged") {
+      ASSERT_EQ(::chown(list.c_str(), kNobody - 1, kNobody - 1), 0);
+    } else if (what == "a list of two links") {
+      ASSERT_EQ(::link(list.c_str(), outside.host("second").c_str()), 0);
+    } else if (what == "an empty file bind-mounted over the list") {
+      outside.write_file("empty", "");
+      drive.write_file("nodelete.sub", "C:\\KEEP\r\n");
+      bind = std::make_unique<ScopedMount>(outside.host("empty"), list, nullptr, MS_BIND);
+      if (!bind->mounted()) GTEST_SKIP() << "bind mount refused";
+    }
+    const auto before = find_empty_dos_paths(drive);
+    ProgramRun run;
+    if (c.unprivileged) {
+      if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+      run.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      run.cwd = "/";
+    }
+    run.arguments = {"/D"};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.unset = {"COMSPEC"};
+    const ProgramResult result = run_program(run);
+    if (c.read) {
+      EXPECT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_TRUE(finished(result)) << result.output;
+      EXPECT_EQ(drive.empty_directories(), (std::vector<std::string>{"also", "keep"}));
+    } else {
+      EXPECT_EQ(result.exit_code, 75) << result.output;
+      EXPECT_NE(result.output.find("Path/File access error in module VOIDSCAN"), std::string::npos)
+          << result.output;
+      EXPECT_EQ(result.output.find("Deleting"), std::string::npos) << result.output;
+      EXPECT_EQ(find_empty_dos_paths(drive), before);
+    }
+  }
+}
+
+// voidscan-paths holds the report and the protection list to the same rule:
+// a report or list that is not the user's own file of the drive is never
+// read, and the command says so and ends with status 2.
+TEST(OutsideFilesRunTest, VoidscanPathsReadsOnlyTheUsersOwnReportAndList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users and to bind-mount";
+  struct Case {
+    const char* what;
+    const char* file;  // the file that is not the user's own
+  };
+  const Case cases[] = {
+      {"a report bind-mounted over the name", "empty.sub"},
+      {"another user's report", "empty.sub"},
+      {"a report of two links", "empty.sub"},
+      {"a list bind-mounted over the name", "nodelete.sub"},
+      {"another user's list", "nodelete.sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive drive;
+    TempDrive outside;
+    drive.make_dirs({"a", "b"});
+    drive.write_file("empty.sub", "C:\\A is Empty!\r\nC:\\B is Empty!\r\n");
+    drive.write_file("nodelete.sub", "C:\\A\r\n");
+    const std::string what = c.what;
+    const std::string at = drive.host(c.file);
+    std::unique_ptr<ScopedMount> bind;
+    if (what.find("bind-mounted") != std::string::npos) {
+      outside.write_file("forged", std::string(c.file) == "empty.sub" ? "C:\\B is Empty!\r\n" : "");
+      bind = std::make_unique<ScopedMount>(outside.host("forged"), at, nullptr, MS_BIND);
+      if (!bind->mounted()) GTEST_SKIP() << "bind mount refused";
+    } else if (what.find("another user's") != std::string::npos) {
+      ASSERT_EQ(::chown(at.c_str(), kNobody, kNobody), 0);
+    } else {
+      ASSERT_EQ(::link(at.c_str(), outside.host("second").c_str()), 0);
+    }
+    ProgramRun run;
+    run.program = VOIDSCAN_PATHS_EXE;
+    run.arguments = {"--unprotected"};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.capture_errors = true;
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_code, 2) << result.output << result.errors;
+    EXPECT_NE(result.errors.find("Path/File access error"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "");
   }
 }
 

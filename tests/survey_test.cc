@@ -100,13 +100,15 @@ TEST(SurveyTest, LeftoverWorkFilesAreCleanedButReportAndProtectionListStay) {
   TempDrive drive;
   drive.make_dirs({"a"});
   drive.write_file("work.out", "stale");
-  drive.write_file("WORK.BAK", "stale");
-  drive.write_file("work", "stale");
+  drive.write_file("WORK.SUB", "stale");
+  drive.write_file("WORK.BAK", "the user's");
+  drive.write_file("work", "the user's");
   drive.write_file("nodelete.sub", "C:\\A\r\n");
   drive.write_file("workers.txt", "keep");
   EXPECT_EQ(run_voidscan(drive, "/T").exit_code, 0);
   EXPECT_EQ(drive.root_entries(),
-            (std::vector<std::string>{"a", "empty.sub", "nodelete.sub", "workers.txt"}));
+            (std::vector<std::string>{"WORK.BAK", "a", "empty.sub", "nodelete.sub", "work",
+                                      "workers.txt"}));
 }
 
 TEST(SurveyTest, StartupRefusalWhenTheDriveNamesNoDirectory) {

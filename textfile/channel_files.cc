@@ -4,7 +4,11 @@
 #include <fcntl.h>
 
 #include "console/termination.h"
+#include "dos/upper_case.h"
+#include "dos/work_files.h"
 #include "platform/dos_drive.h"
+#include "platform/file_identity.h"
+#include "platform/own_file.h"
 #include "platform/written_file.h"
 #include "textfile/line_rule.h"
 
@@ -20,13 +24,29 @@ constexpr off_t kAppendTail = 128;
   fatal_error(error_number_for(host_errno, action), subject, where);
 }
 
+// The protection list may also be root's: an administrator may keep it for
+// the user. Every other file the program reads back must be the user's.
+FileOwner owner_of(const FullFileName& name) {
+  return name.directory.empty() && name.last == upper_case(kProtectionList + 1)
+             ? FileOwner::UserOrRoot
+             : FileOwner::User;
+}
+
 }  // namespace
+
+bool ChannelFiles::readable_as_own(int fd, const FullFileName& name) {
+  Identity id;
+  if (!dos_.files().identify(fd, id) || !is_own_file(dos_.drive(), id, owner_of(name))) {
+    return false;
+  }
+  return !name.directory.empty() || dos_.work_files().vouches(name.last, id);
+}
 
 // Opens `host_name` in `dir` for reading (never through a symbolic link,
 // never blocking on a FIFO) and makes sure it is a regular file of the drive.
 // Returns an invalid descriptor, with errno set, when the host refuses.
 UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
-                                         std::string_view subject, const CallSite& where,
+                                         const FullFileName& name, const CallSite& where,
                                          struct stat& st, const std::optional<struct stat>& seen) {
   HostFileSystem& files = dos_.files();
   // Refused before any open: a device must not even see an open call.
@@ -35,7 +55,7 @@ UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
   } else if (files.stat_at(dir, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return UniqueFd();
   }
-  if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, subject, where);
+  if (!S_ISREG(st.st_mode)) fatal_error(err::kPathFileAccessError, name.text, where);
   UniqueFd fd;
   do {
     fd.reset(files.open_at(dir, host_name.c_str(),
@@ -50,8 +70,11 @@ UniqueFd ChannelFiles::open_regular_file(int dir, const std::string& host_name,
     errno = saved;
     return fd;
   }
-  if (!S_ISREG(st.st_mode) || st.st_dev != dos_.drive().device())
-    fatal_error(err::kPathFileAccessError, subject, where);
+  // Read only as the program's own: anything else under the name (another
+  // user's file, one of further links, one mounted over the name, a work
+  // file the run did not make) is never read.
+  if (!S_ISREG(st.st_mode) || !readable_as_own(fd.get(), name))
+    fatal_error(err::kPathFileAccessError, name.text, where);
   // O_NONBLOCK stays set: it changes nothing for a regular file, the only
   // kind that gets this far.
   return fd;
@@ -74,7 +97,7 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   DosTree& tree = dos_.tree();
   KeptChannelFile& kept = kept_input_;
   if ((flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
-      kept.file.still_named(tree, dir, name.spelled)) {
+      kept.file.still_named(tree, dir, name.spelled) && readable_as_own(kept.file.fd.get(), name)) {
     st = {};
     st.st_dev = kept.file.device;
     st.st_ino = kept.file.inode;
@@ -91,21 +114,25 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   if (kept.file.fd.valid() && (flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text) {
     UniqueFd again = std::move(kept.file.fd);
     if (existing && status_of(dir, *existing, seen, st) && S_ISREG(st.st_mode) &&
-        kept.file.is(st)) {
+        kept.file.is(st) && readable_as_own(again.get(), name)) {
       return again;
     }
   }
   if ((flags & O_ACCMODE) != O_RDONLY) {
     // Written only in place of a file of the drive that is this process's
-    // own; anything else there is replaced, never written through.
+    // own; anything else there is never written, replaced or deleted.
     const std::string host = existing ? *existing : name.spelled;
     UniqueFd fd = open_for_writing(dos_, dir, host, flags & O_ACCMODE,
                                    new_file_mode(name.directory, name.spelled));
     if (!fd.valid() || dos_.files().stat_open(fd.get(), &st) != 0)
       refuse(errno, action, name.text, where);
+    Identity id;
+    if (name.directory.empty() && dos_.files().identify(fd.get(), id)) {
+      dos_.work_files().made(name.last, id, UniqueFd(dos_.files().duplicate(fd.get())));
+    }
     return fd;
   }
-  UniqueFd fd = open_regular_file(dir, *existing, name.text, where, st, seen);
+  UniqueFd fd = open_regular_file(dir, *existing, name, where, st, seen);
   if (!fd.valid()) refuse(errno, action, name.text, where);
   return fd;
 }

@@ -29,7 +29,8 @@ class ChannelFiles {
   // Opens the named file in the directory `dir` (handed out by the drive's
   // tree), creating it under its spelled name when missing and `may_create`.
   // A file to be written is opened only where it may be written in place,
-  // else replaced by a new one (see written_file.h). The name is looked up
+  // or made where the name is free (see written_file.h); a file to be read
+  // only where it is the program's own to read back (own_file.h). The name is looked up
   // as spelled, as the command interpreter looks up the files it writes, so
   // that both always mean the same file. `st` receives the status of the
   // file opened. A refusal ends the run with its error.
@@ -58,9 +59,13 @@ class ChannelFiles {
     std::string full_name;
   };
 
-  UniqueFd open_regular_file(int dir, const std::string& host_name, std::string_view subject,
+  UniqueFd open_regular_file(int dir, const std::string& host_name, const FullFileName& name,
                              const CallSite& where, struct stat& st,
                              const std::optional<struct stat>& seen);
+  // Whether the open file `fd` may be read back under `name` as the
+  // program's own (own_file.h; the protection list may also be root's),
+  // and, for a work file, is the very file the run made or renamed there.
+  bool readable_as_own(int fd, const FullFileName& name);
   bool status_of(int dir, const std::string& host, std::optional<struct stat>& seen,
                  struct stat& st);
 

@@ -245,6 +245,11 @@ void TextChannels::write_line(int channel, std::string_view text, CallSite where
   write_full_blocks(channel, where);
 }
 
+std::pair<dev_t, ino_t> TextChannels::file_identity(int channel, CallSite where) {
+  const Channel& ch = open_channel_at(channel, where);
+  return {ch.device, ch.inode};
+}
+
 void TextChannels::close(int channel, CallSite where) {
   if (!valid_number(channel)) fatal_error(err::kBadFileNameOrNumber, where);
   if (!channels_[channel]) return;

@@ -3,11 +3,14 @@
 // error located at the caller's call site.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dos/call_site.h"
 #include "textfile/channel_files.h"
@@ -49,6 +52,10 @@ class TextChannels {
 
   // The text's bytes followed by CR LF.
   void write_line(int channel, std::string_view text, CallSite where = CallSite::current());
+
+  // The device and inode of the file open on `channel` (error 52 when it is
+  // not open): whatever reads the same file another way reads that very file.
+  std::pair<dev_t, ino_t> file_identity(int channel, CallSite where = CallSite::current());
 
   // Writes what is buffered and frees the channel; a free channel is no
   // error.

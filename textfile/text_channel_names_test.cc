@@ -153,23 +153,19 @@ TEST_F(TextChannelTest, NeverOpensThroughALinkOrANonFile) {
   for (ChannelMode mode : {ChannelMode::Input, ChannelMode::Output, ChannelMode::Append}) {
     EXPECT_EQ(error_of([&] { channels_.open("\\LINKDIR\\target", 1, mode); }), err::kPathNotFound);
   }
-  // Written: the name gets a regular file of its own in place of the link
-  // or FIFO; the link's target is never written.
+  // Written: refused as well; the link or FIFO stays as it was and the
+  // link's target is never written.
   for (ChannelMode mode : {ChannelMode::Output, ChannelMode::Append}) {
     for (const char* name : {"work.tmp", "dangling", "work.sub"}) {
       SCOPED_TRACE(name);
-      if (!fs::is_symlink(at(name)) && !fs::is_fifo(at(name))) {
-        fs::remove(at(name));
-        fs::create_symlink(fs::path(outside) / "target", at(name));
-      }
       EXPECT_EQ(error_of([&] {
                   channels_.open(std::string("\\") + name, 1, mode);
                   channels_.write_line(1, "mine");
                   channels_.close(1);
                 }),
-                0);
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at(name))));
-      EXPECT_EQ(file_bytes(at(name)), "mine\r\n");
+                err::kPathFileAccessError);
+      const fs::file_status st = fs::symlink_status(at(name));
+      EXPECT_TRUE(fs::is_symlink(st) || fs::is_fifo(st));
     }
   }
   EXPECT_EQ(file_bytes(fs::path(outside) / "target"), "outside\r\n");
@@ -195,11 +191,11 @@ TEST_F(TextChannelTest, AppendingAgainWritesOnlyTheFileTheNameLeadsToNow) {
   EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "X\r\nC\r\n");
   EXPECT_EQ(file_bytes(at("old")), "A\r\nB\r\n");
 
-  // Linked from outside: never written through; the drive's name gets a
-  // file of its own, as for any file of further links.
+  // Linked from outside: never written through, nor replaced: the run ends
+  // with its error and both names keep what they held.
   ASSERT_EQ(::link(at("EMPTY.SUB").c_str(), (fs::path(outside) / "copy").c_str()), 0);
-  append("D");
-  EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "D\r\n");
+  EXPECT_EQ(error_of([&] { append("D"); }), err::kPathFileAccessError);
+  EXPECT_EQ(file_bytes(at("EMPTY.SUB")), "X\r\nC\r\n");
   EXPECT_EQ(file_bytes(fs::path(outside) / "copy"), "X\r\nC\r\n");
   fs::remove_all(outside);
 }
