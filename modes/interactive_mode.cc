@@ -21,6 +21,7 @@ void ask_and_remove(RunState& state, const std::string& directory) {
   int result = removal_result::kNotRemoved;
   remove_directory(state.dos.drive, directory + '\0', result);
   if (result == removal_result::kRemoved) {
+    state.removed.add(directory);
     show_at(screen, kQuestionPlace, directory + " has been deleted!  Press any key to continue");
   } else {
     show_at(screen, kQuestionPlace,

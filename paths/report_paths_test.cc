@@ -259,25 +259,28 @@ TEST_F(DeletePreviewTest, WithoutAProtectionListStopsWhereDeleteModeWould) {
   EXPECT_FALSE(drive_->exists("nodelete.sub"));
 }
 
-TEST_F(DeletePreviewTest, ANameDeleteModeTakesAgainStandsForTheNextCaseVariant) {
+TEST_F(DeletePreviewTest, APathDeleteModeRemovedAtStandsForNothingMoreInThatRun) {
   drive_ = std::make_unique<TempDrive>();
-  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "xy/full", "one"}) drive_->mkdir(dir);
+  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "xy/full", "one", "D/x", "d/x"}) {
+    drive_->mkdir(dir);
+  }
+  drive_->write("d/x/file");
   drive_->write("nodelete.sub", "");
-  // The survey reports C:\ABC three times, each for Abc; Delete mode removes
-  // Abc at the first, aBc at the second and abc at the third. C:\XY twice
-  // for Xy: the second then stands for xy, which is not empty.
-  const std::vector<std::string> report = {"C:\\ABC is Empty!",
-                                           "C:\\ABC is Empty!",
-                                           "C:\\ABC is Empty!",
-                                           "C:\\XY is Empty!",
-                                           "C:\\XY is Empty!",
-                                           "C:\\ONE",
-                                           "C:\\ONE"};
+  // The survey reports C:\ABC three times, each for Abc, C:\XY twice for Xy
+  // and C:\D\X twice for D/x (the second time through D, for d/x). Delete
+  // mode removes Abc, Xy, one and D/x at their first lines; the later ones
+  // would stand for aBc, xy or what is left, and are passed over: in
+  // neither list. The next run finds aBc and then abc.
+  const std::vector<std::string> report = {
+      "C:\\ABC is Empty!", "C:\\ABC is Empty!", "C:\\ABC is Empty!", "C:\\XY is Empty!",
+      "C:\\XY is Empty!",  "C:\\ONE",           "C:\\ONE",           "C:\\D\\X is Empty!",
+      "C:\\D\\X is Empty!", "C:\\D"};
   const auto [removed, kept] = split(report);
-  EXPECT_EQ(removed, "Abc\naBc\nabc\nXy\none\none\n");
-  EXPECT_EQ(kept, "xy\n");
-  EXPECT_EQ(relative(resolve_lines(*drive_, report).paths), "Abc\nAbc\nAbc\nXy\nXy\none\none\n");
-  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one"}) EXPECT_TRUE(drive_->exists(dir));
+  EXPECT_EQ(removed, "Abc\nXy\none\nD/x\n");
+  EXPECT_EQ(kept, "");
+  EXPECT_EQ(relative(resolve_lines(*drive_, report).paths),
+            "Abc\nAbc\nAbc\nXy\nXy\none\none\nD/x\nD/x\nD\n");
+  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one", "D/x"}) EXPECT_TRUE(drive_->exists(dir));
 }
 
 }  // namespace

@@ -191,16 +191,14 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
                           "w?/sub", "Deep/inner"}) {
     EXPECT_EQ(preview.count(dir), 1u) << dir;
   }
-  // The two previews share nothing and together are the report, but for
-  // the case variants that C:\MIXED and C:\UP stand for at their second
-  // findings, once Delete mode has removed Mixed and UP at the first.
+  // The two previews share nothing and together are the report. The
+  // second findings of C:\MIXED and C:\UP are in neither: once Delete mode
+  // has removed Mixed and UP at the first, it passes those paths over.
   std::set<std::string> both = preview;
   for (const std::string& path : distinct(nul_paths(drive, kept.output))) {
     EXPECT_TRUE(both.insert(path).second) << path;
   }
-  std::set<std::string> report = distinct(nul_paths(drive, all.output));
-  report.insert({"mixed", "up"});
-  EXPECT_EQ(both, report);
+  EXPECT_EQ(both, distinct(nul_paths(drive, all.output)));
 
   // Nothing was removed or written by the previews.
   const std::vector<std::string> after = drive.directories();
@@ -221,9 +219,10 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
 // no directory find does not, and leave nothing in its report that fails to
 // resolve. Delete mode likewise cannot reach them, so the preview stays
 // exact for them. "Gone" is empty and goes at the first C:\GONE; from then
-// on C:\GONE is "gone", and /D finds "gone/below" empty, which no report
-// could name: that one directory is all the preview misses.
-TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteModeReaches) {
+// on C:\GONE would be "gone", which no report could name, so /D passes the
+// path and everything below it over in that run: "gone/below" is left to
+// the next run, and the preview is exact.
+TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedNorRemoved) {
   TempDrive drive;
   drive.make_dirs({"Hide/x", "hide/x", "hide/only", "Gone", "gone/below", "plain"});
   drive.write_file("Hide/x/file", "x");
@@ -259,9 +258,9 @@ TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteMode
   for (const std::string& dir : distinct(found)) {
     if (!drive.exists(dir)) gone.insert(dir);
   }
-  EXPECT_EQ(gone, (std::set<std::string>{"Gone", "gone/below", "plain"}));
+  EXPECT_EQ(gone, (std::set<std::string>{"Gone", "plain"}));
   EXPECT_TRUE(drive.exists("Hide/x/file"));
-  EXPECT_TRUE(drive.exists("gone"));
+  EXPECT_TRUE(drive.exists("gone/below"));
 }
 
 TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
