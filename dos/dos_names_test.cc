@@ -25,21 +25,35 @@ TEST(DosNamesTest, ControlCharactersGetAnAliasAndEveryOtherNameStaysItself) {
       {"plain", "Games", ""},
       {"UTF-8 letters", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", ""},
       {"a continuation byte 9Bh inside a character (U+015B)", "\xC5\x9B", ""},
-      {"the last C1 code point's neighbour U+00A0", "a\xC2\xA0"
-                                                    "b",
+      {"the last C1 code point's neighbour U+00A0",
+       "a\xC2\xA0"
+       "b",
        ""},
       {"Latin-1 bytes that are no UTF-8", "latin\xE9\xFF", ""},
       {"a lead byte alone", "lead\xC3", ""},
       {"a character cut short by its C1 byte", "cut\xE2\x94", "cut\xE2_"},
-      {"C0 controls, DEL and a backslash", "a\x01" "b\x7F" "c\\d", "a_b_c_d"},
-      {"CSI written in UTF-8 is one character", "x\xC2\x9B" "31m", "x_31m"},
+      {"C0 controls, DEL and a backslash",
+       "a\x01"
+       "b\x7F"
+       "c\\d",
+       "a_b_c_d"},
+      {"CSI written in UTF-8 is one character",
+       "x\xC2\x9B"
+       "31m",
+       "x_31m"},
       {"NEL and APC written in UTF-8", "\xC2\x85\xC2\x9F", "__"},
-      {"a lone CSI byte", "c1\x9B" "31m", "c1_31m"},
+      {"a lone CSI byte",
+       "c1\x9B"
+       "31m",
+       "c1_31m"},
       {"a lone 80h after ASCII", "\x80", "_"},
       {"C1 bytes after a cut sequence", "\xE2\x9B", "\xE2_"},
       {"an overlong form's continuation", "\xC0\x9B", "\xC0_"},
       {"a surrogate's bytes", "\xED\xA0\x80", "\xED\xA0_"},
-      {"C2 before a byte that continues nothing", "\xC2" "A", ""},
+      {"C2 before a byte that continues nothing",
+       "\xC2"
+       "A",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -70,11 +84,23 @@ TEST(DosNamesTest, Utf8SequencesAreWellFormedOnly) {
     std::string text;
     size_t length;
   } cases[] = {
-      {"A", 0},         {"\xC2\x80", 2},         {"\xC1\xBF", 0},     {"\xDF\xBF", 2},
-      {"\xE0\x9F\xBF", 0}, {"\xE0\xA0\x80", 3},  {"\xED\x9F\xBF", 3}, {"\xED\xA0\x80", 0},
-      {"\xEF\xBF\xBF", 3}, {"\xF0\x8F\xBF\xBF", 0}, {"\xF0\x90\x80\x80", 4},
-      {"\xF4\x8F\xBF\xBF", 4}, {"\xF4\x90\x80\x80", 0}, {"\xF5\x80\x80\x80", 0},
-      {"\x9B", 0},      {"\xE2\x82", 0},         {"\xE2\x28\xA1", 0},
+      {"A", 0},
+      {"\xC2\x80", 2},
+      {"\xC1\xBF", 0},
+      {"\xDF\xBF", 2},
+      {"\xE0\x9F\xBF", 0},
+      {"\xE0\xA0\x80", 3},
+      {"\xED\x9F\xBF", 3},
+      {"\xED\xA0\x80", 0},
+      {"\xEF\xBF\xBF", 3},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF0\x90\x80\x80", 4},
+      {"\xF4\x8F\xBF\xBF", 4},
+      {"\xF4\x90\x80\x80", 0},
+      {"\xF5\x80\x80\x80", 0},
+      {"\x9B", 0},
+      {"\xE2\x82", 0},
+      {"\xE2\x28\xA1", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));

@@ -16,11 +16,9 @@ TEST(RemovedPathsTest, ARemovedPathPassesOverItselfWhatLiesBelowAndAbove) {
       {"C:\\D\\X", true},     // a case variant of the removed one
       {"C:\\D\\X\\Y", true},  // below it: reached through such a variant
       {"C:\\D", true},        // above it: emptied by the removal, or a variant
-      {"C:", false},         // the drive's root, whose line comes first
-      {"C:\\D\\XY", false},  // a sibling whose name only begins alike
-      {"C:\\D\\Y", false},
-      {"C:\\DX", false},
-      {"C:\\E\\D\\X", false},
+      {"C:", false},          // the drive's root, whose line comes first
+      {"C:\\D\\XY", false},   // a sibling whose name only begins alike
+      {"C:\\D\\Y", false},   {"C:\\DX", false}, {"C:\\E\\D\\X", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);

@@ -167,9 +167,9 @@ class Resolver {
         return std::nullopt;
       case DeleteVerdict::kDenied:
         if (request_.filter == PathsFilter::Unprotected) {
-          note(number, text, "voidscan /D would try and fail to remove it: " +
-                                 denial_reason(outlook.removal.error) +
-                                 "; it is listed by --protected");
+          note(number, text,
+               "voidscan /D would try and fail to remove it: " +
+                   denial_reason(outlook.removal.error) + "; it is listed by --protected");
         }
         return false;
       default:

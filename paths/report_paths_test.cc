@@ -271,16 +271,23 @@ TEST_F(DeletePreviewTest, APathDeleteModeRemovedAtStandsForNothingMoreInThatRun)
   // mode removes Abc, Xy, one and D/x at their first lines; the later ones
   // would stand for aBc, xy or what is left, and are passed over: in
   // neither list. The next run finds aBc and then abc.
-  const std::vector<std::string> report = {
-      "C:\\ABC is Empty!", "C:\\ABC is Empty!", "C:\\ABC is Empty!", "C:\\XY is Empty!",
-      "C:\\XY is Empty!",  "C:\\ONE",           "C:\\ONE",           "C:\\D\\X is Empty!",
-      "C:\\D\\X is Empty!", "C:\\D"};
+  const std::vector<std::string> report = {"C:\\ABC is Empty!",
+                                           "C:\\ABC is Empty!",
+                                           "C:\\ABC is Empty!",
+                                           "C:\\XY is Empty!",
+                                           "C:\\XY is Empty!",
+                                           "C:\\ONE",
+                                           "C:\\ONE",
+                                           "C:\\D\\X is Empty!",
+                                           "C:\\D\\X is Empty!",
+                                           "C:\\D"};
   const auto [removed, kept] = split(report);
   EXPECT_EQ(removed, "Abc\nXy\none\nD/x\n");
   EXPECT_EQ(kept, "");
   EXPECT_EQ(relative(resolve_lines(*drive_, report).paths),
             "Abc\nAbc\nAbc\nXy\nXy\none\none\nD/x\nD/x\nD\n");
-  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one", "D/x"}) EXPECT_TRUE(drive_->exists(dir));
+  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one", "D/x"})
+    EXPECT_TRUE(drive_->exists(dir));
 }
 
 }  // namespace

@@ -290,12 +290,20 @@ TEST(PathsRunTest, ThePreviewListsEachRemovalOnceAndDeleteModeRemovesNoMore) {
     std::set<std::string> left;     // empty after it (find), for the next run
   } cases[] = {
       {"an empty directory below the variant that stands for both",
-       {"D/x", "d/x"}, {"d/x/file"}, {"D/x"}, {"D"}},
+       {"D/x", "d/x"},
+       {"d/x/file"},
+       {"D/x"},
+       {"D"}},
       {"two empty variants", {"Abc", "abc"}, {}, {"Abc"}, {"abc"}},
       {"what lies below a variant once the other is gone",
-       {"Gone", "gone/below"}, {}, {"Gone"}, {"gone/below"}},
+       {"Gone", "gone/below"},
+       {},
+       {"Gone"},
+       {"gone/below"}},
       {"three levels, variants at the top",
-       {"Top/mid/leaf", "top/mid/leaf", "TOP"}, {"top/mid/file"}, {"TOP"},
+       {"Top/mid/leaf", "top/mid/leaf", "TOP"},
+       {"top/mid/file"},
+       {"TOP"},
        {"Top/mid/leaf", "top/mid/leaf"}},
   };
   for (const Case& c : cases) {
@@ -336,8 +344,8 @@ TEST(PathsRunTest, ThePreviewKnowsWhatTheKernelRefusesThisUser) {
       {"root", {}, {}},
       {"an ordinary user", nobody, {"shut/empty", "theirs/empty", "sticky/theirs"}},
   };
-  const std::set<std::string> every = {"open/empty", "shut/empty", "theirs/empty",
-                                       "sticky/theirs", "sticky/mine"};
+  const std::set<std::string> every = {"open/empty", "shut/empty", "theirs/empty", "sticky/theirs",
+                                       "sticky/mine"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDrive drive;
@@ -347,19 +355,19 @@ TEST(PathsRunTest, ThePreviewKnowsWhatTheKernelRefusesThisUser) {
     ASSERT_EQ(std::system(chown.c_str()), 0);
     ::chown(drive.host("nodelete.sub").c_str(), 0, 0);
     ::chmod(drive.path().c_str(), 0755);
-    ::chmod(drive.host("shut").c_str(), 0555);          // the user's own, but not writable
-    ::chown(drive.host("theirs").c_str(), 0, 0);        // root's, writable by root alone
-    ::chown(drive.host("sticky").c_str(), 0, 0);        // root's, open to all, sticky
+    ::chmod(drive.host("shut").c_str(), 0555);    // the user's own, but not writable
+    ::chown(drive.host("theirs").c_str(), 0, 0);  // root's, writable by root alone
+    ::chown(drive.host("sticky").c_str(), 0, 0);  // root's, open to all, sticky
     ::chmod(drive.host("sticky").c_str(), 01777);
     ::chown(drive.host("sticky/theirs").c_str(), 12345, 12345);
     const RunPlace place{"", c.launcher};
     ASSERT_EQ(run_voidscan_from(drive, "/T", place).exit_code, 0);
     ASSERT_EQ(reported(drive).size(), every.size());
 
-    const ProgramResult removed = run_paths(drive, {"--unprotected", "-0"}, std::nullopt, "",
-                                            c.launcher);
-    const ProgramResult kept = run_paths(drive, {"--protected", "-0"}, std::nullopt, "",
-                                         c.launcher);
+    const ProgramResult removed =
+        run_paths(drive, {"--unprotected", "-0"}, std::nullopt, "", c.launcher);
+    const ProgramResult kept =
+        run_paths(drive, {"--protected", "-0"}, std::nullopt, "", c.launcher);
     EXPECT_EQ(removed.exit_code, 0) << removed.errors;
     EXPECT_EQ(kept.exit_code, 0) << kept.errors;
     std::set<std::string> allowed;
@@ -373,7 +381,8 @@ TEST(PathsRunTest, ThePreviewKnowsWhatTheKernelRefusesThisUser) {
         << removed.errors;
     for (const char* reason : {"would try and fail", "permission denied", "sticky bit"}) {
       EXPECT_EQ(removed.errors.find(reason) != std::string::npos, !c.refused.empty())
-          << reason << "\n" << removed.errors;
+          << reason << "\n"
+          << removed.errors;
     }
 
     const std::vector<std::string> before = drive.directories();
@@ -398,15 +407,23 @@ TEST(PathsRunTest, ControlCharactersOfEveryKindReachTheReportOnlyAsAliases) {
     std::string host;
     std::string replaced;  // the DOS name before its "~" and hash; "" when the name is itself
   } cases[] = {
-      {"csi\xC2\x9B" "31m", "CSI_31M"},     // CSI written in UTF-8: one character, one "_"
-      {"nel\xC2\x85" "x", "NEL_X"},         // NEL written in UTF-8
-      {"lone\x9B" "2J", "LONE_2J"},         // a CSI byte in no UTF-8 character
-      {"osc\x9D" "0;t\x9C", "OSC_0;T_"},    // OSC ... ST as lone bytes
-      {"cut\xE2\x9B", "CUT\xE2_"},          // a character cut short: its 9Bh is a lone byte
-      {"esc\x1B[2J", "ESC_[2J"},            // C0, as before
-      {"ok\xC5\x9B", ""},                   // U+015B: its 9Bh is part of the letter
-      {"caf\xC3\xA9 \xE2\x82\xAC", ""},     // UTF-8 letters and the euro sign
-      {"latin\xE9", ""},                    // a byte that is no UTF-8 and no control
+      {"csi\xC2\x9B"
+       "31m",
+       "CSI_31M"},  // CSI written in UTF-8: one character, one "_"
+      {"nel\xC2\x85"
+       "x",
+       "NEL_X"},  // NEL written in UTF-8
+      {"lone\x9B"
+       "2J",
+       "LONE_2J"},  // a CSI byte in no UTF-8 character
+      {"osc\x9D"
+       "0;t\x9C",
+       "OSC_0;T_"},                      // OSC ... ST as lone bytes
+      {"cut\xE2\x9B", "CUT\xE2_"},       // a character cut short: its 9Bh is a lone byte
+      {"esc\x1B[2J", "ESC_[2J"},         // C0, as before
+      {"ok\xC5\x9B", ""},                // U+015B: its 9Bh is part of the letter
+      {"caf\xC3\xA9 \xE2\x82\xAC", ""},  // UTF-8 letters and the euro sign
+      {"latin\xE9", ""},                 // a byte that is no UTF-8 and no control
   };
   TempDrive drive;
   std::set<std::string> expected;
@@ -414,7 +431,8 @@ TEST(PathsRunTest, ControlCharactersOfEveryKindReachTheReportOnlyAsAliases) {
     drive.make_dirs({c.host});
     std::string dos;
     if (c.replaced.empty()) {
-      for (const char ch : c.host) dos += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+      for (const char ch : c.host)
+        dos += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
     } else {
       char suffix[10];
       std::snprintf(suffix, sizeof suffix, "~%08X", static_cast<unsigned>(name_hash(c.host)));
@@ -431,7 +449,9 @@ TEST(PathsRunTest, ControlCharactersOfEveryKindReachTheReportOnlyAsAliases) {
   EXPECT_EQ(back.exit_code, 0) << back.errors;
   EXPECT_EQ(distinct(nul_paths(drive, back.output)), distinct(find_empty(drive)));
   // Asked for by the raw name, the answer names the alias instead.
-  const ProgramResult raw = run_paths(drive, {"-"}, "C:\\LONE\x9B" "2J\r\n");
+  const ProgramResult raw = run_paths(drive, {"-"},
+                                      "C:\\LONE\x9B"
+                                      "2J\r\n");
   EXPECT_EQ(raw.exit_code, 2);
   EXPECT_NE(raw.errors.find("LONE\\x9B2J: a control character (\\x9B)"), std::string::npos)
       << raw.errors;
