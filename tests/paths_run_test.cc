@@ -280,7 +280,8 @@ std::set<std::string> gone_from(const TempDrive& drive, const std::vector<std::s
 // had stands for nothing more in that run, neither the case variant that now
 // answers to it, nor anything below, nor a directory above that the removal
 // emptied. So the preview lists each directory once, and exactly the ones
-// /D then removes; what is left empty is found by the next run.
+// /D then removes (and /I asks about); what is left empty is found by the
+// next run.
 TEST(PathsRunTest, ThePreviewListsEachRemovalOnceAndDeleteModeRemovesNoMore) {
   struct Case {
     const char* label;
@@ -307,22 +308,30 @@ TEST(PathsRunTest, ThePreviewListsEachRemovalOnceAndDeleteModeRemovesNoMore) {
        {"Top/mid/leaf", "top/mid/leaf"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempDrive drive;
-    drive.make_dirs(c.dirs);
-    for (const std::string& file : c.files) drive.write_file(file, "x");
-    drive.write_file("nodelete.sub", "");
-    const std::vector<std::string> before = drive.directories();
-    ASSERT_EQ(run_survey(drive, "/T").exit_code, 0);
-    const ProgramResult preview = run_paths(drive, {"--unprotected", "-0"});
-    EXPECT_EQ(preview.exit_code, 0) << preview.errors;
-    const PathSet listed = nul_paths(drive, preview.output);
-    EXPECT_EQ(listed.size(), distinct(listed).size()) << "a directory listed twice";
-    EXPECT_EQ(distinct(listed), c.removed);
+    for (const char* mode : {"/D", "/I"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + mode);
+      TempDrive drive;
+      drive.make_dirs(c.dirs);
+      for (const std::string& file : c.files) drive.write_file(file, "x");
+      drive.write_file("nodelete.sub", "");
+      const std::vector<std::string> before = drive.directories();
+      ASSERT_EQ(run_survey(drive, "/T").exit_code, 0);
+      const ProgramResult preview = run_paths(drive, {"--unprotected", "-0"});
+      EXPECT_EQ(preview.exit_code, 0) << preview.errors;
+      const PathSet listed = nul_paths(drive, preview.output);
+      EXPECT_EQ(listed.size(), distinct(listed).size()) << "a directory listed twice";
+      EXPECT_EQ(distinct(listed), c.removed);
 
-    ASSERT_EQ(run_survey(drive, "/D").exit_code, 0);
-    EXPECT_EQ(gone_from(drive, before), c.removed);
-    EXPECT_EQ(distinct(find_empty(drive)), c.left);
+      // /I asks about what /D would remove and nothing else: "Y" and a key
+      // for each, and a question more would find the answers run out.
+      std::string answers;
+      for (size_t i = 0; i < c.removed.size(); ++i) answers += "Y\rk";
+      const ProgramResult run = run_voidscan(drive, mode, answers);
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_NE(run.output.find("Finished!"), std::string::npos) << run.output;
+      EXPECT_EQ(gone_from(drive, before), c.removed);
+      EXPECT_EQ(distinct(find_empty(drive)), c.left);
+    }
   }
 }
 
