@@ -19,7 +19,41 @@ uint64_t hash_parts(std::string_view path, AtPart at_part) {
   return hash;
 }
 
+uint64_t kept_as(uint64_t hash) { return hash == 0 ? 1 : hash; }
+
 }  // namespace
+
+void RemovedPaths::HashSet::insert(uint64_t hash) {
+  hash = kept_as(hash);
+  // At most half full, so that a probe ends soon.
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), 0);
+    count_ = 0;
+    for (const uint64_t kept : old) {
+      if (kept != 0) insert(kept);
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == hash) return;
+    if (slots_[i] == 0) {
+      slots_[i] = hash;
+      ++count_;
+      return;
+    }
+  }
+}
+
+bool RemovedPaths::HashSet::contains(uint64_t hash) const {
+  if (slots_.empty()) return false;
+  hash = kept_as(hash);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    if (slots_[i] == hash) return true;
+  }
+  return false;
+}
 
 void RemovedPaths::add(std::string_view directory) {
   // The drive ("C:") is left out: its line comes first, and it is never
@@ -36,10 +70,10 @@ bool RemovedPaths::passes_over(std::string_view directory) const {
   if (removed_.empty()) return false;
   bool below = false;
   const uint64_t whole = hash_parts(directory, [&](uint64_t part) {
-    below = removed_.count(part) != 0;
+    below = removed_.contains(part);
     return !below;
   });
-  return below || removed_.count(whole) != 0 || above_.count(whole) != 0;
+  return below || removed_.contains(whole) || above_.contains(whole);
 }
 
 }  // namespace voidscan

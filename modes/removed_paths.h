@@ -7,9 +7,10 @@
 // run finds what then answers to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace voidscan {
 
@@ -26,10 +27,20 @@ class RemovedPaths {
   bool empty() const { return removed_.empty(); }
 
  private:
-  // 64-bit hashes of the paths: two paths that share one only ever make a
-  // line be passed over, never a directory be removed.
-  std::unordered_set<uint64_t> removed_;  // the paths removed
-  std::unordered_set<uint64_t> above_;    // every path above one removed
+  // 64-bit hashes of paths in one flat table: two paths that share a hash
+  // only ever make a line be passed over, never a directory be removed.
+  class HashSet {
+   public:
+    void insert(uint64_t hash);
+    bool contains(uint64_t hash) const;
+    bool empty() const { return count_ == 0; }
+
+   private:
+    std::vector<uint64_t> slots_;  // 0: free; a hash of 0 is kept as 1
+    size_t count_ = 0;
+  };
+  HashSet removed_;  // the paths removed
+  HashSet above_;    // every path above one removed
 };
 
 }  // namespace voidscan

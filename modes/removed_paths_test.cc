@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace voidscan {
 namespace {
 
@@ -23,6 +25,20 @@ TEST(RemovedPathsTest, ARemovedPathPassesOverItselfWhatLiesBelowAndAbove) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     EXPECT_EQ(removed.passes_over(c.directory), c.passed_over);
+  }
+}
+
+TEST(RemovedPathsTest, ManyRemovalsAreAllKeptAndNothingElse) {
+  RemovedPaths removed;
+  for (int i = 0; i < 5000; i += 2) removed.add("C:\\D" + std::to_string(i) + "\\X");
+  for (int i = 0; i < 5000; ++i) {
+    const std::string parent = "C:\\D" + std::to_string(i);
+    SCOPED_TRACE(parent);
+    const bool was = i % 2 == 0;
+    EXPECT_EQ(removed.passes_over(parent + "\\X"), was);
+    EXPECT_EQ(removed.passes_over(parent), was);
+    EXPECT_EQ(removed.passes_over(parent + "\\X\\Y"), was);
+    EXPECT_FALSE(removed.passes_over(parent + "\\Z"));
   }
 }
 
