@@ -249,11 +249,13 @@ TEST_F(DeletePreviewTest, WithoutAProtectionListStopsWhereDeleteModeWould) {
   drive_->mkdir("full/x");
   drive_->mkdir("empty");
   drive_->mkdir("later");
-  const Outcome kept =
-      resolve_lines(*drive_, {"C:\\FULL", "C:\\EMPTY", "C:\\LATER"}, PathsFilter::Protected);
+  // The root and "full" hold something: Delete mode reads no list for them.
+  const Outcome kept = resolve_lines(*drive_, {"C:\\", "C:\\FULL", "C:\\EMPTY", "C:\\LATER"},
+                                     PathsFilter::Protected);
   EXPECT_EQ(kept.status, kPathsBadInput);
-  EXPECT_EQ(kept.paths, drive_->root() + "/full\n");  // nothing after the stop
-  EXPECT_NE(kept.messages.find("in:2: C:\\EMPTY: C:\\NODELETE.SUB: File not found"),
+  EXPECT_EQ(kept.paths,
+            drive_->root() + "\n" + drive_->root() + "/full\n");  // nothing after the stop
+  EXPECT_NE(kept.messages.find("in:3: C:\\EMPTY: C:\\NODELETE.SUB: File not found"),
             std::string::npos)
       << kept.messages;
   EXPECT_FALSE(drive_->exists("nodelete.sub"));

@@ -274,14 +274,12 @@ RemovalOutlook removal_outlook(DosDrive& dos, const std::string& path) {
   const std::vector<std::string> components = all_components(*parsed);
   DosTree& tree = dos.tree();
   out.host_path = d.host_root();
-  if (components.empty()) return refuse(RemovalRefusal::kDriveRoot);
   const std::optional<std::vector<DosTree::HostStep>> steps = tree.host_steps(components);
   if (!steps) return refuse(RemovalRefusal::kUnresolved, errno);
   for (const DosTree::HostStep& step : *steps) {
     if (out.host_path.empty() || out.host_path.back() != '/') out.host_path += '/';
     out.host_path += step.host;
   }
-  const DosTree::HostStep& target = steps->back();
 
   // Its entries, as pass 2's test sees them: every entry but "." and ".."
   // counts, and one that cannot be read through holds something.
@@ -296,6 +294,8 @@ RemovalOutlook removal_outlook(DosDrive& dos, const std::string& path) {
   });
   if (!read || holds) return refuse(RemovalRefusal::kNotEmpty);
 
+  if (components.empty()) return refuse(RemovalRefusal::kDriveRoot);
+  const DosTree::HostStep& target = steps->back();
   if (target.device == d.current_device() && target.inode == d.current_inode()) {
     return refuse(RemovalRefusal::kCurrentDirectory);
   }

@@ -230,7 +230,7 @@ TEST_P(RemoveDirectoryTest, TheOutlookTellsWhatTheRemovalThenDoes) {
       {"C:\\HIDDEN", RemovalRefusal::kNotEmpty, "HIDDEN"},
       {"C:\\FIFO", RemovalRefusal::kNotEmpty, "FIFO"},
       {"C:\\FULL", RemovalRefusal::kNotEmpty, "FULL"},
-      {"C:\\", RemovalRefusal::kDriveRoot, ""},
+      {"C:\\", RemovalRefusal::kNotEmpty, ""},
       {"C:\\CUR", RemovalRefusal::kCurrentDirectory, "CUR"},
       {"C:\\MISSING", RemovalRefusal::kUnresolved, nullptr},
       {"C:\\FILE", RemovalRefusal::kUnresolved, nullptr},
@@ -253,6 +253,10 @@ TEST_P(RemoveDirectoryTest, TheOutlookTellsWhatTheRemovalThenDoes) {
     }
     EXPECT_EQ(remove(drive_.dos(), c.path), c.refusal == RemovalRefusal::kNone ? 0 : 1);
   }
+  // The root of an empty drive is empty, and never removed.
+  TempDrive bare;
+  EXPECT_EQ(removal_outlook(bare.dos(), "C:\\").refusal, RemovalRefusal::kDriveRoot);
+  EXPECT_EQ(remove(bare.dos(), "C:\\"), 1);
 }
 
 TEST_P(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
