@@ -192,9 +192,10 @@ class Resolver {
     }
   }
 
+  // A warning about a line, which changes no exit status.
   void note(size_t number, std::string_view line, const std::string& text) {
-    out_.message("voidscan-paths: " + request_.source + ":" + std::to_string(number) + ": " +
-                 printable(line) + ": " + text + "\n");
+    out_.message("voidscan-paths: warning: " + request_.source + ":" + std::to_string(number) +
+                 ": " + printable(line) + ": " + text + "\n");
   }
 
   // Once per run: a protection list written with LF line ends is one single
