@@ -108,5 +108,20 @@ TEST(DosNamesTest, Utf8SequencesAreWellFormedOnly) {
   }
 }
 
+TEST(DosNamesTest, EveryTwoByteNameHasADosNameThatHoldsNoControlAndAnswersForIt) {
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string name{static_cast<char>(first), static_cast<char>(second)};
+      const std::string dos = dos_name(name);
+      size_t length = 0;
+      ASSERT_EQ(next_breaking(dos, 0, length), std::string::npos) << first << " " << second;
+      ASSERT_TRUE(dos_name_matches(name, dos)) << first << " " << second;
+      // A name is its own DOS name exactly when it holds no control: then
+      // its bytes are kept as they are.
+      ASSERT_EQ(dos == name, is_own_dos_name(name)) << first << " " << second;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace voidscan
