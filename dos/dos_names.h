@@ -1,21 +1,27 @@
 // DOS names for host entries. A host name is used as it is unless it holds a
-// byte that would break a path or a text line; such a name gets an alias
-// derived from the name alone, so it is the same in every pass.
+// character that would break a path or a text line or drive a terminal; such
+// a name gets an alias derived from the name alone, so it is the same in
+// every pass.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace voidscan {
 
-// True for a byte below 20h, 7Fh or a backslash.
-bool breaks_dos_name(unsigned char byte);
+// The next character of `host_name`, from the character boundary `from` on,
+// that a DOS name cannot hold: a byte below 20h, 7Fh, a backslash, a byte
+// 80h to 9Fh that belongs to no well-formed UTF-8 character (one byte), or
+// a C1 control U+0080 to U+009F written in UTF-8 (the two bytes C2 80 to
+// C2 9F). Its offset, with `length` set to its bytes; npos when none.
+size_t next_breaking(std::string_view host_name, size_t from, size_t& length);
 
-// Whether `host_name` is its own DOS name: it holds no breaking byte.
+// Whether `host_name` is its own DOS name: it holds no breaking character.
 bool is_own_dos_name(std::string_view host_name);
 
-// The name itself, or its alias: each breaking byte replaced by "_", then "~"
-// and eight hexadecimal digits of a hash of the raw name.
+// The name itself, or its alias: each breaking character replaced by one
+// "_", then "~" and eight hexadecimal digits of a hash of the raw name.
 std::string dos_name(std::string_view host_name);
 
 // Appends dos_name(host_name) to `out`; a name that is its own DOS name is

@@ -24,11 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string directory = "C:";
     for (const std::string& component : parsed->components) {
       if (component.empty() || component == "." || component == "..") std::abort();
+      if (!voidscan::is_own_dos_name(component)) std::abort();
       for (const char c : component) {
-        if ((c >= 'a' && c <= 'z') || c == '/' ||
-            voidscan::breaks_dos_name(static_cast<unsigned char>(c))) {
-          std::abort();
-        }
+        if ((c >= 'a' && c <= 'z') || c == '/') std::abort();
       }
       directory += "\\" + component;
     }

@@ -34,11 +34,49 @@ void remove_unless_protected(RunState& state, StatusArea& status, const std::str
     int result = removal_result::kNotRemoved;
     remove_directory(state.dos.drive, directory + '\0', result);
     if (result == removal_result::kRemoved) {
+      state.removed.add(directory);
       status.show(kResultPlace, directory + " has been deleted!");
     } else {
       status.show(kResultPlace, directory + " has been NOT deleted!");
     }
   }
+}
+
+DeleteOutlook delete_outlook(RunState& state, const std::string& directory) {
+  DeleteOutlook out;
+  if (state.removed.passes_over(directory)) {
+    out.verdict = DeleteVerdict::kPassedOver;
+    return out;
+  }
+  out.removal = removal_outlook(state.dos.drive, directory);
+  switch (out.removal.refusal) {
+    case RemovalRefusal::kUnresolved:
+      out.verdict = DeleteVerdict::kUnresolved;
+      return out;
+    case RemovalRefusal::kNotEmpty:
+      out.verdict = DeleteVerdict::kNotEmpty;
+      return out;
+    default:
+      break;
+  }
+  // A finding: Delete mode reads the list before it tries the removal.
+  if (protection_list_names(state, directory)) {
+    out.verdict = DeleteVerdict::kProtected;
+    return out;
+  }
+  switch (out.removal.refusal) {
+    case RemovalRefusal::kDriveRoot:
+    case RemovalRefusal::kCurrentDirectory:
+    case RemovalRefusal::kMountPoint:
+      out.verdict = DeleteVerdict::kNeverRemoved;
+      break;
+    case RemovalRefusal::kDenied:
+      out.verdict = DeleteVerdict::kDenied;
+      break;
+    default:
+      out.verdict = DeleteVerdict::kRemoves;
+  }
+  return out;
 }
 
 }  // namespace voidscan

@@ -19,6 +19,7 @@ void ask_and_remove(RunState& state, StatusArea& status, const std::string& dire
   int result = removal_result::kNotRemoved;
   remove_directory(state.dos.drive, directory + '\0', result);
   if (result == removal_result::kRemoved) {
+    state.removed.add(directory);
     status.show_answer_result(directory + " has been deleted!  Press any key to continue");
   } else {
     status.show_answer_result(directory + " has been NOT deleted!  Press any key to continue");

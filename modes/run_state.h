@@ -6,6 +6,7 @@
 
 #include "console/console_session.h"
 #include "modes/dos_system.h"
+#include "modes/removed_paths.h"
 
 namespace voidscan {
 
@@ -18,6 +19,7 @@ struct RunState {
   std::string root;          // "\": every file the program names lies there
   int report_count = 0;      // findings written to the report file in this run
   std::string command_line;  // the last line handed to run_command
+  RemovedPaths removed;      // where this run removed directories
 
   // The console side of the run: the screen, the keys, the terminal, the
   // standard handles and the end hooks. The passes and modes reach it as

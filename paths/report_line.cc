@@ -55,17 +55,19 @@ std::optional<ReportLine> parse_report_line(std::string_view line, std::string& 
   ReportLine out;
   out.directory = "C:";
   for (const std::string& part : all_components(*path)) {
-    for (const char c : part) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '/') {
-        problem = "a \"/\" in a name; DOS paths are separated by backslashes";
-        return std::nullopt;
+    if (part.find('/') != std::string::npos) {
+      problem = "a \"/\" in a name; DOS paths are separated by backslashes";
+      return std::nullopt;
+    }
+    size_t length = 0;
+    const size_t control = next_breaking(part, 0, length);
+    if (control != std::string::npos) {
+      problem = "a control character (";
+      for (size_t i = control; i < control + length; ++i) {
+        problem += hex_byte(static_cast<unsigned char>(part[i]));
       }
-      if (breaks_dos_name(byte)) {
-        problem = "a control byte (" + hex_byte(byte) +
-                  ") in a name; the survey gives such names by their alias";
-        return std::nullopt;
-      }
+      problem += ") in a name; the survey gives such names by their alias";
+      return std::nullopt;
     }
     // The survey resolves upper-cased paths; so, then, does this.
     out.components.push_back(upper_case(part));
@@ -129,14 +131,17 @@ std::string shell_quoted(std::string_view path) {
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += hex_byte(byte);
-    } else {
-      out += c;
+  size_t done = 0;
+  size_t length = 0;
+  for (size_t at; (at = next_breaking(text, done, length)) != std::string_view::npos;
+       done = at + length) {
+    out.append(text.substr(done, at - done));
+    // A backslash separates DOS components: it stays.
+    for (size_t i = at; i < at + length; ++i) {
+      out += text[i] == '\\' ? std::string(1, '\\') : hex_byte(static_cast<unsigned char>(text[i]));
     }
   }
+  out.append(text.substr(done));
   return out;
 }
 

@@ -31,7 +31,8 @@ std::vector<std::string> report_lines(const std::vector<std::string>& framed);
 // quote escaped, for a path that a line-oriented reader must not split.
 std::string shell_quoted(std::string_view path);
 
-// A text shown in a message, its control bytes written as \xHH.
+// A text shown in a message, the bytes of its control characters (C0, DEL
+// and C1, as a DOS name cannot hold them) written as \xHH.
 std::string printable(std::string_view text);
 
 }  // namespace voidscan

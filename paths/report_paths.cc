@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <set>
 #include <utility>
 
 #include "console/termination.h"
@@ -14,9 +13,7 @@
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "modes/delete_mode.h"
-#include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
-#include "platform/file_identity.h"
 #include "platform/host_files.h"
 #include "textfile/text_channel.h"
 
@@ -59,32 +56,6 @@ std::optional<Resolved> resolve(DosDrive& dos, const std::vector<std::string>& c
     out.host_path += step.host;
   }
   return out;
-}
-
-// Pass 2's emptiness test, made directly on the open directory `fd`: no
-// entry at all where the interpreter's listing would show one (every entry
-// but "." and "..", hidden and system ones included). Its quick first stage,
-// the find-first test for an ordinary file, can only ever find such an entry,
-// so it decides nothing this does not. A directory that cannot be read
-// through counts as holding something.
-bool empty_now(DosDrive& dos, int fd) {
-  bool holds = false;
-  const bool read = dos.tree().read_entries(fd, [&](std::string_view name, unsigned char type) {
-    holds = entry_kind(dos.files(), fd, name, type) != EntryKind::Gone;
-    return !holds;
-  });
-  return read && !holds;
-}
-
-// Whether remove_directory refuses the directory, open as `fd`, whatever it
-// holds: the drive's root, its current directory, a mount point.
-bool never_removed(DosDrive& dos, const Resolved& resolved, int fd) {
-  if (resolved.steps.empty()) return true;
-  const DosTree::HostStep& last = resolved.steps.back();
-  const Drive& d = dos.drive();
-  if (last.device == d.current_device() && last.inode == d.current_inode()) return true;
-  Identity id;
-  return dos.files().identify(fd, id) && id.mount_root;
 }
 
 // For a line that led nowhere: the first directory on its way whose name
@@ -159,28 +130,27 @@ class Resolver {
       complain(number, text, why, kPathsSomeUnresolved);
       return;
     }
-    std::string host_path = resolved->host_path;
     if (request_.filter != PathsFilter::All) {
-      std::optional<bool> removed = delete_mode_removes(number, text, *line, *resolved, host_path);
-      if (!removed) return;
-      if (*removed != (request_.filter == PathsFilter::Unprotected)) return;
+      const std::optional<bool> removed = delete_mode_removes(number, text, *line);
+      if (!removed || *removed != (request_.filter == PathsFilter::Unprotected)) return;
     }
-    emit(number, host_path);
+    emit(number, resolved->host_path);
   }
 
-  // Whether Delete mode, run now, would remove the directory; nullopt when
-  // this line cannot tell (reported). `host_path` becomes the directory the
-  // line stands for by then, when an earlier line removed another.
+  // Whether Delete mode, run now, would remove the directory at this line;
+  // nullopt when the line belongs to neither list: a path at which an
+  // earlier line removes a directory (Delete mode passes it over), or a
+  // protection list that stops Delete mode (reported).
   std::optional<bool> delete_mode_removes(size_t number, const std::string& text,
-                                          const ReportLine& line, const Resolved& resolved,
-                                          std::string& host_path) {
-    if (removed_at_.count(host_path) != 0) return successor_removed(line, host_path);
-    const int fd = dos_.tree().open_directory(line.components);
-    if (fd < 0 || never_removed(dos_, resolved, fd) || !empty_now(dos_, fd)) return false;
-    bool named = false;
+                                          const ReportLine& line) {
+    DeleteOutlook outlook;
     try {
-      if (!list_checked_) check_protection_list();
-      named = protection_list_names(state_, line.directory);
+      outlook = preview_.judge(line);
+      if (outlook.verdict != DeleteVerdict::kPassedOver &&
+          outlook.verdict != DeleteVerdict::kUnresolved &&
+          outlook.verdict != DeleteVerdict::kNotEmpty && !list_checked_) {
+        check_protection_list();
+      }
     } catch (const RunEnd& end) {
       state_.dos.channels.close_all();
       complain(number, text,
@@ -190,48 +160,42 @@ class Resolver {
       stopped_ = true;
       return std::nullopt;
     }
-    if (named) return false;
-    removed_at_.insert(host_path);
-    return true;
+    switch (outlook.verdict) {
+      case DeleteVerdict::kRemoves:
+        return true;
+      case DeleteVerdict::kPassedOver:
+        return std::nullopt;
+      case DeleteVerdict::kDenied:
+        if (request_.filter == PathsFilter::Unprotected) {
+          note(number, text,
+               "voidscan /D would try and fail to remove it: " +
+                   denial_reason(outlook.removal.error) + "; it is listed by --protected");
+        }
+        return false;
+      default:
+        return false;
+    }
   }
 
-  // A name whose directory an earlier line removes: Delete mode takes it
-  // again, and then it stands for the next directory that answers to it by
-  // the same rule (a byte-equal DOS name, else the first in byte order), one
-  // that differs only in case. Its protection is the name's, which did not
-  // protect the first; so it goes when it is empty and removable.
-  bool successor_removed(const ReportLine& line, std::string& host_path) {
-    const std::string parent_host = host_path.substr(0, host_path.rfind('/'));
-    const std::vector<std::string> parent(line.components.begin(), line.components.end() - 1);
-    DosTree& tree = dos_.tree();
-    const int parent_fd = tree.open_directory(parent);
-    if (parent_fd < 0) return true;
-    const std::string& wanted = line.components.back();
-    std::optional<std::string> winner;
-    tree.read_entries(parent_fd, [&](std::string_view name, unsigned char) {
-      const std::string dos = dos_name(name);
-      if (upper_case(dos) != wanted ||
-          removed_at_.count(parent_host + "/" + std::string(name)) != 0) {
-        return true;
-      }
-      if (dos == wanted) {
-        winner = std::string(name);
-        return false;
-      }
-      if (!winner || name < *winner) winner = std::string(name);
-      return true;
-    });
-    // None left: the line names what is already gone, by the earlier line.
-    if (!winner) return true;
-    host_path = parent_host + "/" + *winner;
-    const Drive& d = dos_.drive();
-    const DirectoryLook look = look_at_directory(dos_.files(), parent_fd, *winner, d.device());
-    if (!look.directory || look.mount_root || !look.empty ||
-        (d.current_device() == d.device() && d.current_inode() == look.inode)) {
-      return false;
+  // Why the kernel refuses this user the removal, from the error it gives.
+  static std::string denial_reason(int error) {
+    switch (error) {
+      case EACCES:
+        return "permission denied (it takes write and search permission on its parent)";
+      case EROFS:
+        return "read-only file system";
+      case EPERM:
+        return "operation not permitted (its parent has the sticky bit, and only the owner of "
+               "the directory or of the parent may remove it; or the parent is immutable)";
+      default:
+        return ::strerror(error);
     }
-    removed_at_.insert(host_path);
-    return true;
+  }
+
+  // A warning about a line, which changes no exit status.
+  void note(size_t number, std::string_view line, const std::string& text) {
+    out_.message("voidscan-paths: warning: " + request_.source + ":" + std::to_string(number) +
+                 ": " + printable(line) + ": " + text + "\n");
   }
 
   // Once per run: a protection list written with LF line ends is one single
@@ -276,10 +240,16 @@ class Resolver {
   int status_ = kPathsAllResolved;
   bool stopped_ = false;
   bool list_checked_ = false;
-  std::set<std::string> removed_at_;  // host paths of the directories Delete mode removes
+  DeletePreview preview_{state_};
 };
 
 }  // namespace
+
+DeleteOutlook DeletePreview::judge(const ReportLine& line) {
+  const DeleteOutlook outlook = delete_outlook(state_, line.directory);
+  if (outlook.verdict == DeleteVerdict::kRemoves) state_.removed.add(line.directory);
+  return outlook;
+}
 
 int resolve_report(RunState& state, const std::vector<std::string>& lines,
                    const PathsRequest& request, PathsOutput& out) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modes/delete_mode.h"
 #include "modes/run_state.h"
 #include "paths/report_line.h"
 
@@ -36,6 +37,22 @@ class PathsOutput {
 inline constexpr int kPathsAllResolved = 0;
 inline constexpr int kPathsSomeUnresolved = 1;
 inline constexpr int kPathsBadInput = 2;
+
+// Delete mode played through the lines of a report in their order, as a run
+// of /D now would meet them among its candidates: what it does at each line,
+// a directory it removes counting as removed for the lines after it.
+// Nothing is removed or written.
+class DeletePreview {
+ public:
+  explicit DeletePreview(RunState& state) : state_(state) {}
+
+  // The verdict at `line`. A protection list that cannot be read ends the
+  // preview as it would end Delete mode: RunEnd, with its error.
+  DeleteOutlook judge(const ReportLine& line);
+
+ private:
+  RunState& state_;
+};
 
 // Resolves every line on the run's drive, in order; empty lines are passed
 // over.

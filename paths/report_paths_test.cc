@@ -249,35 +249,47 @@ TEST_F(DeletePreviewTest, WithoutAProtectionListStopsWhereDeleteModeWould) {
   drive_->mkdir("full/x");
   drive_->mkdir("empty");
   drive_->mkdir("later");
-  const Outcome kept =
-      resolve_lines(*drive_, {"C:\\FULL", "C:\\EMPTY", "C:\\LATER"}, PathsFilter::Protected);
+  // The root and "full" hold something: Delete mode reads no list for them.
+  const Outcome kept = resolve_lines(*drive_, {"C:\\", "C:\\FULL", "C:\\EMPTY", "C:\\LATER"},
+                                     PathsFilter::Protected);
   EXPECT_EQ(kept.status, kPathsBadInput);
-  EXPECT_EQ(kept.paths, drive_->root() + "/full\n");  // nothing after the stop
-  EXPECT_NE(kept.messages.find("in:2: C:\\EMPTY: C:\\NODELETE.SUB: File not found"),
+  EXPECT_EQ(kept.paths,
+            drive_->root() + "\n" + drive_->root() + "/full\n");  // nothing after the stop
+  EXPECT_NE(kept.messages.find("in:3: C:\\EMPTY: C:\\NODELETE.SUB: File not found"),
             std::string::npos)
       << kept.messages;
   EXPECT_FALSE(drive_->exists("nodelete.sub"));
 }
 
-TEST_F(DeletePreviewTest, ANameDeleteModeTakesAgainStandsForTheNextCaseVariant) {
+TEST_F(DeletePreviewTest, APathDeleteModeRemovedAtStandsForNothingMoreInThatRun) {
   drive_ = std::make_unique<TempDrive>();
-  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "xy/full", "one"}) drive_->mkdir(dir);
+  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "xy/full", "one", "D/x", "d/x"}) {
+    drive_->mkdir(dir);
+  }
+  drive_->write("d/x/file");
   drive_->write("nodelete.sub", "");
-  // The survey reports C:\ABC three times, each for Abc; Delete mode removes
-  // Abc at the first, aBc at the second and abc at the third. C:\XY twice
-  // for Xy: the second then stands for xy, which is not empty.
+  // The survey reports C:\ABC three times, each for Abc, C:\XY twice for Xy
+  // and C:\D\X twice for D/x (the second time through D, for d/x). Delete
+  // mode removes Abc, Xy, one and D/x at their first lines; the later ones
+  // would stand for aBc, xy or what is left, and are passed over: in
+  // neither list. The next run finds aBc and then abc.
   const std::vector<std::string> report = {"C:\\ABC is Empty!",
                                            "C:\\ABC is Empty!",
                                            "C:\\ABC is Empty!",
                                            "C:\\XY is Empty!",
                                            "C:\\XY is Empty!",
                                            "C:\\ONE",
-                                           "C:\\ONE"};
+                                           "C:\\ONE",
+                                           "C:\\D\\X is Empty!",
+                                           "C:\\D\\X is Empty!",
+                                           "C:\\D"};
   const auto [removed, kept] = split(report);
-  EXPECT_EQ(removed, "Abc\naBc\nabc\nXy\none\none\n");
-  EXPECT_EQ(kept, "xy\n");
-  EXPECT_EQ(relative(resolve_lines(*drive_, report).paths), "Abc\nAbc\nAbc\nXy\nXy\none\none\n");
-  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one"}) EXPECT_TRUE(drive_->exists(dir));
+  EXPECT_EQ(removed, "Abc\nXy\none\nD/x\n");
+  EXPECT_EQ(kept, "");
+  EXPECT_EQ(relative(resolve_lines(*drive_, report).paths),
+            "Abc\nAbc\nAbc\nXy\nXy\none\none\nD/x\nD/x\nD\n");
+  for (const char* dir : {"Abc", "aBc", "abc", "Xy", "one", "D/x"})
+    EXPECT_TRUE(drive_->exists(dir));
 }
 
 }  // namespace

@@ -214,9 +214,8 @@ std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_co
 
 bool DosTree::answers_as_itself(std::string_view dos_component) {
   if (dos_component.empty() || dos_component == "." || dos_component == "..") return false;
-  return std::none_of(dos_component.begin(), dos_component.end(), [](char c) {
-    return c == '/' || c == '~' || breaks_dos_name(static_cast<unsigned char>(c));
-  });
+  return dos_component.find_first_of("/~") == std::string_view::npos &&
+         is_own_dos_name(dos_component);
 }
 
 bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {

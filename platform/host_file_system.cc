@@ -96,6 +96,10 @@ int LinuxFileSystem::change_owner(int fd, uid_t owner, gid_t group) {
   return ::fchown(fd, owner, group);
 }
 
+int LinuxFileSystem::access_at(int dir_fd, const char* name, int mode) {
+  return ::faccessat(dir_fd, name, mode, AT_EACCESS);
+}
+
 bool LinuxFileSystem::real_path(const char* path, std::string& resolved) {
   char* found = ::realpath(path, nullptr);
   if (found == nullptr) return false;

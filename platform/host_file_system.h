@@ -63,6 +63,9 @@ class HostFileSystem {
   virtual int link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
   virtual int change_mode(int fd, mode_t mode) = 0;
   virtual int change_owner(int fd, uid_t owner, gid_t group) = 0;
+  // faccessat(2) with the effective user and groups (AT_EACCESS): 0 when the
+  // kernel grants `mode` (W_OK, X_OK, ...) on the entry `name` of `dir_fd`.
+  virtual int access_at(int dir_fd, const char* name, int mode) = 0;
   // realpath(3): `path` with every link, "." and ".." resolved; false, errno
   // set, when it leads nowhere.
   virtual bool real_path(const char* path, std::string& resolved) = 0;
@@ -94,6 +97,7 @@ class LinuxFileSystem : public HostFileSystem {
   int link_at(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
   int change_mode(int fd, mode_t mode) override;
   int change_owner(int fd, uid_t owner, gid_t group) override;
+  int access_at(int dir_fd, const char* name, int mode) override;
   bool real_path(const char* path, std::string& resolved) override;
 };
 

@@ -92,6 +92,12 @@ void run_pass2(RunState& state) {
     state.console.keyboard.between_directories();
     state.dos.channels.read_line(1, candidate);
     prefetch.reached(index, candidate);
+    // A path at which, or above or below which, this run removed a
+    // directory stands for another directory by now: the next run finds it.
+    if (!state.removed.empty() && !candidate.empty() &&
+        state.removed.passes_over(std::string_view(candidate).substr(0, candidate.size() - 1))) {
+      continue;
+    }
     pattern.assign(candidate) += "*.*";
     const bool holds = holds_anything(state, pattern, line);
     progress.directory_done();

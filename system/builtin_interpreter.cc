@@ -44,8 +44,7 @@ std::optional<DosPath> parse(const DosDrive& dos, std::string_view path) {
 // takes "*" and "?" as bytes of the name.
 bool creatable_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return breaks_dos_name(static_cast<unsigned char>(c)); });
+  return is_own_dos_name(name);
 }
 
 // Where a command's standard output goes.

@@ -12,6 +12,7 @@
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
 #include "platform/file_identity.h"
+#include "platform/removal_permission.h"
 #include "platform/unique_fd.h"
 
 namespace voidscan {
@@ -260,6 +261,62 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
     }
   }
   remove_from(parent, table_current);
+}
+
+RemovalOutlook removal_outlook(DosDrive& dos, const std::string& path) {
+  RemovalOutlook out;
+  const auto refuse = [&](RemovalRefusal refusal, int error = 0) {
+    out.refusal = refusal;
+    out.error = error;
+    return out;
+  };
+  const Drive& d = dos.drive();
+  HostFileSystem& files = dos.files();
+  const std::optional<DosPath> parsed = parse_dos_path(up_to_zero(path), d.current_components());
+  if (!parsed) return refuse(RemovalRefusal::kUnresolved, ENOENT);
+  const std::vector<std::string> components = all_components(*parsed);
+  DosTree& tree = dos.tree();
+  out.host_path = d.host_root();
+  const std::optional<std::vector<DosTree::HostStep>> steps = tree.host_steps(components);
+  if (!steps) return refuse(RemovalRefusal::kUnresolved, errno);
+  for (const DosTree::HostStep& step : *steps) {
+    if (out.host_path.empty() || out.host_path.back() != '/') out.host_path += '/';
+    out.host_path += step.host;
+  }
+
+  // Its entries, as pass 2's test sees them: every entry but "." and ".."
+  // counts, and one that cannot be read through holds something.
+  const int fd = tree.open_directory(components);
+  if (fd < 0) return refuse(RemovalRefusal::kUnresolved, errno);
+  Identity self;
+  if (!files.identify(fd, self)) return refuse(RemovalRefusal::kUnresolved, errno);
+  bool holds = false;
+  const bool read = tree.read_entries(fd, [&](std::string_view name, unsigned char type) {
+    holds = entry_kind(files, fd, name, type) != EntryKind::Gone;
+    return !holds;
+  });
+  if (!read || holds) return refuse(RemovalRefusal::kNotEmpty);
+
+  if (components.empty()) return refuse(RemovalRefusal::kDriveRoot);
+  const DosTree::HostStep& target = steps->back();
+  if (target.device == d.current_device() && target.inode == d.current_inode()) {
+    return refuse(RemovalRefusal::kCurrentDirectory);
+  }
+  if (self.mount_root) return refuse(RemovalRefusal::kMountPoint);
+
+  // The kernel's own word on this user: the parent's permissions and the
+  // sticky rule.
+  const std::vector<std::string> above(components.begin(), components.end() - 1);
+  const int parent = tree.open_directory(above);
+  Identity parent_id, entry;
+  if (parent < 0 || !files.identify(parent, parent_id) ||
+      !files.identify_at(parent, target.host.c_str(), entry)) {
+    return refuse(RemovalRefusal::kUnresolved, errno);
+  }
+  if (const int error = removal_refusal(files, parent, parent_id, entry, d.user())) {
+    return refuse(RemovalRefusal::kDenied, error);
+  }
+  return out;
 }
 
 }  // namespace voidscan

@@ -38,4 +38,23 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
 // directory has been removed, 1 when not, whatever the reason.
 void remove_directory(DosDrive& dos, const std::string& path, int& result);
 
+// What remove_directory, called now with `path`, would meet, told without
+// removing anything (a preview asks it). The reasons in the order a removal
+// meets them; the kernel's own refusals as far as it tells them beforehand.
+enum class RemovalRefusal {
+  kNone,              // the directory would be removed
+  kUnresolved,        // the path leads to no directory now (`error`: why)
+  kNotEmpty,          // it holds an entry of any kind, or cannot be read through
+  kDriveRoot,         // never removed
+  kCurrentDirectory,  // never removed
+  kMountPoint,        // never removed
+  kDenied,            // the kernel refuses this user (`error`: EACCES, EPERM, EROFS)
+};
+struct RemovalOutlook {
+  RemovalRefusal refusal = RemovalRefusal::kNone;
+  int error = 0;
+  std::string host_path;  // the directory's host path, once the path resolved
+};
+RemovalOutlook removal_outlook(DosDrive& dos, const std::string& path);
+
 }  // namespace voidscan

@@ -202,6 +202,63 @@ TEST_P(RemoveDirectoryTest, RefusesAMountPointInsideTheDrive) {
   EXPECT_TRUE(drive_.exists("BIND"));
 }
 
+// What the outlook tells is what the removal then does: it goes exactly
+// when nothing stands in its way, and a refusal names the reason.
+TEST_P(RemoveDirectoryTest, TheOutlookTellsWhatTheRemovalThenDoes) {
+  drive_.mkdir("EMPTY");
+  drive_.mkdir("Lower/empty");
+  drive_.mkdir("HIDDEN");
+  drive_.write("HIDDEN/.keep");
+  drive_.mkdir("FIFO");
+  drive_.fifo("FIFO/pipe");
+  drive_.mkdir("FULL/SUB");
+  drive_.write("FILE");
+  drive_.mkdir("REAL");
+  drive_.link(drive_.path("REAL"), "VIA");
+  drive_.mkdir("STICKY/theirs");
+  ::chmod(drive_.path("STICKY").c_str(), 01777);
+  ::chown(drive_.path("STICKY/theirs").c_str(), 12345, 12345);
+  drive_.mkdir("TMPFS");
+  ScopedMount tmpfs("tmpfs", drive_.path("TMPFS"), "tmpfs", 0);
+  struct Case {
+    const char* path;
+    RemovalRefusal refusal;
+    const char* host;  // the host path below the root, once it resolves
+  } cases[] = {
+      {"C:\\EMPTY", RemovalRefusal::kNone, "EMPTY"},
+      {"C:\\LOWER\\EMPTY", RemovalRefusal::kNone, "Lower/empty"},
+      {"C:\\HIDDEN", RemovalRefusal::kNotEmpty, "HIDDEN"},
+      {"C:\\FIFO", RemovalRefusal::kNotEmpty, "FIFO"},
+      {"C:\\FULL", RemovalRefusal::kNotEmpty, "FULL"},
+      {"C:\\", RemovalRefusal::kNotEmpty, ""},
+      {"C:\\CUR", RemovalRefusal::kCurrentDirectory, "CUR"},
+      {"C:\\MISSING", RemovalRefusal::kUnresolved, nullptr},
+      {"C:\\FILE", RemovalRefusal::kUnresolved, nullptr},
+      {"C:\\VIA", RemovalRefusal::kUnresolved, nullptr},
+      // Root, or its owner where chown is refused, may remove it.
+      {"C:\\STICKY\\THEIRS", RemovalRefusal::kNone, "STICKY/theirs"},
+      // Another file system: the survey never reaches into it.
+      {"C:\\TMPFS", tmpfs.mounted() ? RemovalRefusal::kUnresolved : RemovalRefusal::kNone,
+       tmpfs.mounted() ? nullptr : "TMPFS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RemovalOutlook outlook = removal_outlook(drive_.dos(), c.path);
+    EXPECT_EQ(outlook.refusal, c.refusal);
+    if (c.host != nullptr) {
+      EXPECT_EQ(outlook.host_path, *c.host == '\0' ? drive_.root() : drive_.path(c.host));
+    }
+    if (c.refusal == RemovalRefusal::kUnresolved) {
+      EXPECT_NE(outlook.error, 0);
+    }
+    EXPECT_EQ(remove(drive_.dos(), c.path), c.refusal == RemovalRefusal::kNone ? 0 : 1);
+  }
+  // The root of an empty drive is empty, and never removed.
+  TempDrive bare;
+  EXPECT_EQ(removal_outlook(bare.dos(), "C:\\").refusal, RemovalRefusal::kDriveRoot);
+  EXPECT_EQ(remove(bare.dos(), "C:\\"), 1);
+}
+
 TEST_P(RemoveDirectoryTest, NeverRemovesThroughADirectoryMovedOutOfTheDrive) {
   drive_.mkdir("A/B");
   ASSERT_EQ(search(drive_.dos(), "C:\\A\\B\\"), 18);  // the tree now holds A and B open

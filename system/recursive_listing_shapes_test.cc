@@ -123,9 +123,8 @@ void reference_listing(const std::string& host, const std::string& dos, std::str
   out += " Directory of  " + dos + "*.*\r\n" + std::string(9 - count.size(), ' ') + count +
          " Dir(s)\r\n";
   for (const std::string& name : subdirectories) {
-    bool breaks = false;
-    for (unsigned char byte : name) breaks = breaks || breaks_dos_name(byte);
-    reference_listing(host + "/" + name, dos + (breaks ? dos_name(name) : name) + "\\", out);
+    reference_listing(host + "/" + name,
+                      dos + (is_own_dos_name(name) ? name : dos_name(name)) + "\\", out);
   }
 }
 

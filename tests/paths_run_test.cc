@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/name_hash.h"
 #include "tests/run_helpers.h"
 
 namespace voidscan::testing {
@@ -20,8 +22,10 @@ using PathSet = std::multiset<std::string>;
 
 ProgramResult run_paths(const TempDrive& drive, const std::vector<std::string>& arguments,
                         std::optional<std::string> input = std::nullopt,
-                        const std::string& cwd = "") {
+                        const std::string& cwd = "",
+                        const std::vector<std::string>& launcher = {}) {
   ProgramRun run;
+  run.launcher = launcher;
   run.program = VOIDSCAN_PATHS_EXE;
   run.arguments = arguments;
   run.environment["VOIDSCAN_DRIVE"] = drive.path();
@@ -191,16 +195,14 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
                           "w?/sub", "Deep/inner"}) {
     EXPECT_EQ(preview.count(dir), 1u) << dir;
   }
-  // The two previews share nothing and together are the report, but for
-  // the case variants that C:\MIXED and C:\UP stand for at their second
-  // findings, once Delete mode has removed Mixed and UP at the first.
+  // The two previews share nothing and together are the report. The
+  // second findings of C:\MIXED and C:\UP are in neither: once Delete mode
+  // has removed Mixed and UP at the first, it passes those paths over.
   std::set<std::string> both = preview;
   for (const std::string& path : distinct(nul_paths(drive, kept.output))) {
     EXPECT_TRUE(both.insert(path).second) << path;
   }
-  std::set<std::string> report = distinct(nul_paths(drive, all.output));
-  report.insert({"mixed", "up"});
-  EXPECT_EQ(both, report);
+  EXPECT_EQ(both, distinct(nul_paths(drive, all.output)));
 
   // Nothing was removed or written by the previews.
   const std::vector<std::string> after = drive.directories();
@@ -221,9 +223,10 @@ TEST(PathsRunTest, TheUnprotectedPreviewIsWhatDeleteModeThenRemoves) {
 // no directory find does not, and leave nothing in its report that fails to
 // resolve. Delete mode likewise cannot reach them, so the preview stays
 // exact for them. "Gone" is empty and goes at the first C:\GONE; from then
-// on C:\GONE is "gone", and /D finds "gone/below" empty, which no report
-// could name: that one directory is all the preview misses.
-TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteModeReaches) {
+// on C:\GONE would be "gone", which no report could name, so /D passes the
+// path and everything below it over in that run: "gone/below" is left to
+// the next run, and the preview is exact.
+TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedNorRemoved) {
   TempDrive drive;
   drive.make_dirs({"Hide/x", "hide/x", "hide/only", "Gone", "gone/below", "plain"});
   drive.write_file("Hide/x/file", "x");
@@ -259,9 +262,215 @@ TEST(PathsRunTest, WhatAShadowedCaseVariantHidesIsNeverReportedAndOnlyDeleteMode
   for (const std::string& dir : distinct(found)) {
     if (!drive.exists(dir)) gone.insert(dir);
   }
-  EXPECT_EQ(gone, (std::set<std::string>{"Gone", "gone/below", "plain"}));
+  EXPECT_EQ(gone, (std::set<std::string>{"Gone", "plain"}));
   EXPECT_TRUE(drive.exists("Hide/x/file"));
-  EXPECT_TRUE(drive.exists("gone"));
+  EXPECT_TRUE(drive.exists("gone/below"));
+}
+
+// The directories of `before` that are gone from the drive.
+std::set<std::string> gone_from(const TempDrive& drive, const std::vector<std::string>& before) {
+  std::set<std::string> gone;
+  for (const std::string& dir : before) {
+    if (!drive.exists(dir)) gone.insert(dir);
+  }
+  return gone;
+}
+
+// Names that differ only in case: once /D removed a directory, the path it
+// had stands for nothing more in that run, neither the case variant that now
+// answers to it, nor anything below, nor a directory above that the removal
+// emptied. So the preview lists each directory once, and exactly the ones
+// /D then removes (and /I asks about); what is left empty is found by the
+// next run.
+TEST(PathsRunTest, ThePreviewListsEachRemovalOnceAndDeleteModeRemovesNoMore) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> dirs;
+    std::vector<std::string> files;
+    std::set<std::string> removed;  // by the first /D, and all the preview lists
+    std::set<std::string> left;     // empty after it (find), for the next run
+  } cases[] = {
+      {"an empty directory below the variant that stands for both",
+       {"D/x", "d/x"},
+       {"d/x/file"},
+       {"D/x"},
+       {"D"}},
+      {"two empty variants", {"Abc", "abc"}, {}, {"Abc"}, {"abc"}},
+      {"what lies below a variant once the other is gone",
+       {"Gone", "gone/below"},
+       {},
+       {"Gone"},
+       {"gone/below"}},
+      {"three levels, variants at the top",
+       {"Top/mid/leaf", "top/mid/leaf", "TOP"},
+       {"top/mid/file"},
+       {"TOP"},
+       {"Top/mid/leaf", "top/mid/leaf"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"/D", "/I"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + mode);
+      TempDrive drive;
+      drive.make_dirs(c.dirs);
+      for (const std::string& file : c.files) drive.write_file(file, "x");
+      drive.write_file("nodelete.sub", "");
+      const std::vector<std::string> before = drive.directories();
+      ASSERT_EQ(run_survey(drive, "/T").exit_code, 0);
+      const ProgramResult preview = run_paths(drive, {"--unprotected", "-0"});
+      EXPECT_EQ(preview.exit_code, 0) << preview.errors;
+      const PathSet listed = nul_paths(drive, preview.output);
+      EXPECT_EQ(listed.size(), distinct(listed).size()) << "a directory listed twice";
+      EXPECT_EQ(distinct(listed), c.removed);
+
+      // /I asks about what /D would remove and nothing else: "Y" and a key
+      // for each, and a question more would find the answers run out.
+      std::string answers;
+      for (size_t i = 0; i < c.removed.size(); ++i) answers += "Y\rk";
+      const ProgramResult run = run_voidscan(drive, mode, answers);
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_NE(run.output.find("Finished!"), std::string::npos) << run.output;
+      EXPECT_EQ(gone_from(drive, before), c.removed);
+      EXPECT_EQ(distinct(find_empty(drive)), c.left);
+    }
+  }
+}
+
+// Directories the kernel refuses this user: a parent without write
+// permission, and one with the sticky bit where the user owns neither the
+// parent nor the directory. The preview keeps them out of --unprotected
+// (each named on standard error) and lists them with --protected; /D tries
+// them and they stay. As root every one of them goes.
+TEST(PathsRunTest, ThePreviewKnowsWhatTheKernelRefusesThisUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand directories to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups", "--"};
+  struct Case {
+    const char* label;
+    std::vector<std::string> launcher;
+    std::set<std::string> refused;
+  } cases[] = {
+      {"root", {}, {}},
+      {"an ordinary user", nobody, {"shut/empty", "theirs/empty", "sticky/theirs"}},
+  };
+  const std::set<std::string> every = {"open/empty", "shut/empty", "theirs/empty", "sticky/theirs",
+                                       "sticky/mine"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDrive drive;
+    drive.make_dirs({"open/empty", "shut/empty", "theirs/empty", "sticky/theirs", "sticky/mine"});
+    drive.write_file("nodelete.sub", "");
+    const std::string chown = "chown -R 65534:65534 '" + drive.path() + "'";
+    ASSERT_EQ(std::system(chown.c_str()), 0);
+    ::chown(drive.host("nodelete.sub").c_str(), 0, 0);
+    ::chmod(drive.path().c_str(), 0755);
+    ::chmod(drive.host("shut").c_str(), 0555);    // the user's own, but not writable
+    ::chown(drive.host("theirs").c_str(), 0, 0);  // root's, writable by root alone
+    ::chown(drive.host("sticky").c_str(), 0, 0);  // root's, open to all, sticky
+    ::chmod(drive.host("sticky").c_str(), 01777);
+    ::chown(drive.host("sticky/theirs").c_str(), 12345, 12345);
+    const RunPlace place{"", c.launcher};
+    ASSERT_EQ(run_voidscan_from(drive, "/T", place).exit_code, 0);
+    ASSERT_EQ(reported(drive).size(), every.size());
+
+    const ProgramResult removed =
+        run_paths(drive, {"--unprotected", "-0"}, std::nullopt, "", c.launcher);
+    const ProgramResult kept =
+        run_paths(drive, {"--protected", "-0"}, std::nullopt, "", c.launcher);
+    EXPECT_EQ(removed.exit_code, 0) << removed.errors;
+    EXPECT_EQ(kept.exit_code, 0) << kept.errors;
+    std::set<std::string> allowed;
+    for (const std::string& dir : every) {
+      if (c.refused.count(dir) == 0) allowed.insert(dir);
+    }
+    EXPECT_EQ(nul_paths(drive, removed.output), PathSet(allowed.begin(), allowed.end()));
+    EXPECT_EQ(distinct(nul_paths(drive, kept.output)), c.refused);
+    EXPECT_EQ(static_cast<size_t>(std::count(removed.errors.begin(), removed.errors.end(), '\n')),
+              c.refused.size())
+        << removed.errors;
+    for (const char* reason : {"would try and fail", "permission denied", "sticky bit"}) {
+      EXPECT_EQ(removed.errors.find(reason) != std::string::npos, !c.refused.empty())
+          << reason << "\n"
+          << removed.errors;
+    }
+
+    const std::vector<std::string> before = drive.directories();
+    const ProgramResult del = run_voidscan_from(drive, "/D", place);
+    ASSERT_EQ(del.exit_code, 0) << del.output;
+    EXPECT_EQ(gone_from(drive, before), allowed);
+    size_t not_deleted = 0;
+    for (size_t at = 0; (at = del.output.find("has been NOT deleted!", at)) != std::string::npos;
+         ++at) {
+      ++not_deleted;
+    }
+    EXPECT_EQ(not_deleted, c.refused.size()) << del.output;
+  }
+}
+
+// Names with C1 controls (as lone bytes 80h to 9Fh, or as U+0080 to U+009F
+// written in UTF-8) get an alias like those with C0 controls, so that none
+// reaches the report raw; voidscan-paths maps each alias back to its
+// directory. Valid UTF-8 without controls stays byte for byte.
+TEST(PathsRunTest, ControlCharactersOfEveryKindReachTheReportOnlyAsAliases) {
+  struct Case {
+    std::string host;
+    std::string replaced;  // the DOS name before its "~" and hash; "" when the name is itself
+  } cases[] = {
+      {"csi\xC2\x9B"
+       "31m",
+       "CSI_31M"},  // CSI written in UTF-8: one character, one "_"
+      {"nel\xC2\x85"
+       "x",
+       "NEL_X"},  // NEL written in UTF-8
+      {"lone\x9B"
+       "2J",
+       "LONE_2J"},  // a CSI byte in no UTF-8 character
+      {"osc\x9D"
+       "0;t\x9C",
+       "OSC_0;T_"},                      // OSC ... ST as lone bytes
+      {"cut\xE2\x9B", "CUT\xE2_"},       // a character cut short: its 9Bh is a lone byte
+      {"esc\x1B[2J", "ESC_[2J"},         // C0, as before
+      {"ok\xC5\x9B", ""},                // U+015B: its 9Bh is part of the letter
+      {"caf\xC3\xA9 \xE2\x82\xAC", ""},  // UTF-8 letters and the euro sign
+      {"latin\xE9", ""},                 // a byte that is no UTF-8 and no control
+  };
+  TempDrive drive;
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    drive.make_dirs({c.host});
+    std::string dos;
+    if (c.replaced.empty()) {
+      for (const char ch : c.host)
+        dos += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+    } else {
+      char suffix[10];
+      std::snprintf(suffix, sizeof suffix, "~%08X", static_cast<unsigned>(name_hash(c.host)));
+      dos = c.replaced + suffix;
+    }
+    expected.insert("C:\\" + dos + " is Empty!");
+  }
+  ASSERT_EQ(run_survey(drive, "/T").exit_code, 0);
+  const std::vector<std::string> report = crlf_lines(drive.read_file("empty.sub"));
+  EXPECT_EQ(std::set<std::string>(report.begin(), report.end()), expected);
+  EXPECT_EQ(report.size(), expected.size());
+
+  const ProgramResult back = run_paths(drive, {"-0"});
+  EXPECT_EQ(back.exit_code, 0) << back.errors;
+  EXPECT_EQ(distinct(nul_paths(drive, back.output)), distinct(find_empty(drive)));
+  // Asked for by the raw name, the answer names the alias instead.
+  const ProgramResult raw = run_paths(drive, {"-"},
+                                      "C:\\LONE\x9B"
+                                      "2J\r\n");
+  EXPECT_EQ(raw.exit_code, 2);
+  EXPECT_NE(raw.errors.find("LONE\\x9B2J: a control character (\\x9B)"), std::string::npos)
+      << raw.errors;
+
+  drive.write_file("nodelete.sub", "");
+  const ProgramResult preview = run_paths(drive, {"--unprotected", "-0"});
+  const std::vector<std::string> before = drive.directories();
+  ASSERT_EQ(run_survey(drive, "/D").exit_code, 0);
+  EXPECT_EQ(gone_from(drive, before), distinct(nul_paths(drive, preview.output)));
+  EXPECT_TRUE(find_empty(drive).empty());
 }
 
 TEST(PathsRunTest, ExitStatusesTellGoodBadAndGone) {
