@@ -6,22 +6,14 @@
 
 #include <string>
 
+#include "platform/coarse_clock.h"
+
 namespace voidscan {
 
 namespace {
 
 // CR to the line's start; ESC [ K clears from there to the end of the row.
 constexpr std::string_view kToStartAndClear = "\r\x1b[K";
-
-timespec now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return t;
-}
-
-long elapsed_ns(const timespec& from, const timespec& to) {
-  return (to.tv_sec - from.tv_sec) * 1000L * 1000 * 1000 + (to.tv_nsec - from.tv_nsec);
-}
 
 }  // namespace
 
@@ -32,12 +24,12 @@ std::unique_ptr<ProgressLine> ProgressLine::on_standard_error() {
 
 bool ProgressLine::due() {
   if (stopped_) return false;
-  return !drawn_once_ || elapsed_ns(last_, now()) >= kIntervalNs;
+  return !drawn_once_ || elapsed_ns(last_, coarse_now()) >= kIntervalNs;
 }
 
 void ProgressLine::show(std::string_view text) {
   if (stopped_) return;
-  last_ = now();
+  last_ = coarse_now();
   drawn_once_ = true;
   winsize size{};
   size_t room = 79;

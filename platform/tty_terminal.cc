@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/coarse_clock.h"
 #include "platform/progress_line.h"
 #include "platform/terminal_signals.h"
 
@@ -16,16 +17,6 @@ namespace {
 constexpr long kMinIntervalNs = 40L * 1000 * 1000;
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
-
-timespec now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return t;
-}
-
-long elapsed_ns(const timespec& from, const timespec& to) {
-  return (to.tv_sec - from.tv_sec) * 1000L * 1000 * 1000 + (to.tv_nsec - from.tv_nsec);
-}
 
 }  // namespace
 
@@ -72,7 +63,7 @@ void TtyTerminal::draw(const ScreenGrid& console) {
     query_size();
   }
   if (take_window_changed()) query_size();
-  last_draw_ = now();
+  last_draw_ = coarse_now();
   const std::string frame = renderer_.frame(console);
   if (frame.empty()) return;
   write_all(frame);
@@ -83,7 +74,7 @@ void TtyTerminal::draw(const ScreenGrid& console) {
 void TtyTerminal::changed(const ScreenGrid& console) {
   console_ = &console;
   if (state_ != State::Owned) return;
-  if (elapsed_ns(last_draw_, now()) >= kMinIntervalNs) draw(console);
+  if (elapsed_ns(last_draw_, coarse_now()) >= kMinIntervalNs) draw(console);
 }
 
 void TtyTerminal::refresh() {
