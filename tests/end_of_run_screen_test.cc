@@ -94,8 +94,7 @@ TEST_F(EndOfRunScreenTest, ErrorReportAfterAQuestionOnRow24IsWrittenOnRow25) {
   EXPECT_EQ(rows[21], kQuestion) << session->screen();
   EXPECT_EQ(rows[22].rfind("Input past end of file in module VOIDSCAN at address ", 0), 0u)
       << session->screen();
-  EXPECT_EQ(rows[23], "voidscan: standard input: Input past end of file (62)")
-      << session->screen();
+  EXPECT_EQ(rows[23], "voidscan: standard input: Input past end of file (62)") << session->screen();
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
   EXPECT_TRUE(drive_.exists("X"));
 }
