@@ -91,6 +91,7 @@ void ScreenRenderer::emit_cell(std::string& out, const ScreenGrid::Cell& cell) {
 
 void ScreenRenderer::row_pieces(const ScreenGrid& console, int row, int columns) {
   for (int c = 1; c <= columns; ++c) piece_last_[c - 1] = static_cast<uint8_t>(c);
+  piece_index_.fill(-1);
   pieces_.clear();
   if (charset_ != Charset::Utf8) return;
   std::array<ScreenGrid::Cell, ScreenGrid::kWidth> cells;
@@ -100,8 +101,24 @@ void ScreenRenderer::row_pieces(const ScreenGrid& console, int row, int columns)
     high = high || cells[c - 1].ch >= 0x80;
   }
   if (!high) return;
-  pieces_ = utf8_pieces(cells.data(), columns, columns_of_);
-  for (const Utf8Piece& piece : pieces_) {
+  // A text too long for its row goes on at the start of the next, so a
+  // character may be cut by the end of a whole row of the grid.
+  std::array<ScreenGrid::Cell, ScreenGrid::kWidth> previous;
+  std::array<ScreenGrid::Cell, ScreenGrid::kWidth> next;
+  const bool whole_rows = columns == ScreenGrid::kWidth;
+  const bool has_previous = whole_rows && row > 1 && console.cell(row - 1, columns).ch >= 0x80;
+  const bool has_next = whole_rows &&
+                        row < std::min(rows_, static_cast<int>(ScreenGrid::kHeight)) &&
+                        console.cell(row + 1, 1).ch >= 0x80;
+  for (int c = 1; c <= columns; ++c) {
+    if (has_previous) previous[c - 1] = console.cell(row - 1, c);
+    if (has_next) next[c - 1] = console.cell(row + 1, c);
+  }
+  pieces_ = utf8_pieces(cells.data(), columns, columns_of_,
+                        has_previous ? previous.data() : nullptr, has_next ? next.data() : nullptr);
+  for (size_t p = 0; p < pieces_.size(); ++p) {
+    const Utf8Piece& piece = pieces_[p];
+    piece_index_[piece.first - 1] = static_cast<int>(p);
     for (int c = piece.first; c <= piece.last; ++c)
       piece_last_[c - 1] = static_cast<uint8_t>(piece.last);
   }
@@ -120,6 +137,7 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
     body += "\x1b[0m\x1b[H\x1b[2J";
     for (auto& row : shown_) row.fill(ScreenGrid::Cell{});
     shown_first_ = shown_last_ = identity_columns();
+    shown_piece_ = {};
     attr_ = ScreenGrid::kNormal;
     at_row = 1;
     at_column = 1;
@@ -130,29 +148,50 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
   if (pending_ != Pending::None || console.version() != shown_version_) {
     const int rows = std::min(rows_, static_cast<int>(ScreenGrid::kHeight));
     const int columns = std::min(columns_, static_cast<int>(ScreenGrid::kWidth));
+    // How the first and last cells of a row are drawn may hang on the
+    // cells of the row above or below (a character cut by the row end), so
+    // a change there redraws them too.
+    const bool cuts = charset_ == Charset::Utf8 && columns == ScreenGrid::kWidth;
+    constexpr int kCutCells = 3;
+    bool end_above_changed = false;
     for (int r = 1; r <= rows; ++r) {
       auto& shown_row = shown_[r - 1];
       auto& shown_first = shown_first_[r - 1];
       auto& shown_last = shown_last_[r - 1];
+      auto& shown_piece = shown_piece_[r - 1];
+      const auto changed = [&](int row, int from, int to) {
+        for (int k = from; k <= to; ++k) {
+          if (!same(console.cell(row, k), shown_[row - 1][k - 1])) return true;
+        }
+        return false;
+      };
+      // A cut character has a byte of 80h or more on each side of the cut,
+      // in the grid or in what the terminal shows.
+      const auto high = [&](int row, int column) {
+        return console.cell(row, column).ch >= 0x80 || shown_[row - 1][column - 1].ch >= 0x80;
+      };
+      const bool start_below_changed =
+          cuts && r < rows && high(r + 1, 1) && changed(r + 1, 1, kCutCells);
+      const bool start_depends = end_above_changed;
+      end_above_changed = cuts && high(r, columns) && changed(r, columns - kCutCells + 1, columns);
       row_pieces(console, r, columns);
-      size_t next_piece = 0;
       for (int c = 1; c <= columns;) {
         // Cells c to last are drawn together: one cell, or a UTF-8 piece.
         const int last = piece_last_[c - 1];
-        bool draw = repaint_all;
+        const Utf8Piece* piece = piece_index_[c - 1] >= 0 ? &pieces_[piece_index_[c - 1]] : nullptr;
+        bool draw = repaint_all || (start_depends && c <= kCutCells) ||
+                    (start_below_changed && last > columns - kCutCells);
         for (int k = c; k <= last && !draw; ++k) {
           draw = !same(console.cell(r, k), shown_row[k - 1]) || shown_first[k - 1] != c ||
-                 shown_last[k - 1] != last;
+                 shown_last[k - 1] != last || shown_piece[k - 1] != (piece != nullptr);
         }
-        const Utf8Piece* piece = nullptr;
-        if (last > c) piece = &pieces_[next_piece++];
         if (!draw) {
           c = last + 1;
           continue;
         }
         bool rewrite_gap = at_row == r && at_column < c && c - at_column <= kMaxGapRewrite;
         for (int g = at_column; rewrite_gap && g < c; ++g) {
-          rewrite_gap = shown_first[g - 1] == g && shown_last[g - 1] == g;
+          rewrite_gap = shown_first[g - 1] == g && shown_last[g - 1] == g && !shown_piece[g - 1];
         }
         if (rewrite_gap) {
           for (int g = at_column; g < c; ++g) emit_cell(body, shown_row[g - 1]);
@@ -169,6 +208,7 @@ std::string ScreenRenderer::frame(const ScreenGrid& console) {
           shown_row[k - 1] = console.cell(r, k);
           shown_first[k - 1] = static_cast<uint8_t>(c);
           shown_last[k - 1] = static_cast<uint8_t>(last);
+          shown_piece[k - 1] = piece != nullptr;
         }
         at_row = r;
         at_column = last + 1;

@@ -80,6 +80,9 @@ class ScreenRenderer {
   using Columns = std::array<std::array<uint8_t, ScreenGrid::kWidth>, ScreenGrid::kHeight>;
   Columns shown_first_ = identity_columns();
   Columns shown_last_ = identity_columns();
+  // For each cell shown, whether it was drawn as part of a UTF-8 piece (a
+  // piece may be one cell: a blank over a character drawn on the next row).
+  std::array<std::array<bool, ScreenGrid::kWidth>, ScreenGrid::kHeight> shown_piece_{};
   static Columns identity_columns() {
     Columns columns{};
     for (auto& row : columns) {
@@ -90,6 +93,9 @@ class ScreenRenderer {
   // The row being drawn: for each column the last column drawn with it, and
   // its UTF-8 pieces.
   std::array<uint8_t, ScreenGrid::kWidth> piece_last_{};
+  // For each column, the index in pieces_ of the piece that begins there,
+  // or -1.
+  std::array<int, ScreenGrid::kWidth> piece_index_{};
   std::vector<Utf8Piece> pieces_;
   uint64_t shown_version_ = 0;
   int cursor_row_ = 1;

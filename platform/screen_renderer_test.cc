@@ -241,7 +241,8 @@ TEST(ScreenRenderer, Utf8RunsOfTheGridAreDrawnAsCharactersInTheirCells) {
   put_text(screen, 3, 10, std::string(56, '\xC4'));
   // A name at the right edge: nothing is drawn past column 80.
   put_text(screen, 9, 72, "x\xE5\x86\x99\xE7\x9C\x9Fy");
-  // A character cut by the row end is bytes on both rows.
+  // A character cut by the row end is drawn whole where its two columns
+  // fit: at columns 79-80, and row 12 starts with a blank.
   put_text(screen, 11, 79, "\xE5\x86\x99");
   screen.move_cursor(10, 37);
   vt.feed(renderer.frame(screen));
@@ -251,8 +252,8 @@ TEST(ScreenRenderer, Utf8RunsOfTheGridAreDrawnAsCharactersInTheirCells) {
   EXPECT_EQ(vt.row(3),
             std::string(9, ' ') + glyphs(std::string(56, '\xC4')) + std::string(15, ' '));
   EXPECT_EQ(vt.row(9), std::string(71, ' ') + "x\u5199\u771Fy   ");
-  EXPECT_EQ(vt.row(11), std::string(78, ' ') + glyphs("\xE5\x86"));
-  EXPECT_EQ(vt.row(12), glyphs("\x99") + std::string(79, ' '));
+  EXPECT_EQ(vt.row(11), std::string(78, ' ') + "\u5199");
+  EXPECT_EQ(vt.row(12), std::string(80, ' '));
   EXPECT_EQ(vt.cursor_row, 10);
   EXPECT_EQ(vt.cursor_column, 37);
 
@@ -279,6 +280,65 @@ TEST(ScreenRenderer, Utf8RunsOfTheGridAreDrawnAsCharactersInTheirCells) {
   ScreenRenderer ascii(ScreenRenderer::Charset::Ascii, vt_columns);
   const std::string frame = ascii.frame(screen);
   for (unsigned char b : frame) EXPECT_LT(b, 0x80);
+}
+
+// A path too long for its row goes on at the start of the next, so the row
+// end may cut a character in two. It is drawn whole on the row where its
+// columns fit, the upper one first; its cells on the other row are blanks.
+// A change of either row's bytes redraws both as they are then.
+TEST(ScreenRenderer, ACharacterCutByTheRowEndIsDrawnWholeOnOneRow) {
+  Console screen;
+  ScreenRenderer renderer(ScreenRenderer::Charset::Utf8, vt_columns);
+  VtScreen vt(25, 80);
+  screen.clear_screen();
+  const std::string a79(79, 'a');
+  // One column in two bytes: at column 80 of row 9.
+  put_text(screen, 9, 1, a79 + "\xD0\x96\xD1\x83 x");
+  // Two columns in three bytes, one of them on row 13: too narrow there,
+  // so drawn at columns 1-2 of row 14.
+  put_text(screen, 13, 1, a79 + "\xE5\x86\x99\xE7\x9C\x9F x");
+  // Four bytes in one column, two on each row: drawn on row 17.
+  put_text(screen, 17, 1, std::string(78, 'a') + "\xF0\x9F\x98\x80 x");
+  // A lead byte that nothing continues: a glyph.
+  put_text(screen, 20, 80, "\xD0x");
+  screen.move_cursor(9, 80);
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.row(9), a79 + "\u0416");
+  EXPECT_EQ(vt.row(10), " \u0443  x" + std::string(75, ' '));
+  EXPECT_EQ(vt.row(13), a79 + " ");
+  EXPECT_EQ(vt.row(14), "\u5199\u771F  x" + std::string(73, ' '));
+  EXPECT_EQ(vt.row(17), std::string(78, 'a') + "\U0001F600 ");
+  EXPECT_EQ(vt.row(18), "   x" + std::string(76, ' '));
+  EXPECT_EQ(vt.row(20), std::string(79, ' ') + glyphs("\xD0"));
+  EXPECT_EQ(vt.row(21), "x" + std::string(79, ' '));
+  // The cursor on the lead byte stands at the character.
+  EXPECT_EQ(vt.cursor_row, 9);
+  EXPECT_EQ(vt.cursor_column, 80);
+
+  // The row below changed under the character drawn above, and the row
+  // above under the one drawn below: the bytes left are glyphs.
+  put_text(screen, 10, 1, "y");
+  put_text(screen, 13, 80, "z");
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.row(9), a79 + glyphs("\xD0"));
+  EXPECT_EQ(vt.row(10), "y\u0443  x" + std::string(75, ' '));
+  EXPECT_EQ(vt.row(13), a79 + "z");
+  EXPECT_EQ(vt.row(14), glyphs("\x86\x99") + "\u771F  x" + std::string(73, ' '));
+  // And back.
+  put_text(screen, 10, 1, "\x96");
+  put_text(screen, 13, 80, "\xE5");
+  vt.feed(renderer.frame(screen));
+  EXPECT_EQ(vt.row(9), a79 + "\u0416");
+  EXPECT_EQ(vt.row(10), " \u0443  x" + std::string(75, ' '));
+  EXPECT_EQ(vt.row(13), a79 + " ");
+  EXPECT_EQ(vt.row(14), "\u5199\u771F  x" + std::string(73, ' '));
+
+  // A terminal narrower than the grid cuts every row: nothing is joined.
+  ScreenRenderer narrow(ScreenRenderer::Charset::Utf8, vt_columns);
+  narrow.resize(25, 79);
+  VtScreen small(25, 79);
+  small.feed(narrow.frame(screen));
+  EXPECT_EQ(small.row(10), glyphs("\x96") + "\u0443  x" + std::string(74, ' '));
 }
 
 TEST(ScreenRenderer, AsciiStandInsArePrintable) {

@@ -28,10 +28,18 @@ struct Utf8Piece {
 
 // The pieces of cells 1 to `count` of `cells` that are drawn as UTF-8
 // characters, in order; the cells between them are drawn one by one as
-// glyphs. A piece never crosses `count`, a character never spans two rows,
-// and each piece's cells have one attribute. `columns_of` gives the columns
-// of a character, as character_columns does.
+// glyphs. A piece never crosses `count`, and each piece's cells have one
+// attribute. `columns_of` gives the columns of a character, as
+// character_columns does.
+// `previous` and `next`, where given, are the `count` cells of the rows
+// above and below, which a text too long for its row continues on. A
+// character whose bytes the row end cuts in two is drawn whole on the row
+// where its columns fit in its cells (the upper one first), and its cells
+// on the other row are a piece of blanks; where it fits on neither, its
+// bytes stay glyphs.
 std::vector<Utf8Piece> utf8_pieces(const ScreenGrid::Cell* cells, int count,
-                                   int (*columns_of)(char32_t));
+                                   int (*columns_of)(char32_t),
+                                   const ScreenGrid::Cell* previous = nullptr,
+                                   const ScreenGrid::Cell* next = nullptr);
 
 }  // namespace voidscan

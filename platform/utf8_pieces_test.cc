@@ -82,6 +82,58 @@ TEST(Utf8Pieces, ACursorCellStandsAtItsCharacter) {
   EXPECT_EQ(pieces[0].shown_at, (std::vector<int>{0, 0, 0, 2, 2, 2, 4}));
 }
 
+// A character that the row end cuts in two is drawn on the row where its
+// columns fit in its cells, the upper one first; its other cells are blanks.
+TEST(Utf8Pieces, ACharacterCutByTheRowEndIsDrawnOnOneRow) {
+  struct Case {
+    const char* name;
+    std::string upper, lower;  // two rows of four cells
+    std::vector<std::pair<int, int>> upper_pieces, lower_pieces;
+    std::string upper_text, lower_text;  // of the last upper, first lower piece
+  };
+  const Case cases[] = {
+      {"CompleteAboveIsNoCut", "  \xC3\xA9", "\xA9 de", {{3, 4}}, {}, "\xC3\xA9 ", ""},
+      {"OneColumnDrawnAbove", "   \xC3", "\xA9 de", {{4, 4}}, {{1, 1}}, "\xC3\xA9", " "},
+      {"WideTooNarrowAboveDrawnBelow",
+       "   \xE5",
+       "\x86\x99 e",
+       {{4, 4}},
+       {{1, 2}},
+       " ",
+       "\xE5\x86\x99"},
+      {"WideFitsAbove", "  \xE5\x86", "\x99 de", {{3, 4}}, {{1, 1}}, "\xE5\x86\x99", " "},
+      {"DrawnBelowItBeginsTheRun",
+       "   \xE5",
+       "\x86\x99\xC3\xA9",
+       {{4, 4}},
+       {{1, 4}},
+       " ",
+       "\xE5\x86\x99\xC3\xA9 "},
+      {"NotContinuedStaysBytes", "   \xE5", "xyz!", {}, {}, "", ""},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ScreenGrid::Cell> upper = cells_of(c.upper);
+    const std::vector<ScreenGrid::Cell> lower = cells_of(c.lower);
+    const std::vector<Utf8Piece> above =
+        utf8_pieces(upper.data(), 4, test_columns, nullptr, lower.data());
+    const std::vector<Utf8Piece> below =
+        utf8_pieces(lower.data(), 4, test_columns, upper.data(), nullptr);
+    std::vector<std::pair<int, int>> got_above, got_below;
+    for (const Utf8Piece& p : above) got_above.push_back({p.first, p.last});
+    for (const Utf8Piece& p : below) got_below.push_back({p.first, p.last});
+    EXPECT_EQ(got_above, c.upper_pieces);
+    EXPECT_EQ(got_below, c.lower_pieces);
+    if (!above.empty()) {
+      EXPECT_EQ(above.back().text, c.upper_text);
+    }
+    if (!below.empty()) {
+      EXPECT_EQ(below.front().text, c.lower_text);
+    }
+  }
+}
+
 TEST(Utf8Pieces, AnAttributeChangeEndsTheRun) {
   std::vector<ScreenGrid::Cell> cells = cells_of("\xC3\xA9\xC3\xA9");
   cells[1].attr = 0x70;

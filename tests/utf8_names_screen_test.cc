@@ -94,6 +94,54 @@ TEST_P(Utf8NamesScreenTest, TheReportHoldsTheBytesOfTheNames) {
   EXPECT_EQ(crlf_lines(drive_.read_file("empty.sub")), expected);
 }
 
+// A finding too long for its row wraps by bytes, so the bytes of one
+// character may end one row and begin the next. The character is drawn
+// whole on the row where its columns fit, and its other cells are blanks:
+// the name reads as it is, with no glyph of a byte in it.
+TEST(Utf8WrappedNamesScreenTest, ACharacterCutByTheWrapIsDrawnWhole) {
+  if (!TmuxSession::available())
+    GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
+  // "C:\" and the parent's 75 letters and the backslash fill 79 columns, so
+  // the first character of each child begins at column 80.
+  const std::string parent(75, 'a');
+  struct Child {
+    const char* name;
+    const char* row9_end;  // column 80 of row 9 as shown (its blank is cut)
+    const char* row10;     // row 10 as shown, up to " is Empty!"
+  };
+  const Child children[] = {
+      // Two bytes, one column: drawn at column 80 where its lead byte is.
+      {"\xD0\x96\xD1\x83\xD0\xBA", "\xD0\x96", " \xD1\x83\xD0\xBA   is Empty!"},
+      // Three bytes, two columns: one cell at column 80 is too narrow, so it
+      // is drawn in the two cells that begin row 10.
+      {"\xE5\x86\x99\xE7\x9C\x9F", "", "\xE5\x86\x99\xE7\x9C\x9F  is Empty!"},
+  };
+  TempDrive drive;
+  for (const Child& child : children) drive.make_dirs({parent + "/" + child.name});
+  const std::vector<std::string> empty = drive.empty_directories();
+  ASSERT_EQ(empty.size(), std::size(children));
+  PaneRun pane;
+  pane.lang = "C.UTF-8";
+  auto session = start_program(drive, {"/I"}, pane);
+  for (size_t i = 0; i < std::size(children); ++i) {
+    const Child& child = children[i];
+    ASSERT_EQ(empty[i], parent + "/" + child.name);
+    SCOPED_TRACE(child.row10);
+    const std::string row9 = "C:\\" + std::string(75, 'A') + "\\" + child.row9_end;
+    ASSERT_TRUE(session->wait_for([&](const std::vector<std::string>& rows) {
+      const TmuxSession::Cursor at = session->cursor();
+      return rows[7].empty() && rows[8] == row9 && rows[9] == child.row10 &&
+             rows[10] == "    Delete this Subdirectory [Y/N]?" && at.row == 11 && at.column == 37 &&
+             at.visible;
+    })) << session->screen();
+    session->send_text("n");
+    session->send_key("Enter");
+  }
+  ASSERT_EQ(session->wait_exit(), 0) << session->screen();
+  EXPECT_EQ(session->check_terminal_usable(), "");
+  EXPECT_EQ(drive.empty_directories(), empty);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, Utf8NamesScreenTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Utf8" : "CLocale");
