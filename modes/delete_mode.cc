@@ -33,7 +33,7 @@ void remove_unless_protected(RunState& state, const std::string& directory) {
   } else {
     show_at(screen, kQuestionPlace, "Deleting " + directory);
     int result = removal_result::kNotRemoved;
-    remove_directory(state.dos.drive, directory + '\0', result);
+    remove_directory(state.dos.drive, directory + '\0', result, state.dos.journal.get());
     if (result == removal_result::kRemoved) {
       show_at(screen, kResultPlace, directory + " has been deleted!");
     } else {

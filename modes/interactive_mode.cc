@@ -19,7 +19,7 @@ void ask_and_remove(RunState& state, const std::string& directory) {
   if (answer == "N") return;
 
   int result = removal_result::kNotRemoved;
-  remove_directory(state.dos.drive, directory + '\0', result);
+  remove_directory(state.dos.drive, directory + '\0', result, state.dos.journal.get());
   if (result == removal_result::kRemoved) {
     show_at(screen, kQuestionPlace, directory + " has been deleted!  Press any key to continue");
   } else {

@@ -9,10 +9,12 @@
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
 #include "dos/dos_pattern.h"
+#include "platform/directory_attributes.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
 #include "platform/file_identity.h"
 #include "platform/unique_fd.h"
+#include "system/removal_journal.h"
 
 namespace voidscan {
 
@@ -160,8 +162,10 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
   result = found ? kOrdinaryFileFound : kNoMoreFiles;
 }
 
-void remove_directory(DosDrive& dos, const std::string& path, int& result) {
+void remove_directory(DosDrive& dos, const std::string& path, int& result,
+                      RemovalJournal* journal) {
   result = removal_result::kNotRemoved;
+  if (journal != nullptr) journal->ready();
   const Drive& d = dos.drive();
   HostFileSystem& files = dos.files();
   const std::optional<DosPath> parsed = parse_dos_path(up_to_zero(path), d.current_components());
@@ -185,18 +189,39 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
     if (id.inode == d.root_inode()) return false;
     return !(id.device == d.current_device() && id.inode == d.current_inode());
   };
+  std::string way;  // the host path of the parent below the root
+  // What the journal records of the target: looked at through a descriptor
+  // of it opened from the very parent it is removed from, and only when that
+  // is the directory confirmed above.
+  DirectoryAttributes seen;
+  const auto look_at_target = [&](int parent, UniqueFd& held) {
+    held.reset(open_for_removal(dos, parent, target.host.c_str()));
+    if (!held.valid() && errno == EACCES) {
+      // Not readable by this user: a descriptor that only holds it still
+      // shows its mode, owner and times, and its ACLs.
+      held.reset(files.open_at(parent, target.host.c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return held.valid() && read_directory_attributes(files, held.get(), seen) &&
+           seen.inode == target.inode && seen.device == d.device();
+  };
   // The kernel decides emptiness: only an empty directory can go.
   const auto remove_from = [&](int parent, bool table_current) {
+    UniqueFd held;
+    if (journal != nullptr && !look_at_target(parent, held)) return;
     if (files.unlink_at(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
     result = removal_result::kRemoved;
     tree.note_removed(components, target.host, table_current);
+    if (journal != nullptr) {
+      journal->removed(std::string(up_to_zero(path)), way.empty() ? target.host : way + '/' + target.host,
+                       seen);
+    }
   };
 
   // Where the host opens a whole path in one resolution that follows no
   // link, crosses no mount and stays below the root, the parent is opened
   // so, and opened so once more right before the rmdir: the path still leads
   // from the root to the very directory looked at.
-  std::string way;
   for (size_t i = 0; i < levels; ++i) {
     if (i > 0) way += '/';
     way += (*steps)[i].host;
