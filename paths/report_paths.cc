@@ -14,6 +14,7 @@
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "modes/delete_mode.h"
+#include "paths/json_records.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
 #include "platform/file_identity.h"
@@ -157,9 +158,21 @@ class Resolver {
       why += reason_for(error);
       if (error == ENOENT || error == ENOTDIR) why += shadowing_note(dos_, *line);
       complain(number, text, why, kPathsSomeUnresolved);
+      if (request_.json) json_line(line->directory, {}, verdict::kUnresolved);
       return;
     }
     std::string host_path = resolved->host_path;
+    if (request_.json) {
+      protected_ = false;
+      const std::optional<bool> removed =
+          delete_mode_removes(number, text, *line, *resolved, host_path);
+      if (!removed) return;
+      json_line(line->directory, host_path,
+                *removed     ? verdict::kEmpty
+                : protected_ ? verdict::kProtected
+                             : verdict::kRefused);
+      return;
+    }
     if (request_.filter != PathsFilter::All) {
       std::optional<bool> removed = delete_mode_removes(number, text, *line, *resolved, host_path);
       if (!removed) return;
@@ -190,6 +203,7 @@ class Resolver {
       stopped_ = true;
       return std::nullopt;
     }
+    protected_ = named;
     if (named) return false;
     removed_at_.insert(host_path);
     return true;
@@ -252,6 +266,11 @@ class Resolver {
     }
   }
 
+  void json_line(const std::string& dos_path, const std::string& host_path,
+                 std::string_view verdict) {
+    out_.path(plan_record(dos_, dos_path, host_path, verdict, request_.started_ns));
+  }
+
   void emit(size_t number, const std::string& host_path) {
     if (request_.null_terminated) {
       std::string bytes = host_path;
@@ -276,6 +295,7 @@ class Resolver {
   int status_ = kPathsAllResolved;
   bool stopped_ = false;
   bool list_checked_ = false;
+  bool protected_ = false;            // the last line was named by the protection list
   std::set<std::string> removed_at_;  // host paths of the directories Delete mode removes
 };
 

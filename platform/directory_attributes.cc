@@ -144,6 +144,8 @@ int remove_extended_attribute(int fd, const std::string& name) {
 
 int set_directory_times(int fd, int64_t atime_ns, int64_t mtime_ns) {
   const timespec times[2] = {from_nanoseconds(atime_ns), from_nanoseconds(mtime_ns)};
+  if (is_path_only(fd))
+    return ::utimensat(AT_FDCWD, fd_link(fd).c_str(), times, 0) == 0 ? 0 : errno;
   return ::futimens(fd, times) == 0 ? 0 : errno;
 }
 

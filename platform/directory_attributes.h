@@ -47,7 +47,8 @@ bool list_extended_attributes(int fd, std::vector<std::string>& names);
 int set_extended_attribute(int fd, const ExtendedAttribute& attribute);
 int remove_extended_attribute(int fd, const std::string& name);
 
-// futimens(2) with both times in nanoseconds since the epoch: 0 or the errno.
+// futimens(2) with both times in nanoseconds since the epoch (on an O_PATH
+// descriptor, through the kernel's link to the open file): 0 or the errno.
 int set_directory_times(int fd, int64_t atime_ns, int64_t mtime_ns);
 
 }  // namespace voidscan

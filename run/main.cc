@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/console_session.h"
+#include "platform/directory_attributes.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
-#include "platform/directory_attributes.h"
 #include "platform/host_files.h"
 #include "platform/journal_file.h"
 #include "platform/key_sources.h"

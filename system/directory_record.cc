@@ -1,8 +1,7 @@
 #include "system/directory_record.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace voidscan {
 
@@ -152,7 +151,9 @@ std::string base64_encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
-  const auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  const auto at = [&](size_t k) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
     out += kBase64[v >> 18];
@@ -189,7 +190,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
         ++pad;
       } else if (pad > 0) {
         return std::nullopt;
-      } else if (const char* p = c == '\0' ? nullptr : std::char_traits<char>::find(kBase64, 64, c)) {
+      } else if (const char* p =
+                     c == '\0' ? nullptr : std::char_traits<char>::find(kBase64, 64, c)) {
         d = static_cast<unsigned>(p - kBase64);
       } else {
         return std::nullopt;

@@ -18,13 +18,13 @@ namespace voidscan {
 inline constexpr std::string_view kRecordFormat = "voidscan-directory/1";
 
 struct DirectoryRecord {
-  std::string dos_path;                 // "C:\A\B"
-  std::optional<std::string> path;      // host bytes below the root: "a/b"
+  std::string dos_path;             // "C:\A\B"
+  std::optional<std::string> path;  // host bytes below the root: "a/b"
   std::optional<DirectoryAttributes> attributes;
-  std::optional<int64_t> removed_ns;    // journal lines: when the rmdir succeeded
-  std::optional<std::string> verdict;   // plan lines: "empty", "protected", ...
-  int64_t run_started_ns = 0;           // the run that wrote the line
-  std::string drive_root;               // its drive's root, as the host spells it
+  std::optional<int64_t> removed_ns;   // journal lines: when the rmdir succeeded
+  std::optional<std::string> verdict;  // plan lines: "empty", "protected", ...
+  int64_t run_started_ns = 0;          // the run that wrote the line
+  std::string drive_root;              // its drive's root, as the host spells it
 };
 
 // The record as one line of JSON, ending in LF.

@@ -213,8 +213,8 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
     result = removal_result::kRemoved;
     tree.note_removed(components, target.host, table_current);
     if (journal != nullptr) {
-      journal->removed(std::string(up_to_zero(path)), way.empty() ? target.host : way + '/' + target.host,
-                       seen);
+      journal->removed(std::string(up_to_zero(path)),
+                       way.empty() ? target.host : way + '/' + target.host, seen);
     }
   };
 
