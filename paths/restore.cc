@@ -33,6 +33,7 @@ struct Entry {
 // below it has been made (making an entry changes its directory's times).
 struct Made {
   size_t line = 0;
+  std::optional<int64_t> parent_mtime_ns;  // what its record says of its parent
   std::string path;
   std::vector<std::string> parts;
   ino_t inode = 0;
@@ -106,6 +107,7 @@ class Restorer {
       return 2;
     }
     for (Entry& entry : latest_entries()) restore(entry);
+    take_times_from_children();
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) set_times(*it);
     return status_;
   }
@@ -201,9 +203,10 @@ class Restorer {
     }
     if (record->drive_root != dos_.drive().host_root() && !root_warned_) {
       root_warned_ = true;
-      out_.message("voidscan-paths: warning: " + source_ + ":" + std::to_string(number) +
-                   ": recorded on the drive " + printable(record->drive_root) +
-                   "; restored below this drive, " + printable(dos_.drive().host_root()) + "\n");
+      out_.message("voidscan-paths: warning: " + source_ + " records directories of the drive " +
+                   printable(record->drive_root) + " (first on line " + std::to_string(number) +
+                   "); they are restored below this drive, " + printable(dos_.drive().host_root()) +
+                   "\n");
     }
     Entry entry;
     entry.line = number;
@@ -361,8 +364,8 @@ class Restorer {
     for (const std::string& unread : want.unreadable) {
       not_set.push_back(printable(unread) + " (it could not be read when the record was made)");
     }
-    made_.push_back(
-        {entry.line, entry.path, entry.parts, made.inode, want.atime_ns, want.mtime_ns});
+    made_.push_back({entry.line, entry.record.parent_mtime_ns, entry.path, entry.parts, made.inode,
+                     want.atime_ns, want.mtime_ns});
     if (not_set.empty()) {
       say("restored " + printable(entry.path));
       return;
@@ -409,6 +412,24 @@ class Restorer {
       if (const int error = set_extended_attribute(fd, attribute)) {
         not_set.push_back(printable(attribute.name) + " (" + ::strerror(error) + ")");
       }
+    }
+  }
+
+  // A directory removed only once a subdirectory was removed before it (in
+  // an earlier run) had its modification time moved by that rmdir: what it
+  // was before is the one the first such subdirectory's record saw.
+  void take_times_from_children() {
+    std::map<std::string, Made*> by_path;
+    for (Made& made : made_) by_path[made.path] = &made;
+    std::map<std::string, size_t> first_child_line;
+    for (const Made& child : made_) {
+      if (!child.parent_mtime_ns || child.parts.size() < 2) continue;
+      const auto parent = by_path.find(joined(child.parts, child.parts.size() - 1));
+      if (parent == by_path.end() || child.line > parent->second->line) continue;
+      size_t& first = first_child_line[parent->first];
+      if (first != 0 && first < child.line) continue;
+      first = child.line;
+      parent->second->mtime_ns = *child.parent_mtime_ns;
     }
   }
 

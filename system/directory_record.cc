@@ -232,6 +232,7 @@ std::string record_line(const DirectoryRecord& record) {
     }
   }
   if (record.removed_ns) line["removed_ns"] = *record.removed_ns;
+  if (record.parent_mtime_ns) line["parent_mtime_ns"] = *record.parent_mtime_ns;
   line["run"] = {{"started_ns", record.run_started_ns},
                  {"drive_root", escape_host_bytes(record.drive_root)}};
   return line.dump() + '\n';
@@ -266,6 +267,7 @@ std::optional<DirectoryRecord> parse_record_line(std::string_view line, std::str
   record.path = host("path", false);
   record.verdict = r.text("verdict", false);
   record.removed_ns = r.number<int64_t>("removed_ns", false);
+  record.parent_mtime_ns = r.number<int64_t>("parent_mtime_ns", false);
   if (r.member("mode", false) != nullptr) {
     DirectoryAttributes a;
     const std::optional<std::string> mode = r.text("mode", true);

@@ -21,7 +21,11 @@ struct DirectoryRecord {
   std::string dos_path;             // "C:\A\B"
   std::optional<std::string> path;  // host bytes below the root: "a/b"
   std::optional<DirectoryAttributes> attributes;
-  std::optional<int64_t> removed_ns;   // journal lines: when the rmdir succeeded
+  std::optional<int64_t> removed_ns;  // journal lines: when the rmdir succeeded
+  // Journal lines: the modification time of the directory it was removed
+  // from, right before the rmdir (which moves it), for a restore that makes
+  // that directory again too.
+  std::optional<int64_t> parent_mtime_ns;
   std::optional<std::string> verdict;  // plan lines: "empty", "protected", ...
   int64_t run_started_ns = 0;          // the run that wrote the line
   std::string drive_root;              // its drive's root, as the host spells it

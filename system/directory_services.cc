@@ -194,7 +194,12 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
   // of it opened from the very parent it is removed from, and only when that
   // is the directory confirmed above.
   DirectoryAttributes seen;
+  int64_t parent_mtime_ns = 0;
   const auto look_at_target = [&](int parent, UniqueFd& held) {
+    struct stat above {};
+    if (files.stat_open(parent, &above) != 0) return false;
+    parent_mtime_ns =
+        static_cast<int64_t>(above.st_mtim.tv_sec) * 1000000000 + above.st_mtim.tv_nsec;
     held.reset(open_for_removal(dos, parent, target.host.c_str()));
     if (!held.valid() && errno == EACCES) {
       // Not readable by this user: a descriptor that only holds it still
@@ -214,7 +219,7 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
     tree.note_removed(components, target.host, table_current);
     if (journal != nullptr) {
       journal->removed(std::string(up_to_zero(path)),
-                       way.empty() ? target.host : way + '/' + target.host, seen);
+                       way.empty() ? target.host : way + '/' + target.host, seen, parent_mtime_ns);
     }
   };
 

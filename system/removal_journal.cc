@@ -32,12 +32,13 @@ void RemovalJournal::ready() {
 }
 
 void RemovalJournal::removed(const std::string& dos_path, const std::string& host_path,
-                             const DirectoryAttributes& attributes) {
+                             const DirectoryAttributes& attributes, int64_t parent_mtime_ns) {
   DirectoryRecord record;
   record.dos_path = dos_path;
   record.path = host_path;
   record.attributes = attributes;
   record.removed_ns = wall_clock_ns();
+  record.parent_mtime_ns = parent_mtime_ns;
   record.run_started_ns = started_ns_;
   record.drive_root = drive_root_;
   if (failed_errno_ != 0) return;

@@ -28,10 +28,11 @@ class RemovalJournal {
   void ready();
 
   // The record of a directory just removed: its DOS path, its host path
-  // below the root, and what it was. A write that fails is kept for ready()
-  // and finish(), so that the removal's outcome is still shown.
+  // below the root, what it was, and the modification time its parent had
+  // right before. A write that fails is kept for ready() and finish(), so
+  // that the removal's outcome is still shown.
   void removed(const std::string& dos_path, const std::string& host_path,
-               const DirectoryAttributes& attributes);
+               const DirectoryAttributes& attributes, int64_t parent_mtime_ns);
 
   // At the end of the run: the file synced and closed; a failure now, or one
   // kept from before, ends the run with its error. Once only.
