@@ -307,7 +307,12 @@ std::optional<DirectoryRecord> parse_record_line(std::string_view line, std::str
             r.fail("\"xattrs_unreadable\" holds a member that is not a string");
             break;
           }
-          a.unreadable.push_back(unescape_host_bytes(name.get<std::string>()).value_or("?"));
+          std::optional<std::string> bytes = unescape_host_bytes(name.get<std::string>());
+          if (!bytes) {
+            r.fail("\"xattrs_unreadable\" has a '%' without two hex digits");
+            break;
+          }
+          a.unreadable.push_back(std::move(*bytes));
         }
       }
     }
@@ -320,7 +325,11 @@ std::optional<DirectoryRecord> parse_record_line(std::string_view line, std::str
       Reader inner(*run, problem);
       if (auto v = inner.number<int64_t>("started_ns", true)) record.run_started_ns = *v;
       if (auto root = inner.text("drive_root", true)) {
-        if (auto bytes = unescape_host_bytes(*root)) record.drive_root = *bytes;
+        if (auto bytes = unescape_host_bytes(*root)) {
+          record.drive_root = *bytes;
+        } else {
+          inner.fail("\"drive_root\" has a '%' without two hex digits");
+        }
       }
       if (inner.failed()) r.fail(problem);
     }

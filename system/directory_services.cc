@@ -212,8 +212,13 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
   };
   // The kernel decides emptiness: only an empty directory can go.
   const auto remove_from = [&](int parent, bool table_current) {
-    UniqueFd held;
-    if (journal != nullptr && !look_at_target(parent, held)) return;
+    if (journal != nullptr) {
+      // Let go of the descriptor before the rmdir: a directory removed while
+      // it is open is kept on the file system's list of orphans until it is
+      // closed, which costs some file systems (ext4) a journal update each.
+      UniqueFd held;
+      if (!look_at_target(parent, held)) return;
+    }
     if (files.unlink_at(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
     result = removal_result::kRemoved;
     tree.note_removed(components, target.host, table_current);
