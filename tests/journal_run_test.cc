@@ -42,8 +42,10 @@ bool have(const std::string& tool) {
 
 ProgramResult run_with_journal(const TempDrive& drive, const std::string& tail,
                                const std::string& journal,
-                               std::optional<std::string> input = std::nullopt) {
+                               std::optional<std::string> input = std::nullopt,
+                               const std::vector<std::string>& launcher = {}) {
   ProgramRun run;
+  run.launcher = launcher;
   run.arguments = {tail};
   run.environment["VOIDSCAN_DRIVE"] = drive.path();
   run.environment["VOIDSCAN_JOURNAL"] = journal;
@@ -423,6 +425,49 @@ TEST(JournalRunTest, RestoreAsAnotherUserSaysWhatItCouldNotSet) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_mtim.tv_sec, 5);
+}
+
+TEST(JournalRunTest, AnotherUsersDeleteRunIsRecordedAndRestoredByRoot) {
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  TempDrive drive;
+  TempDrive outside;
+  drive.make_dirs({"locked"});
+  drive.write_file("nodelete.sub", "");
+  ASSERT_EQ(::setxattr(drive.host("locked").c_str(), "user.kept", "v", 1, 0), 0);
+  set_times(drive.host("locked"), 11, 12, 13, 14);
+  for (const std::string& path :
+       {drive.path(), drive.host("locked"), drive.host("nodelete.sub"), outside.path()}) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+  }
+  // Readable, so the survey finds it empty, but neither writable nor
+  // searchable by its owner.
+  ASSERT_EQ(::chmod(drive.host("locked").c_str(), 0444), 0);
+  const std::string journal = outside.host("journal");
+  const ProgramResult result =
+      run_with_journal(drive, "/D", journal, std::nullopt,
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_FALSE(drive.exists("locked"));
+  const std::vector<DirectoryRecord> records = records_of(journal);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(records[0].attributes.has_value());
+  EXPECT_EQ(records[0].attributes->mode, 0444u);
+  EXPECT_EQ(records[0].attributes->owner, 65534u);
+  EXPECT_EQ(records[0].attributes->mtime_ns, 13000000014);
+  EXPECT_TRUE(records[0].attributes->unreadable.empty());
+  ASSERT_EQ(records[0].attributes->attributes.size(), 1u);
+  EXPECT_EQ(records[0].attributes->attributes[0].value, "v");
+
+  const ProgramResult restored = run_paths(drive, {"--restore", journal});
+  EXPECT_EQ(restored.exit_code, 0) << restored.errors;
+  EXPECT_EQ(attributes_of(drive.host("locked")),
+            (std::map<std::string, std::string>{{"user.kept", "v"}}));
+  struct stat st {};
+  ASSERT_EQ(::lstat(drive.host("locked").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 13);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 14);
 }
 
 TEST(JournalRunTest, JsonPlanGivesEachLineItsVerdictAndServesAsAJournal) {
