@@ -229,6 +229,10 @@ def fresh_copy(tree, dest):
     if os.path.exists(dest):
         subprocess.run(["rm", "-rf", "--", dest], check=True)
     subprocess.run(["cp", "-a", "--", tree, dest], check=True)
+    # The copy is written out before the timed run: otherwise the first run
+    # that syncs anything (Delete mode with its journal, which fsyncs it at
+    # the end) pays for writing out the whole copy as well.
+    os.sync()
 
 
 def measure_delete(args, tree):
