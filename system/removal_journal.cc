@@ -10,8 +10,7 @@ namespace voidscan {
 
 RemovalJournal::RemovalJournal(HostFileSystem& files, std::string path, std::string drive_root,
                                int64_t started_ns)
-    : files_(files),
-      file_(files),
+    : file_(files),
       path_(std::move(path)),
       drive_root_(std::move(drive_root)),
       started_ns_(started_ns) {}

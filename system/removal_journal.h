@@ -39,7 +39,6 @@ class RemovalJournal {
   void finish();
 
  private:
-  HostFileSystem& files_;
   JournalFile file_;
   std::string path_;
   std::string drive_root_;
