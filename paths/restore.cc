@@ -201,12 +201,14 @@ class Restorer {
       refuse(number, *record->path, "the record tells no mode, owner or times: refused");
       return;
     }
-    if (record->drive_root != dos_.drive().host_root() && !root_warned_) {
-      root_warned_ = true;
-      out_.message("voidscan-paths: warning: " + source_ + " records directories of the drive " +
-                   printable(record->drive_root) + " (first on line " + std::to_string(number) +
-                   "); they are restored below this drive, " + printable(dos_.drive().host_root()) +
-                   "\n");
+    // The path is relative to the drive it was recorded on: below any other
+    // root it would name another directory altogether.
+    if (record->drive_root != dos_.drive().host_root()) {
+      refuse(number, *record->path,
+             "recorded on the drive " + printable(record->drive_root) + ", not this drive (" +
+                 printable(dos_.drive().host_root()) +
+                 "): refused (set VOIDSCAN_DRIVE to the drive it was recorded on)");
+      return;
     }
     Entry entry;
     entry.line = number;
@@ -465,7 +467,6 @@ class Restorer {
   std::set<std::string> planned_;  // dry run: the paths it would restore
   std::vector<Made> made_;
   size_t records_seen_ = 0;
-  bool root_warned_ = false;
   int status_ = 0;
 };
 

@@ -36,6 +36,14 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
+// The drive's root as the kernel spells it, as records name it.
+std::string real_root(const TempDrive& drive) {
+  char* real = ::realpath(drive.path().c_str(), nullptr);
+  const std::string out = real != nullptr ? real : drive.path();
+  ::free(real);
+  return out;
+}
+
 bool have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -188,7 +196,7 @@ TEST(JournalRunTest, DeleteRunsTakenBackByRestoreLeaveTheTreeAsItWas) {
   for (const DirectoryRecord& record : records) {
     EXPECT_TRUE(record.removed_ns.has_value());
     EXPECT_TRUE(record.attributes.has_value());
-    EXPECT_EQ(record.drive_root, command_output("realpath -z '" + drive.path() + "'").c_str());
+    EXPECT_EQ(record.drive_root, real_root(drive));
     EXPECT_EQ(record.dos_path.rfind("C:\\", 0), 0u) << record.dos_path;
   }
 
@@ -279,7 +287,9 @@ TEST(JournalRunTest, InteractiveRemovalsAreRecordedAndNothingElse) {
 }
 
 // A record line for `path` as a journal holds it.
-std::string line_for(const std::string& path, mode_t mode = 0755) {
+// A record line for `path` of the drive whose root is `root`, as a journal
+// holds it.
+std::string line_for(const std::string& root, const std::string& path, mode_t mode = 0755) {
   DirectoryRecord record;
   record.dos_path = "C:\\X";
   record.path = path;
@@ -290,7 +300,7 @@ std::string line_for(const std::string& path, mode_t mode = 0755) {
   record.attributes = attributes;
   record.removed_ns = 3;
   record.run_started_ns = 1;
-  record.drive_root = "/elsewhere";
+  record.drive_root = root;
   return record_line(record);
 }
 
@@ -298,18 +308,20 @@ TEST(JournalRunTest, HostileRecordsAreRefusedWithTheirLineAndNothingIsMadeOutsid
   TempDrive drive;
   TempDrive outside;
   drive.make_dirs({"real", "mnt"});
+  const std::string root = real_root(drive);
   ASSERT_EQ(::symlink(outside.path().c_str(), drive.host("lnk").c_str()), 0);
   TmpfsMount mount(drive.host("mnt"), "64k");
   SKIP_UNLESS_MOUNTED(mount);
   const std::string huge = "{\"format\":\"voidscan-directory/1\",\"x\":\"" +
                            std::string(10 * 1024 * 1024, 'a') + "\"}\n";
   const std::vector<std::pair<std::string, std::string>> lines = {
-      {line_for(outside.path() + "/abs"), "absolute path"},
-      {line_for("../up"), "\"..\""},
-      {line_for("real/../../up2"), "\"..\""},
-      {line_for("lnk/through"), "symbolic link"},
-      {line_for("mnt/inside"), "another mount"},
-      {line_for("gone/child"), "missing and not recorded"},
+      {line_for(root, outside.path() + "/abs"), "absolute path"},
+      {line_for(root, "../up"), "\"..\""},
+      {line_for(root, "real/../../up2"), "\"..\""},
+      {line_for(root, "lnk/through"), "symbolic link"},
+      {line_for(root, "mnt/inside"), "another mount"},
+      {line_for(root, "gone/child"), "missing and not recorded"},
+      {line_for("/elsewhere", "other"), "recorded on the drive /elsewhere, not this drive"},
       {huge, "longer than"},
       {"hello, world\n", "not JSON"},
       {"{\"format\":\"something else\"}\n", "not a VOIDSCAN directory record"},
@@ -317,7 +329,7 @@ TEST(JournalRunTest, HostileRecordsAreRefusedWithTheirLineAndNothingIsMadeOutsid
        "\"mode\":\"9999\",\"uid\":0,\"gid\":0,\"atime_ns\":0,\"mtime_ns\":0,\"xattrs\":{},"
        "\"run\":{\"started_ns\":0,\"drive_root\":\"/\"}}\n",
        "four octal digits"},
-      {line_for("real/ok", 0710), ""},
+      {line_for(root, "real/ok", 0710), ""},
   };
   std::string journal_text;
   for (const auto& [line, why] : lines) journal_text += line;
@@ -370,12 +382,14 @@ TEST(JournalRunTest, HostileRecordsAreRefusedWithTheirLineAndNothingIsMadeOutsid
 TEST(JournalRunTest, RestoreLeavesWhatStandsThereAsItIs) {
   TempDrive drive;
   TempDrive outside;
+  const std::string root = real_root(drive);
   drive.make_dirs({"dir"});
   drive.write_file("file", "data");
   ASSERT_EQ(::chmod(drive.host("dir").c_str(), 0750), 0);
   ASSERT_EQ(::setxattr(drive.host("dir").c_str(), "user.mine", "x", 1, 0), 0);
   set_times(drive.host("dir"), 5, 5, 6, 6);
-  outside.write_file("journal", line_for("dir", 01777) + line_for("file") + line_for("dir/sub"));
+  outside.write_file(
+      "journal", line_for(root, "dir", 01777) + line_for(root, "file") + line_for(root, "dir/sub"));
   const ProgramResult result = run_paths(drive, {"--restore", outside.host("journal")});
   // The file where a directory was recorded cannot be restored; the
   // directory is there already and is left as it is, but may still get the
@@ -411,7 +425,7 @@ TEST(JournalRunTest, RestoreAsAnotherUserSaysWhatItCouldNotSet) {
   attributes.atime_ns = 6000000000;
   attributes.attributes = {{"trusted.secret", "1"}};
   record.attributes = attributes;
-  record.drive_root = drive.path();
+  record.drive_root = real_root(drive);
   outside.write_file("journal", record_line(record));
   ::chmod(outside.host("journal").c_str(), 0644);
   const ProgramResult result =
