@@ -31,7 +31,10 @@ run. --cold adds one run of each tool after the page cache is dropped
 compares Delete mode on a fresh copy of the tree (with an empty protection
 list) with find -delete on another fresh copy, per directory removed, and
 times the removals alone (the directories empty at the start, removed one
-after another with nothing else), the part of that figure no survey saves.
+after another with nothing else), the part of that figure no survey saves,
+and Delete mode once more with its journal of removals (VOIDSCAN_JOURNAL, a
+file beside the tree), whose time per directory is printed against Delete
+mode's without.
 With --paths, the report of the last survey is then turned
 into host paths by voidscan-paths, plainly and as a Delete-mode preview
 (--unprotected, with an empty protection list made for it and removed
@@ -226,6 +229,10 @@ def fresh_copy(tree, dest):
     if os.path.exists(dest):
         subprocess.run(["rm", "-rf", "--", dest], check=True)
     subprocess.run(["cp", "-a", "--", tree, dest], check=True)
+    # The copy is written out before the timed run: otherwise the first run
+    # that syncs anything (Delete mode with its journal, which fsyncs it at
+    # the end) pays for writing out the whole copy as well.
+    os.sync()
 
 
 def measure_delete(args, tree):
@@ -233,18 +240,24 @@ def measure_delete(args, tree):
     removed; and, in the same alternation, the removals alone."""
     copy = tree + ".delete"
     total = dir_count(tree)
-    own, theirs, alone = [], [], []
+    journal = tree + ".journal"
+    own, theirs, alone, journaled = [], [], [], []
     try:
         for i in range(max(1, args.runs // 2)):
-            for tool in ((0, 1, 2) if i % 2 == 0 else (2, 1, 0)):
+            for tool in ((0, 3, 1, 2) if i % 2 == 0 else (2, 1, 3, 0)):
                 fresh_copy(tree, copy)
                 if tool == 2:
                     alone.append(time_removals(copy))
                     continue
-                if tool == 0:
+                if tool in (0, 3):
                     open(os.path.join(copy, "nodelete.sub"), "wb").close()
                     env = dict(os.environ, VOIDSCAN_DRIVE=copy)
                     env.pop("COMSPEC", None)
+                    env.pop("VOIDSCAN_JOURNAL", None)
+                    if tool == 3:
+                        if os.path.exists(journal):
+                            os.unlink(journal)
+                        env["VOIDSCAN_JOURNAL"] = journal
                     seconds, _, status = timed([args.exe, "/D"], env)
                     if status != 0:
                         sys.exit("%s /D exited with %d" % (args.exe, status))
@@ -254,12 +267,17 @@ def measure_delete(args, tree):
                 # find -delete also removes what became empty on the way, so
                 # both are measured per directory actually removed.
                 removed = total - dir_count(copy)
-                (own if tool == 0 else theirs).append((seconds, max(1, removed)))
+                if tool == 3:
+                    with open(journal, "rb") as f:
+                        lines = f.read().count(b"\n")
+                    if lines != removed:
+                        sys.exit("the journal holds %d lines for %d removals" % (lines, removed))
+                {0: own, 1: theirs, 3: journaled}[tool].append((seconds, max(1, removed)))
     finally:
-        subprocess.run(["rm", "-rf", "--", copy])
+        subprocess.run(["rm", "-rf", "--", copy, journal])
     per = lambda runs: statistics.median(s / n for s, n in runs)
     return {"own": per(own), "find": per(theirs), "removals": statistics.median(alone),
-            "own_removed": own[0][1], "find_removed": theirs[0][1]}
+            "journaled": per(journaled), "own_removed": own[0][1], "find_removed": theirs[0][1]}
 
 
 def time_removals(copy):
@@ -334,6 +352,9 @@ def show(dirs, m, cores):
 
 # Delete mode's goal: at most this share of find -delete's time per directory removed.
 DELETE_GOAL = 0.5
+# Delete mode with its journal of removals, per directory removed, against
+# Delete mode without.
+JOURNAL_GOAL = 1.25
 
 
 def goal_lines(runs, delete, growth):
@@ -355,6 +376,8 @@ def goal_lines(runs, delete, growth):
     for count, d in sorted(delete.items()):
         lines.append(("Delete mode, %d processors: per directory removed, voidscan / find -delete"
                       % count, d["own"] / d["find"], DELETE_GOAL))
+        lines.append(("Delete mode, %d processors: with the journal / without" % count,
+                      d["journaled"] / d["own"], JOURNAL_GOAL))
     if growth:
         lines.append(("time per directory, %d -> %d directories" % (growth[0], growth[1]),
                       growth[2], 1.10))
@@ -432,6 +455,8 @@ def main():
                           d["find_removed"], d["own"] / d["find"]))
                 print("  removing them alone, one after another: %.1f us per directory, "
                       "%.2f of find -delete's" % (d["removals"] * 1e6, d["removals"] / d["find"]))
+                print("  voidscan /D with VOIDSCAN_JOURNAL: %.1f us per directory, %.2f of /D "
+                      "without" % (d["journaled"] * 1e6, d["journaled"] / d["own"]))
         os.sched_setaffinity(0, set(allowed))
         if args.growth > 0:
             small, large = sorted(sizes)

@@ -32,7 +32,7 @@ void remove_unless_protected(RunState& state, StatusArea& status, const std::str
   } else {
     status.show(kQuestionPlace, "Deleting " + directory);
     int result = removal_result::kNotRemoved;
-    remove_directory(state.dos.drive, directory + '\0', result);
+    remove_directory(state.dos.drive, directory + '\0', result, state.dos.journal.get());
     if (result == removal_result::kRemoved) {
       state.removed.add(directory);
       status.show(kResultPlace, directory + " has been deleted!");

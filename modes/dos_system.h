@@ -4,9 +4,12 @@
 // per run (and per test), handed down; nothing of it is global.
 #pragma once
 
+#include <memory>
+
 #include "platform/dos_drive.h"
 #include "platform/host_file_system.h"
 #include "system/builtin_interpreter.h"
+#include "system/removal_journal.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {
@@ -19,6 +22,8 @@ struct DosSystem {
   DosDrive drive;
   TextChannels channels;
   BuiltinInterpreter interpreter;
+  // Where every removal is recorded, when the user asked for a journal.
+  std::unique_ptr<RemovalJournal> journal;
 };
 
 }  // namespace voidscan

@@ -17,7 +17,7 @@ void ask_and_remove(RunState& state, StatusArea& status, const std::string& dire
   if (answer == "N") return;
 
   int result = removal_result::kNotRemoved;
-  remove_directory(state.dos.drive, directory + '\0', result);
+  remove_directory(state.dos.drive, directory + '\0', result, state.dos.journal.get());
   if (result == removal_result::kRemoved) {
     state.removed.add(directory);
     status.show_answer_result(directory + " has been deleted!  Press any key to continue");

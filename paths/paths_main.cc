@@ -10,6 +10,8 @@
 #include "console/termination.h"
 #include "dos/work_files.h"
 #include "paths/report_paths.h"
+#include "paths/restore.h"
+#include "platform/directory_attributes.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
 #include "platform/host_files.h"
@@ -42,6 +44,14 @@ constexpr std::string_view kHelp =
     "                   refused to this user by the kernel\n"
     "                   (with either: a line whose path an earlier line removes,\n"
     "                   or lies below or above it, is passed over by /D: in neither)\n"
+    "      --json       one JSON directory record a line instead of a path: the\n"
+    "                   directory's mode, owner, times and extended attributes,\n"
+    "                   with what voidscan /D would do now (a plan to restore from)\n"
+    "      --restore FILE  make again each directory that the journal\n"
+    "                   (VOIDSCAN_JOURNAL) or plan FILE records and that is\n"
+    "                   missing now, with its mode, owner, times and attributes;\n"
+    "                   nothing that exists is changed, no link is followed\n"
+    "      --dry-run    with --restore: say what would be made, make nothing\n"
     "      --help       show this help and exit\n"
     "      --version    show the version and exit\n"
     "\n"
@@ -51,7 +61,10 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 every line resolved; 1 a line no longer resolves (reported\n"
     "on standard error with its line number); 2 bad input or trouble (a line\n"
-    "that is no DOS path, another drive letter, an unreadable file).\n";
+    "that is no DOS path, another drive letter, an unreadable file).\n"
+    "With --restore: 0 everything restored (or already there); 1 a record was\n"
+    "refused or could not be restored in full (reported with its line number);\n"
+    "2 the file cannot be read or is not a journal.\n";
 
 void say(HostFileSystem& files, std::string_view text) { (void)write_all(files, 2, text); }
 
@@ -109,6 +122,8 @@ int main(int argc, char** argv) {
   LinuxFileSystem host;
   PathsRequest request;
   std::vector<std::string> files;
+  std::optional<RestoreRequest> restore;
+  bool dry_run = false;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -125,6 +140,15 @@ int main(int argc, char** argv) {
         return usage_error(host, "--unprotected and --protected exclude each other");
       }
       request.filter = filter;
+    } else if (argument == "--json") {
+      request.json = true;
+    } else if (argument == "--restore") {
+      if (i + 1 >= argc) return usage_error(host, "--restore needs a FILE");
+      restore = RestoreRequest{argv[++i], false};
+    } else if (argument.rfind("--restore=", 0) == 0) {
+      restore = RestoreRequest{argument.substr(10), false};
+    } else if (argument == "--dry-run") {
+      dry_run = true;
     } else if (argument == "--help" || argument == "-h") {
       (void)write_all(host, 1, kHelp);
       return 0;
@@ -136,6 +160,16 @@ int main(int argc, char** argv) {
     }
   }
   if (files.size() > 1) return usage_error(host, "one FILE at most");
+  if (dry_run && !restore) return usage_error(host, "--dry-run goes with --restore");
+  if (restore && (!files.empty() || request.json || request.null_terminated ||
+                  request.filter != PathsFilter::All)) {
+    return usage_error(host, "--restore takes no other FILE or option but --dry-run");
+  }
+  if (request.json && (request.null_terminated || request.filter != PathsFilter::All)) {
+    return usage_error(
+        host, "--json gives every line with its verdict: no -0, --unprotected or --protected");
+  }
+  request.started_ns = wall_clock_ns();
 
   std::string refusal;
   std::optional<Drive> the_drive = resolve_drive(host, refusal);
@@ -145,6 +179,17 @@ int main(int argc, char** argv) {
   }
   RunState state(host);
   state.dos.drive.set_drive(std::move(*the_drive));
+
+  if (restore) {
+    restore->dry_run = dry_run;
+    StandardOutput out(host);
+    int status = restore_journal(state.dos.drive, *restore, out);
+    if (const int error = out.flush()) {
+      say(host, std::string("voidscan-paths: standard output: ") + ::strerror(error) + "\n");
+      status = 2;
+    }
+    return status;
+  }
 
   std::vector<std::string> framed;
   if (files.empty()) {

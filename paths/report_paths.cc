@@ -13,6 +13,7 @@
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "modes/delete_mode.h"
+#include "paths/json_records.h"
 #include "platform/dos_drive.h"
 #include "platform/host_files.h"
 #include "textfile/text_channel.h"
@@ -128,6 +129,13 @@ class Resolver {
       why += reason_for(error);
       if (error == ENOENT || error == ENOTDIR) why += shadowing_note(dos_, *line);
       complain(number, text, why, kPathsSomeUnresolved);
+      if (request_.json) json_line(line->directory, {}, verdict::kUnresolved);
+      return;
+    }
+    if (request_.json) {
+      const std::optional<bool> removed = delete_mode_removes(number, text, *line);
+      if (!removed) return;
+      json_line(line->directory, resolved->host_path, plan_verdict(last_verdict_));
       return;
     }
     if (request_.filter != PathsFilter::All) {
@@ -160,6 +168,7 @@ class Resolver {
       stopped_ = true;
       return std::nullopt;
     }
+    last_verdict_ = outlook.verdict;
     switch (outlook.verdict) {
       case DeleteVerdict::kRemoves:
         return true;
@@ -216,6 +225,29 @@ class Resolver {
     }
   }
 
+  // A plan line's verdict: what Delete mode, run now, would do there.
+  static std::string_view plan_verdict(DeleteVerdict outlook) {
+    switch (outlook) {
+      case DeleteVerdict::kRemoves:
+        return verdict::kEmpty;
+      case DeleteVerdict::kProtected:
+        return verdict::kProtected;
+      case DeleteVerdict::kUnresolved:
+        return verdict::kUnresolved;
+      case DeleteVerdict::kPassedOver:
+      case DeleteVerdict::kNotEmpty:
+      case DeleteVerdict::kNeverRemoved:
+      case DeleteVerdict::kDenied:
+        break;
+    }
+    return verdict::kRefused;
+  }
+
+  void json_line(const std::string& dos_path, const std::string& host_path,
+                 std::string_view verdict) {
+    out_.path(plan_record(dos_, dos_path, host_path, verdict, request_.started_ns));
+  }
+
   void emit(size_t number, const std::string& host_path) {
     if (request_.null_terminated) {
       std::string bytes = host_path;
@@ -241,6 +273,7 @@ class Resolver {
   bool stopped_ = false;
   bool list_checked_ = false;
   DeletePreview preview_{state_};
+  DeleteVerdict last_verdict_ = DeleteVerdict::kRemoves;  // the last line's, for --json
 };
 
 }  // namespace

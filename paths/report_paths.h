@@ -5,6 +5,7 @@
 // now, or only the others. Nothing is written to the drive.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ enum class PathsFilter { All, Unprotected, Protected };
 struct PathsRequest {
   PathsFilter filter = PathsFilter::All;
   bool null_terminated = false;  // -0: raw paths, each ended by a NUL byte
+  bool json = false;             // --json: a directory record a line, with its verdict
+  int64_t started_ns = 0;        // when this run began, for the records
   std::string source;            // how messages name the input
 };
 

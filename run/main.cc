@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "console/console_session.h"
+#include "platform/directory_attributes.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
 #include "platform/host_files.h"
+#include "platform/journal_file.h"
 #include "platform/key_sources.h"
 #include "platform/process_start.h"
 #include "platform/progress_line.h"
@@ -67,6 +69,13 @@ int main(int argc, char** argv) {
   report_oversized_writes();
   session.end_hooks.add([&state] { state.dos.channels.close_all(); });
   session.end_hooks.add([&state] { state.dos.interpreter.write_held(); });
+  // The journal of removals, when asked for: opened at the first removal,
+  // synced at the end, however the run ends.
+  if (const std::optional<std::string> journal = journal_path_from_environment()) {
+    state.dos.journal = std::make_unique<RemovalJournal>(
+        host, *journal, state.dos.drive.drive().host_root(), wall_clock_ns());
+    session.end_hooks.add([&state] { state.dos.journal->finish(); });
+  }
 
   int exit_code = 0;
   RunEnd deciding;

@@ -9,11 +9,13 @@
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
 #include "dos/dos_pattern.h"
+#include "platform/directory_attributes.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
 #include "platform/file_identity.h"
 #include "platform/removal_permission.h"
 #include "platform/unique_fd.h"
+#include "system/removal_journal.h"
 
 namespace voidscan {
 
@@ -162,8 +164,10 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
   result = found ? kOrdinaryFileFound : kNoMoreFiles;
 }
 
-void remove_directory(DosDrive& dos, const std::string& path, int& result) {
+void remove_directory(DosDrive& dos, const std::string& path, int& result,
+                      RemovalJournal* journal) {
   result = removal_result::kNotRemoved;
+  if (journal != nullptr) journal->ready();
   const Drive& d = dos.drive();
   HostFileSystem& files = dos.files();
   // The directory as a failure to get at it names it.
@@ -189,18 +193,49 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result) {
     if (id.inode == d.root_inode()) return false;
     return !(id.device == d.current_device() && id.inode == d.current_inode());
   };
+  std::string way;  // the host path of the parent below the root
+  // What the journal records of the target: looked at through a descriptor
+  // of it opened from the very parent it is removed from, and only when that
+  // is the directory confirmed above.
+  DirectoryAttributes seen;
+  int64_t parent_mtime_ns = 0;
+  const auto look_at_target = [&](int parent, UniqueFd& held) {
+    struct stat above {};
+    if (files.stat_open(parent, &above) != 0) return false;
+    parent_mtime_ns =
+        static_cast<int64_t>(above.st_mtim.tv_sec) * 1000000000 + above.st_mtim.tv_nsec;
+    held.reset(open_for_removal(dos, parent, target.host.c_str(), shown));
+    if (!held.valid() && errno == EACCES) {
+      // Not readable by this user: a descriptor that only holds it still
+      // shows its mode, owner and times, and its ACLs.
+      held.reset(files.open_at(parent, target.host.c_str(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return held.valid() && read_directory_attributes(files, held.get(), seen) &&
+           seen.inode == target.inode && seen.device == d.device();
+  };
   // The kernel decides emptiness: only an empty directory can go.
   const auto remove_from = [&](int parent, bool table_current) {
+    if (journal != nullptr) {
+      // Let go of the descriptor before the rmdir: a directory removed while
+      // it is open is kept on the file system's list of orphans until it is
+      // closed, which costs some file systems (ext4) a journal update each.
+      UniqueFd held;
+      if (!look_at_target(parent, held)) return;
+    }
     if (files.unlink_at(parent, target.host.c_str(), AT_REMOVEDIR) != 0) return;
     result = removal_result::kRemoved;
     tree.note_removed(components, target.host, table_current);
+    if (journal != nullptr) {
+      journal->removed(std::string(up_to_zero(path)),
+                       way.empty() ? target.host : way + '/' + target.host, seen, parent_mtime_ns);
+    }
   };
 
   // Where the host opens a whole path in one resolution that follows no
   // link, crosses no mount and stays below the root, the parent is opened
   // so, and opened so once more right before the rmdir: the path still leads
   // from the root to the very directory looked at.
-  std::string way;
   for (size_t i = 0; i < levels; ++i) {
     if (i > 0) way += '/';
     way += (*steps)[i].host;

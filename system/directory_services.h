@@ -8,6 +8,7 @@
 namespace voidscan {
 
 class DosDrive;
+class RemovalJournal;
 
 // The codes has_ordinary_file writes, as MS-DOS gives them.
 namespace search_result {
@@ -35,8 +36,13 @@ inline constexpr int kNotRemoved = 1;
 void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute, int& result);
 
 // path: a DOS directory path followed by one zero byte. result 0 when the
-// directory has been removed, 1 when not, whatever the reason.
-void remove_directory(DosDrive& dos, const std::string& path, int& result);
+// directory has been removed, 1 when not, whatever the reason. With a
+// journal, the directory is opened through the parent it is removed from
+// and looked at through that descriptor right before the rmdir; once removed
+// it is recorded from what was seen. One that cannot be looked at so is not
+// removed. A journal that cannot be opened or written ends the run first.
+void remove_directory(DosDrive& dos, const std::string& path, int& result,
+                      RemovalJournal* journal = nullptr);
 
 // What remove_directory, called now with `path`, would meet, told without
 // removing anything (a preview asks it). The reasons in the order a removal

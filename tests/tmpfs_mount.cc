@@ -7,9 +7,10 @@
 
 namespace voidscan::testing {
 
-TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size) : dir_(dir) {
+TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size, unsigned long flags)
+    : dir_(dir) {
   const std::string options = "size=" + size + ",mode=0755";
-  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", flags, options.c_str()) == 0) {
     mounted_ = true;
   } else {
     error_ = std::strerror(errno);

@@ -9,8 +9,8 @@ namespace voidscan::testing {
 class TmpfsMount {
  public:
   // Mounts a tmpfs of `size` (mount's size= syntax, e.g. "256k") on `dir`,
-  // which must exist.
-  TmpfsMount(const std::string& dir, const std::string& size);
+  // which must exist, with the mount flags `flags` (MS_NOATIME, ...).
+  TmpfsMount(const std::string& dir, const std::string& size, unsigned long flags = 0);
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;

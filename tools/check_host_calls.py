@@ -41,6 +41,9 @@ ANYHOW = {
     "posix_spawn", "posix_spawnp", "waitpid", "sigaction", "sigprocmask",
     "pthread_sigmask", "getrlimit", "setrlimit", "prlimit", "syscall", "umount2",
     "mmap", "munmap", "sched_getaffinity", "fdatasync", "pwritev", "preadv",
+    "listxattr", "llistxattr", "flistxattr", "getxattr", "lgetxattr", "fgetxattr",
+    "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr",
+    "futimens", "utimensat",
 }
 HOST_NAMES = QUALIFIED | ANYHOW
 # `std::read(` and `Class::close(` are qualified by a name: the look-behind
