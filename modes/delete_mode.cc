@@ -18,6 +18,9 @@ bool protection_line_matches(std::string_view line, std::string_view directory) 
 
 bool protection_list_names(RunState& state, const std::string& directory) {
   state.dos.channels.open(kProtectionList, 3, ChannelMode::Input);
+  // Written by the user: a line ends at LF alone too, as echo and editors
+  // end it.
+  state.dos.channels.end_lines_at_lf_too(3);
   int protected_count = 0;
   while (state.dos.channels.at_end(3) == 0 && protected_count == 0) {
     if (protection_line_matches(state.dos.channels.read_line(3), directory)) ++protected_count;

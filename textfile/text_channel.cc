@@ -46,6 +46,7 @@ struct TextChannels::Channel {
   off_t read_at = 0;           // where the next block starts in the file
   bool mark_in_block = false;  // the block ends at an end-of-data mark
   bool at_end = false;         // no data byte remains, for good
+  LineEnds line_ends = LineEnds::Cr;
 
   // Output and Append: bytes not yet written, and (Output) whether the old
   // contents still have to go before the first write.
@@ -204,6 +205,12 @@ void TextChannels::write_in_large_blocks(int channel, CallSite where) {
   ch.pending.reserve(2 * kLargeBlock);
 }
 
+void TextChannels::end_lines_at_lf_too(int channel, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode != ChannelMode::Input) fatal_error(err::kBadFileMode, where);
+  ch.line_ends = LineEnds::CrOrLf;
+}
+
 int TextChannels::at_end(int channel, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
   if (ch.mode != ChannelMode::Input) fatal_error(err::kBadFileMode, where);
@@ -233,7 +240,7 @@ void TextChannels::read_line(int channel, std::string& line, CallSite where) {
     void consume(size_t count) { ch.block_pos += count; }
   };
   ChannelBytes in{*this, ch, where};
-  take_line(in, line);
+  take_line(in, line, ch.line_ends);
 }
 
 void TextChannels::write_line(int channel, std::string_view text, CallSite where) {

@@ -14,6 +14,7 @@
 
 #include "dos/call_site.h"
 #include "textfile/channel_files.h"
+#include "textfile/line_rule.h"
 
 namespace voidscan {
 
@@ -39,6 +40,11 @@ class TextChannels {
   // already written on the channel, where a 512-byte block loses at most
   // 512 bytes of them. Error 54 on an Input or Append channel.
   void write_in_large_blocks(int channel, CallSite where = CallSite::current());
+
+  // The Input channel `channel` (just opened) ends its lines at LF alone
+  // too, besides CR and CR LF: for a file the user writes by hand. Error 54
+  // on an Output or Append channel.
+  void end_lines_at_lf_too(int channel, CallSite where = CallSite::current());
 
   // -1 when no data byte remains on an Input channel, 0 otherwise. Looks at
   // the next byte without consuming it.
