@@ -132,6 +132,10 @@ std::string Keyboard::poll_key() {
 
 void Keyboard::between_directories() {
   screen_.refresh();
+  // What the last directory printed reaches redirected output before the
+  // next one is looked at; output that could not be written stops the run
+  // here, before anything more is removed.
+  screen_.deliver_output();
   if (source_ == nullptr || !source_->break_waiting()) return;
   break_between_directories();
 }

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
   report_oversized_writes();
   session.end_hooks.add([&state] { state.dos.channels.close_all(); });
   session.end_hooks.add([&state] { state.dos.interpreter.write_held(); });
+  // Last: what every end printed reaches redirected standard output, and
+  // output that could not be written there is a failure of the run, also
+  // after "Finished!".
+  session.end_hooks.add([&session] { session.screen.deliver_output(); });
 
   int exit_code = 0;
   RunEnd deciding;

@@ -81,8 +81,9 @@ class TextChannels {
   bool has_data(Channel& ch, const CallSite& where);
   void load_block(Channel& ch, const CallSite& where);
   void drop_channel(int channel);
-  void write_bytes(int channel, const char* data, size_t size, const CallSite& where);
-  void write_full_blocks(int channel, const CallSite& where);
+  void write_bytes(int channel, const char* data, size_t size, size_t line_end,
+                   const CallSite& where);
+  void write_full_blocks(int channel, size_t line_end, const CallSite& where);
 
   DosDrive& dos_;
   ChannelFiles files_;
