@@ -27,8 +27,8 @@ class Keyboard {
   Console& screen() const { return screen_; }
 
   // Shows prompt + "? ", lets the user edit one line and returns its one
-  // item. Ctrl-C or Ctrl-Break: break stop. Redirected input exhausted:
-  // error 62.
+  // item. Ctrl-C or Ctrl-Break: break stop. Redirected input exhausted,
+  // or giving no line end within 32767 bytes: error 62.
   std::string input_line(std::string_view prompt);
 
   // One waiting key without waiting: "", one byte, or 00h + scan code.
