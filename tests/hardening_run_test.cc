@@ -271,7 +271,8 @@ std::set<std::string> deleted_in(const std::string& log) {
   std::set<std::string> deleted;
   const std::string said = " has been deleted!";
   for (const std::string& line : crlf_lines(log)) {
-    if (line.size() > said.size() && line.compare(line.size() - said.size(), said.size(), said) == 0)
+    if (line.size() > said.size() &&
+        line.compare(line.size() - said.size(), said.size(), said) == 0)
       deleted.insert(line.substr(0, line.size() - said.size()));
   }
   return deleted;
@@ -321,8 +322,8 @@ TEST(HardeningRunTest, RedirectedOutputThatCannotBeWrittenEndsTheRunWithItsError
     for (const std::string& dir : dirs_before) {
       if (!drive.exists(dir)) removed.insert(dos_path_of(dir));
     }
-    EXPECT_TRUE(std::includes(empty_before.begin(), empty_before.end(), removed.begin(),
-                              removed.end()))
+    EXPECT_TRUE(
+        std::includes(empty_before.begin(), empty_before.end(), removed.begin(), removed.end()))
         << c.label;
     // What the log shows as deleted was deleted; at most the directory whose
     // lines the disk refused went without being shown.
@@ -373,7 +374,8 @@ TEST(HardeningRunTest, ProtectionListWrittenTheUnixWayProtectsWhatItNames) {
     for (const std::string& dir : c.kept) {
       EXPECT_NE(result.output.find(dos_path_of(dir) + " is protected!  Not deleting it!"),
                 std::string::npos)
-          << c.label << "\n" << result.output;
+          << c.label << "\n"
+          << result.output;
     }
   }
 }
@@ -409,8 +411,7 @@ TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
     EXPECT_EQ(result.signal, 0) << c.label;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.label << "\n" << result.output;
     EXPECT_NE(result.output.find(c.shown), std::string::npos) << c.label << "\n" << result.output;
-    EXPECT_EQ(drive.exists("only"), c.exit_code != 0 || std::string(c.command) == "/T")
-        << c.label;
+    EXPECT_EQ(drive.exists("only"), c.exit_code != 0 || std::string(c.command) == "/T") << c.label;
     if (c.exit_code == 0) {
       EXPECT_EQ(reported(drive), std::vector<std::string>{"C:\\ONLY"}) << c.label;
     }

@@ -74,15 +74,15 @@ TEST(LineRuleTest, WhereLfEndsALineTooEveryUsualLineEndIsOne) {
     std::string bytes;
     Lines lines;
   } cases[] = {
-      {"A\nB\n", {"A", "B"}},       // echo, printf '%s\n', an editor
-      {"A\r\nB\r\n", {"A", "B"}},   // CR LF stays one end
-      {"A\rB\r", {"A", "B"}},       // CR alone
-      {"A\n\rB", {"A", "", "B"}},   // LF CR: two ends
-      {"A\n\nB", {"A", "", "B"}},   // an empty line
+      {"A\nB\n", {"A", "B"}},      // echo, printf '%s\n', an editor
+      {"A\r\nB\r\n", {"A", "B"}},  // CR LF stays one end
+      {"A\rB\r", {"A", "B"}},      // CR alone
+      {"A\n\rB", {"A", "", "B"}},  // LF CR: two ends
+      {"A\n\nB", {"A", "", "B"}},  // an empty line
       {"A\r\r\nB", {"A", "", "B"}},
       {std::string("A\0B\n\0", 6), {"AB", ""}},  // NUL is still dropped, and no end
       {"A\nB\x1A\nC\n", {"A", "B"}},             // 1Ah still ends the data
-      {"A B \n", {"A B "}},                       // blanks stay
+      {"A B \n", {"A B "}},                      // blanks stay
   };
   for (const Case& c : cases) {
     EXPECT_EQ(all_lines(TextSource(c.bytes), LineEnds::CrOrLf), c.lines)
