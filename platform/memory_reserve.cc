@@ -30,6 +30,4 @@ bool hold_memory_reserve() {
   return true;
 }
 
-bool memory_reserve_held() { return g_reserve.load() != nullptr; }
-
 }  // namespace voidscan

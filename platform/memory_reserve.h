@@ -14,9 +14,6 @@ namespace voidscan {
 // process is too short of memory to run at all.
 bool hold_memory_reserve();
 
-// Whether the reserve is still held (for tests).
-bool memory_reserve_held();
-
 inline constexpr std::size_t kMemoryReserve = 256 * 1024;
 
 }  // namespace voidscan
