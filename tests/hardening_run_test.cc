@@ -384,6 +384,13 @@ TEST(HardeningRunTest, ProtectionListWrittenTheUnixWayProtectsWhatItNames) {
 // never ends an answer: each ends with its numbered error or runs exactly,
 // never with a signal or for ever.
 TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
+  // A sanitizer reserves far more address space, and needs more stack, than
+  // these limits leave: only the input case is run under one.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#else
+  const bool sanitized = VOIDSCAN_SANITIZED;
+#endif
   const struct Case {
     const char* label;
     const char* command;
@@ -399,6 +406,7 @@ TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
        "Input past end of file in module VOIDSCAN"},
   };
   for (const Case& c : cases) {
+    if (sanitized && c.launcher.front() == "prlimit") continue;
     TempDrive drive;
     drive.make_dirs({"only"});
     drive.write_file("nodelete.sub", "");
