@@ -142,10 +142,9 @@ std::string Keyboard::poll_key() {
 
 void Keyboard::between_directories() {
   screen_.refresh();
-  // What the last directory printed reaches redirected output before the
-  // next one is looked at; output that could not be written stops the run
-  // here, before anything more is removed.
-  screen_.deliver_output();
+  // Redirected output that could not take what was printed stops the run
+  // here, before the next directory is looked at.
+  screen_.check_output();
   if (source_ == nullptr || !source_->break_waiting()) return;
   break_between_directories();
 }

@@ -44,8 +44,8 @@ class Keyboard {
 
   // A point between two directories of a pass, with no prompt on screen: a
   // change of the picture held back by the refresh limit is drawn once the
-  // limit allows, what was printed goes out to redirected standard output
-  // (a write that failed there ends the run with its error), and a Ctrl-C
+  // limit allows, a write to redirected standard output that failed since
+  // the last look ends the run with its error, and a Ctrl-C
   // or Ctrl-Break typed since stops the run as the break stop does
   // ("*Break*" at the cursor). Other keys stay typed ahead.
   void between_directories();

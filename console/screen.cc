@@ -195,6 +195,11 @@ void Console::flush() {
 void Console::deliver_output(CallSite where) {
   if (redirected_ == nullptr) return;
   redirected_->flush();
+  check_output(where);
+}
+
+void Console::check_output(CallSite where) {
+  if (redirected_ == nullptr) return;
   if (const int failure = redirected_->take_failure()) fatal_error(failure, where);
 }
 

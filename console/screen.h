@@ -53,6 +53,9 @@ class Console : public ScreenGrid {
   // Hands what was printed to redirected standard output now. A write that
   // failed there, now or since the last look, ends the run with its error.
   void deliver_output(CallSite where = CallSite::current());
+  // The same without handing anything over: only a failure already met
+  // ends the run.
+  void check_output(CallSite where = CallSite::current());
   // Draw a change that the display held back, if its refresh limit allows
   // by now; for long work that changes nothing on screen.
   void refresh() {

@@ -1,5 +1,6 @@
 #include "modes/delete_mode.h"
 
+#include "console/screen.h"
 #include "console/status_area.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
@@ -34,6 +35,10 @@ void remove_unless_protected(RunState& state, StatusArea& status, const std::str
     status.show(kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
     status.show(kQuestionPlace, "Deleting " + directory);
+    // The lines so far reach redirected output before the removal: output
+    // that cannot take them ends the run here, so that nothing is removed
+    // that the output does not show.
+    state.console.screen.deliver_output();
     int result = removal_result::kNotRemoved;
     remove_directory(state.dos.drive, directory + '\0', result);
     if (result == removal_result::kRemoved) {

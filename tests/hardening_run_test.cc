@@ -266,23 +266,25 @@ std::vector<std::string> through_shell(const std::string& script) {
   return {"sh", "-c", script, "sh"};
 }
 
-// What a directory's removal shows, as the lines of a Delete-mode log.
-std::set<std::string> deleted_in(const std::string& log) {
-  std::set<std::string> deleted;
-  const std::string said = " has been deleted!";
+// The directories a Delete-mode log names with `prefix` before them and
+// `suffix` after them.
+std::set<std::string> named_in(const std::string& log, const std::string& prefix,
+                               const std::string& suffix) {
+  std::set<std::string> named;
   for (const std::string& line : crlf_lines(log)) {
-    if (line.size() > said.size() &&
-        line.compare(line.size() - said.size(), said.size(), said) == 0)
-      deleted.insert(line.substr(0, line.size() - said.size()));
+    if (line.size() > prefix.size() + suffix.size() && line.rfind(prefix, 0) == 0 &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      named.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    }
   }
-  return deleted;
+  return named;
 }
 
 // Redirected standard output that refuses the program's lines ends the run
-// with the error of the refusal, at the next point between two directories:
-// nothing is removed that the output does not show, and the exit status is
-// never 0. (A reader gone from a pipe is the one refusal that is dropped:
-// see ReaderGoneFromAPipeDoesNotCutTheRunShort.)
+// with the error of the refusal, at the next point between two directories
+// or before the next removal: nothing is removed that the output does not
+// announce, and the exit status is never 0. (A reader gone from a pipe is the one refusal that is
+// dropped: see ReaderGoneFromAPipeDoesNotCutTheRunShort.)
 TEST(HardeningRunTest, RedirectedOutputThatCannotBeWrittenEndsTheRunWithItsError) {
   TempDrive logs;
   logs.make_dirs({"disk"});
@@ -325,14 +327,16 @@ TEST(HardeningRunTest, RedirectedOutputThatCannotBeWrittenEndsTheRunWithItsError
     EXPECT_TRUE(
         std::includes(empty_before.begin(), empty_before.end(), removed.begin(), removed.end()))
         << c.label;
-    // What the log shows as deleted was deleted; at most the directory whose
-    // lines the disk refused went without being shown.
+    // What the log shows as deleted was deleted, and nothing was removed
+    // that the log does not announce.
     std::string log;
     if (logs.exists("disk/delete.log")) log = logs.read_file("disk/delete.log");
-    const std::set<std::string> shown = deleted_in(log);
+    const std::set<std::string> shown = named_in(log, "", " has been deleted!");
+    const std::set<std::string> announced = named_in(log, "Deleting ", "");
     EXPECT_TRUE(std::includes(removed.begin(), removed.end(), shown.begin(), shown.end()))
         << c.label;
-    EXPECT_LE(removed.size(), shown.size() + 1) << c.label;
+    EXPECT_TRUE(std::includes(announced.begin(), announced.end(), removed.begin(), removed.end()))
+        << c.label << ": " << removed.size() << " removed, " << announced.size() << " announced";
     if (std::string(c.command) == "/T") {
       EXPECT_EQ(removed.size(), 0u) << c.label;
     }
