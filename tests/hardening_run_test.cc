@@ -387,6 +387,21 @@ TEST(HardeningRunTest, ProtectionListWrittenTheUnixWayProtectsWhatItNames) {
 // Too little memory, address space or stack for the program, and input that
 // never ends an answer: each ends with its numbered error or runs exactly,
 // never with a signal or for ever.
+// The least address space, in steps of 128 KiB from 4 MiB, with which the
+// dynamic loader loads the program at all (below it the loader refuses,
+// exit 127, before the program runs); 0 when none up to 16 MiB.
+int64_t least_loadable_address_space() {
+  for (int64_t bytes = int64_t{4} << 20; bytes <= int64_t{16} << 20; bytes += int64_t{128} << 10) {
+    ProgramRun run;
+    run.arguments = {"/?"};
+    run.launcher = {"prlimit", "--as=" + std::to_string(bytes), "--"};
+    run.capture_errors = true;
+    const ProgramResult result = run_program(run);
+    if (result.exit_code != 127) return bytes;
+  }
+  return 0;
+}
+
 TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
   // A sanitizer reserves far more address space, and needs more stack, than
   // these limits leave: only the input case is run under one.
@@ -395,6 +410,8 @@ TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
 #else
   const bool sanitized = VOIDSCAN_SANITIZED;
 #endif
+  const int64_t least_space = sanitized ? 0 : least_loadable_address_space();
+  ASSERT_TRUE(sanitized || least_space > 0) << "the loader refused every limit";
   const struct Case {
     const char* label;
     const char* command;
@@ -402,7 +419,12 @@ TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
     int exit_code;  // 0: the run is exact
     const char* shown;
   } cases[] = {
-      {"prlimit --as=6291456", "/T", {"prlimit", "--as=6291456", "--"}, 7, "\r\nOut of memory"},
+      // The least the program can be loaded with (about 6 MiB).
+      {"prlimit --as=least",
+       "/T",
+       {"prlimit", "--as=" + std::to_string(least_space), "--"},
+       7,
+       "\r\nOut of memory"},
       {"ulimit -s 64", "/T", {"prlimit", "--stack=65536", "--"}, 7, "\r\nOut of memory"},
       {"ulimit -S -s 64", "/T", {"prlimit", "--stack=65536:unlimited", "--"}, 0, "Finished!"},
       {"ulimit -s 64, /D", "/D", {"prlimit", "--stack=65536", "--"}, 7, "\r\nOut of memory"},
