@@ -24,9 +24,11 @@ using namespace voidscan;
 namespace {
 
 // The start-up refusal of a process too short of memory, address space or
-// stack to run: the message alone, written without allocating anything.
+// stack to run: the message alone, and the line on standard error that
+// every end but "Finished!" gives, written without allocating anything.
 int refuse_for_want_of_memory(LinuxFileSystem& host) {
   (void)write_all(host, 1, "\r\nOut of memory\r\n");
+  (void)write_all(host, 2, "voidscan: Out of memory (7)\n");
   return err::kOutOfMemory;
 }
 

@@ -441,8 +441,14 @@ TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
     run.environment["VOIDSCAN_DRIVE"] = drive.path();
     run.unset = {"COMSPEC"};
     run.launcher = c.launcher;
+    run.capture_errors = true;
     const ProgramResult result = run_program(run);
     EXPECT_EQ(result.signal, 0) << c.label;
+    if (c.exit_code == 7) {
+      EXPECT_NE(result.errors.find("voidscan: Out of memory (7)"), std::string::npos)
+          << c.label << "\n"
+          << result.errors;
+    }
     EXPECT_EQ(result.exit_code, c.exit_code) << c.label << "\n" << result.output;
     EXPECT_NE(result.output.find(c.shown), std::string::npos) << c.label << "\n" << result.output;
     EXPECT_EQ(drive.exists("only"), c.exit_code != 0 || std::string(c.command) == "/T") << c.label;
