@@ -20,6 +20,12 @@ constexpr long kIdlePollNanoseconds = 20L * 1000 * 1000;
 // What an answer that cannot come is about, in the end's message.
 constexpr std::string_view kStandardInput = "standard input";
 
+// The longest string the program handles: redirected input that gives no
+// line end within this many bytes of an answer holds no answer, and ends
+// the run as input that has run out does, rather than being read for ever
+// (a device such as /dev/zero never ends a line, nor ends).
+constexpr size_t kLongestAnswerLine = 32767;
+
 void idle_briefly() {
   timespec pause{0, kIdlePollNanoseconds};
   nanosleep(&pause, nullptr);
@@ -71,10 +77,14 @@ PcKey Keyboard::next_edit_key(const EditLine& line) {
 // Edits one line after the prompt; returns it once Enter is pressed.
 std::string Keyboard::edit_line() {
   EditLine line = start_edit_line(screen_);
+  size_t taken = 0;  // bytes of redirected input in the line, its end not counted
   for (;;) {
     const PcKey key = next_edit_key(line);
     switch (apply_key(screen_, line, key)) {
       case EditOutcome::kContinue:
+        if (source_->redirected() && ++taken > kLongestAnswerLine) {
+          fatal_error(err::kInputPastEnd, kStandardInput);
+        }
         break;
       case EditOutcome::kEnter:
         line_ended_by_cr_ = key.ch == 0x0D;
@@ -132,6 +142,9 @@ std::string Keyboard::poll_key() {
 
 void Keyboard::between_directories() {
   screen_.refresh();
+  // Redirected output that could not take what was printed stops the run
+  // here, before the next directory is looked at.
+  screen_.check_output();
   if (source_ == nullptr || !source_->break_waiting()) return;
   break_between_directories();
 }

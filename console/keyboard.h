@@ -27,8 +27,8 @@ class Keyboard {
   Console& screen() const { return screen_; }
 
   // Shows prompt + "? ", lets the user edit one line and returns its one
-  // item. Ctrl-C or Ctrl-Break: break stop. Redirected input exhausted:
-  // error 62.
+  // item. Ctrl-C or Ctrl-Break: break stop. Redirected input exhausted,
+  // or giving no line end within 32767 bytes: error 62.
   std::string input_line(std::string_view prompt);
 
   // One waiting key without waiting: "", one byte, or 00h + scan code.
@@ -44,9 +44,10 @@ class Keyboard {
 
   // A point between two directories of a pass, with no prompt on screen: a
   // change of the picture held back by the refresh limit is drawn once the
-  // limit allows, and a Ctrl-C or Ctrl-Break typed since stops the run as
-  // the break stop does ("*Break*" at the cursor). Other keys stay typed
-  // ahead.
+  // limit allows, a write to redirected standard output that failed since
+  // the last look ends the run with its error, and a Ctrl-C
+  // or Ctrl-Break typed since stops the run as the break stop does
+  // ("*Break*" at the cursor). Other keys stay typed ahead.
   void between_directories();
 
   // The break stop of a pass: "*Break*" at the cursor, the type-ahead

@@ -255,6 +255,34 @@ TEST_F(RedirectedKeyboardTest, ExhaustedInputIsInputPastEndAtThePrompt) {
   EXPECT_EQ(end.error, err::kInputPastEnd);
 }
 
+// Input that never ends a line (NUL bytes, as /dev/zero gives them, or
+// text) holds no answer once 32767 bytes have come without a line end; a
+// line end at that bound still ends the line.
+TEST_F(RedirectedKeyboardTest, NoLineEndWithinTheLongestStringIsInputPastEnd) {
+  // A NUL byte of redirected input, as the byte source gives it.
+  const auto nuls = [](size_t count) { return std::vector<PcKey>(count, PcKey{0, scan::kCtrl2}); };
+  const struct Case {
+    std::vector<PcKey> keys;
+    int error;
+  } cases[] = {
+      {nuls(32767) + typed("\r"), 0},
+      {typed(std::string(32767, 'y') + "\n"), 0},
+      {nuls(32768) + typed("\r"), err::kInputPastEnd},
+      {typed(std::string(40000, 'y') + "\r"), err::kInputPastEnd},
+  };
+  for (const Case& c : cases) {
+    bytes_.add(c.keys);
+    int error = 0;
+    try {
+      (void)keyboard_.input_line(kPrompt);
+    } catch (const RunEnd& end) {
+      error = end.error;
+    }
+    EXPECT_EQ(error, c.error) << c.keys.size();
+    while (bytes_.waiting() > 0) bytes_.poll();
+  }
+}
+
 TEST_F(RedirectedKeyboardTest, CtrlCByteBreaks) {
   bytes_.add(typed("y\x03n\r"));
   const RunEnd end = input_line_end();

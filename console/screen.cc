@@ -192,4 +192,15 @@ void Console::flush() {
   if (redirected_ != nullptr) redirected_->flush();
 }
 
+void Console::deliver_output(CallSite where) {
+  if (redirected_ == nullptr) return;
+  redirected_->flush();
+  check_output(where);
+}
+
+void Console::check_output(CallSite where) {
+  if (redirected_ == nullptr) return;
+  if (const int failure = redirected_->take_failure()) fatal_error(failure, where);
+}
+
 }  // namespace voidscan

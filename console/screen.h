@@ -44,11 +44,18 @@ class Console : public ScreenGrid {
   void set_cursor_shape(CursorShape shape);
   void bell();
 
-  // Draw the picture now, if there is a display.
+  // Draw the picture now, if there is a display, and hand what was printed
+  // to redirected standard output.
   void flush();
   // The same before a wait on keys from the terminal: a picture held back
   // while standard output goes elsewhere is drawn from now on.
   void flush_for_key_wait();
+  // Hands what was printed to redirected standard output now. A write that
+  // failed there, now or since the last look, ends the run with its error.
+  void deliver_output(CallSite where = CallSite::current());
+  // The same without handing anything over: only a failure already met
+  // ends the run.
+  void check_output(CallSite where = CallSite::current());
   // Draw a change that the display held back, if its refresh limit allows
   // by now; for long work that changes nothing on screen.
   void refresh() {

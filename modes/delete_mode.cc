@@ -1,5 +1,6 @@
 #include "modes/delete_mode.h"
 
+#include "console/screen.h"
 #include "console/status_area.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
@@ -18,6 +19,9 @@ bool protection_line_matches(std::string_view line, std::string_view directory) 
 
 bool protection_list_names(RunState& state, const std::string& directory) {
   state.dos.channels.open(kProtectionList, 3, ChannelMode::Input);
+  // Written by the user: a line ends at LF alone too, as echo and editors
+  // end it.
+  state.dos.channels.end_lines_at_lf_too(3);
   int protected_count = 0;
   while (state.dos.channels.at_end(3) == 0 && protected_count == 0) {
     if (protection_line_matches(state.dos.channels.read_line(3), directory)) ++protected_count;
@@ -31,6 +35,10 @@ void remove_unless_protected(RunState& state, StatusArea& status, const std::str
     status.show(kResultPlace, directory + " is protected!  Not deleting it!");
   } else {
     status.show(kQuestionPlace, "Deleting " + directory);
+    // The lines so far reach redirected output before the removal: output
+    // that cannot take them ends the run here, so that nothing is removed
+    // that the output does not show.
+    state.console.screen.deliver_output();
     int result = removal_result::kNotRemoved;
     remove_directory(state.dos.drive, directory + '\0', result, state.dos.journal.get());
     if (result == removal_result::kRemoved) {

@@ -19,7 +19,7 @@ TEST(DeleteModeTest, ProtectionLineMatchesOnlyTheExactUpperCasedPath) {
       {" C:\\GAMES\\SAVE", false},
       {"C:\\GAMES", false},
       {"", false},
-      {"C:\\GAMES\\SAVE\nC:\\X", false},  // LF-only lines read as one line
+      {"C:\\GAMES\\SAVE\nC:\\X", false},  // a line is compared whole
   };
   for (const Case& c : cases)
     EXPECT_EQ(protection_line_matches(c.line, "C:\\GAMES\\SAVE"), c.protects) << c.line;

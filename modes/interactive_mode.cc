@@ -1,6 +1,7 @@
 #include "modes/interactive_mode.h"
 
 #include "console/keyboard.h"
+#include "console/screen.h"
 #include "console/status_area.h"
 #include "dos/upper_case.h"
 #include "system/directory_services.h"
@@ -16,6 +17,8 @@ void ask_and_remove(RunState& state, StatusArea& status, const std::string& dire
   } while (answer != "Y" && answer != "N");
   if (answer == "N") return;
 
+  // As in Delete mode: nothing is removed that redirected output does not show.
+  state.console.screen.deliver_output();
   int result = removal_result::kNotRemoved;
   remove_directory(state.dos.drive, directory + '\0', result, state.dos.journal.get());
   if (result == removal_result::kRemoved) {

@@ -154,11 +154,6 @@ class Resolver {
     DeleteOutlook outlook;
     try {
       outlook = preview_.judge(line);
-      if (outlook.verdict != DeleteVerdict::kPassedOver &&
-          outlook.verdict != DeleteVerdict::kUnresolved &&
-          outlook.verdict != DeleteVerdict::kNotEmpty && !list_checked_) {
-        check_protection_list();
-      }
     } catch (const RunEnd& end) {
       state_.dos.channels.close_all();
       complain(number, text,
@@ -207,24 +202,6 @@ class Resolver {
                  ": " + printable(line) + ": " + text + "\n");
   }
 
-  // Once per run: a protection list written with LF line ends is one single
-  // line to Delete mode, which protects nothing; say so.
-  void check_protection_list() {
-    list_checked_ = true;
-    TextChannels& channels = state_.dos.channels;
-    channels.open(kProtectionList, 3, ChannelMode::Input);
-    bool lf_inside = false;
-    while (channels.at_end(3) == 0 && !lf_inside) {
-      lf_inside = channels.read_line(3).find('\n') != std::string::npos;
-    }
-    channels.close(3);
-    if (lf_inside) {
-      out_.message(
-          "voidscan-paths: warning: C:\\NODELETE.SUB has lines ended by LF alone; Delete mode "
-          "reads them as one line, which protects nothing (end them with CR LF)\n");
-    }
-  }
-
   // A plan line's verdict: what Delete mode, run now, would do there.
   static std::string_view plan_verdict(DeleteVerdict outlook) {
     switch (outlook) {
@@ -271,7 +248,6 @@ class Resolver {
   PathsOutput& out_;
   int status_ = kPathsAllResolved;
   bool stopped_ = false;
-  bool list_checked_ = false;
   DeletePreview preview_{state_};
   DeleteVerdict last_verdict_ = DeleteVerdict::kRemoves;  // the last line's, for --json
 };

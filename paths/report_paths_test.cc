@@ -234,14 +234,19 @@ TEST_F(DeletePreviewTest, KeepsTheEmptyDirectoriesTheProtectionListDoesNotName) 
   EXPECT_EQ(kept, "Games/Save\nKeep Me\nhidden\nsys\nsub\nhere\n(root)\n");
 }
 
-TEST_F(DeletePreviewTest, AProtectionListWithLfLineEndsProtectsNothingAndSaysSo) {
+TEST_F(DeletePreviewTest, AProtectionListWithLfLineEndsProtectsWhatItNames) {
   drive_ = std::make_unique<TempDrive>();
   drive_->mkdir("A");
-  drive_->write("nodelete.sub", "C:\\A\nC:\\B\n");
-  const Outcome removed = resolve_lines(*drive_, {"C:\\A"}, PathsFilter::Unprotected);
+  drive_->mkdir("B");
+  drive_->mkdir("C");
+  drive_->write("nodelete.sub", "C:\\A\nC:\\B\r");
+  const std::vector<std::string> lines = {"C:\\A", "C:\\B", "C:\\C"};
+  const Outcome removed = resolve_lines(*drive_, lines, PathsFilter::Unprotected);
   EXPECT_EQ(removed.status, kPathsAllResolved);
-  EXPECT_EQ(removed.paths, drive_->root() + "/A\n");
-  EXPECT_NE(removed.messages.find("LF alone"), std::string::npos) << removed.messages;
+  EXPECT_EQ(removed.paths, drive_->root() + "/C\n");
+  EXPECT_EQ(removed.messages, "");
+  const Outcome kept = resolve_lines(*drive_, lines, PathsFilter::Protected);
+  EXPECT_EQ(kept.paths, drive_->root() + "/A\n" + drive_->root() + "/B\n");
 }
 
 TEST_F(DeletePreviewTest, WithoutAProtectionListStopsWhereDeleteModeWould) {

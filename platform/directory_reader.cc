@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -34,16 +35,57 @@ constexpr size_t kNameAt = offsetof(dirent64, d_name);
 // hash).
 constexpr int64_t kEndOfDirectory = INT64_MAX;
 
+// The read buffers, kept for the next walk of any thread: on the heap, since
+// a thread's stack may be as small as the stack limit makes it, and not
+// kept per thread, since a thread's own object must be registered for the
+// thread's end, which glibc cannot do without memory and then ends the
+// whole program. A walk takes a kept buffer, or allocates one (a failure is
+// std::bad_alloc, as anywhere), and puts it back for the next; more than
+// the walks at one time are never made, and the few kept stay for the run.
+class EntryBuffers {
+ public:
+  char* take() {
+    for (std::atomic<char*>& slot : slots_) {
+      if (char* kept = slot.exchange(nullptr, std::memory_order_acquire)) return kept;
+    }
+    // 8-byte aligned for the records.
+    return reinterpret_cast<char*>(new uint64_t[kBufferSize / sizeof(uint64_t)]);
+  }
+  void give_back(char* buffer) {
+    for (std::atomic<char*>& slot : slots_) {
+      char* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, buffer, std::memory_order_release)) return;
+    }
+    delete[] reinterpret_cast<uint64_t*>(buffer);
+  }
+
+ private:
+  std::atomic<char*> slots_[16] = {};
+};
+
+constinit EntryBuffers g_entry_buffers;
+
+// One walk's buffer, from the kept ones and back to them.
+class EntryBuffer {
+ public:
+  EntryBuffer() : data_(g_entry_buffers.take()) {}
+  ~EntryBuffer() { g_entry_buffers.give_back(data_); }
+  EntryBuffer(const EntryBuffer&) = delete;
+  EntryBuffer& operator=(const EntryBuffer&) = delete;
+  char* data() const { return data_; }
+
+ private:
+  char* data_;
+};
+
 }  // namespace
 
 bool for_each_entry(HostFileSystem& fs, int dir_fd, const EntryVisitor& visit,
                     const EntryReading& how) {
   // Descriptors are shared with the tree cache; always read from the start.
   if (!how.at_start && fs.seek(dir_fd, 0, SEEK_SET) < 0) return false;
-  // The records go to a buffer on the stack, 8-byte aligned for them: it
-  // costs no allocation, and a thread has nothing to register for its end,
-  // which glibc cannot do without memory and then ends the whole program.
-  alignas(uint64_t) char buffer[kBufferSize];
+  const EntryBuffer held;
+  char* const buffer = held.data();
   for (bool first = true;; first = false) {
     if (!first && how.read_more != nullptr && !(*how.read_more)()) return true;
     long got;

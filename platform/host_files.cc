@@ -13,13 +13,18 @@
 namespace voidscan {
 
 int read_all(HostFileSystem& files, int fd, std::string& out) {
-  char block[64 * 1024];
+  // Read straight into `out`, in blocks of this size: no block of that size
+  // on the stack, which may be small.
+  constexpr size_t kBlock = 64 * 1024;
   for (;;) {
-    const ssize_t got = files.read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
+    const size_t had = out.size();
+    out.resize(had + kBlock);
+    const ssize_t got = files.read(fd, out.data() + had, kBlock);
+    const int error = got < 0 ? errno : 0;
+    out.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (error == EINTR) continue;
+    if (error != 0) return error;
     if (got == 0) return 0;
-    out.append(block, static_cast<size_t>(got));
   }
 }
 

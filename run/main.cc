@@ -12,6 +12,7 @@
 #include "platform/host_files.h"
 #include "platform/journal_file.h"
 #include "platform/key_sources.h"
+#include "platform/memory_reserve.h"
 #include "platform/process_start.h"
 #include "platform/progress_line.h"
 #include "platform/stdout_sink.h"
@@ -22,13 +23,22 @@
 
 using namespace voidscan;
 
-int main(int argc, char** argv) {
-  ignore_broken_pipes();
+namespace {
+
+// The start-up refusal of a process too short of memory, address space or
+// stack to run: the message alone, and the line on standard error that
+// every end but "Finished!" gives, written without allocating anything.
+int refuse_for_want_of_memory(LinuxFileSystem& host) {
+  (void)write_all(host, 1, "\r\nOut of memory\r\n");
+  (void)write_all(host, 2, "voidscan: Out of memory (7)\n");
+  return err::kOutOfMemory;
+}
+
+int run_program(LinuxFileSystem& host, int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string tail = command_tail(arguments);
 
   // A drive that cannot be opened is refused before the screen is touched.
-  LinuxFileSystem host;
   std::string refusal;
   std::optional<Drive> the_drive = resolve_drive(host, refusal);
   if (!the_drive) {
@@ -76,6 +86,10 @@ int main(int argc, char** argv) {
         host, *journal, state.dos.drive.drive().host_root(), wall_clock_ns());
     session.end_hooks.add([&state] { state.dos.journal->finish(); });
   }
+  // Last: what every end printed reaches redirected standard output, and
+  // output that could not be written there is a failure of the run, also
+  // after "Finished!".
+  session.end_hooks.add([&session] { session.screen.deliver_output(); });
 
   int exit_code = 0;
   RunEnd deciding;
@@ -109,4 +123,20 @@ int main(int argc, char** argv) {
     (void)write_all(host, 2, (screen_on_stderr && mid_row ? "\r\n" : "") + notice + "\n");
   }
   return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LinuxFileSystem host;
+  ignore_broken_pipes();
+  if (!hold_memory_reserve() || !stack_limit_allows_a_run()) return refuse_for_want_of_memory(host);
+  try {
+    return run_program(host, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where no run is under way to end (before the run's
+    // screen is set up, or in its own end): the terminal has been put back
+    // as the run's state went.
+    return refuse_for_want_of_memory(host);
+  }
 }

@@ -18,7 +18,14 @@ TEST(DeleteModeRunTest, ProtectionListDecidesWhatSurvives) {
       {"C:\\GAMES\\SAVE\r\n", true},
       {"GAMES\\SAVE\r\n", false},
       {"C:\\GAMES\\SAVE \r\n", false},
-      {"C:\\OTHER\nC:\\GAMES\\SAVE\n", false},  // LF-only: one line
+      // Lines ended the Unix way (echo, printf, an editor), by CR alone,
+      // or not at all.
+      {"C:\\OTHER\nC:\\GAMES\\SAVE\n", true},
+      {"C:\\GAMES\\SAVE\n", true},
+      {"C:\\OTHER\rC:\\GAMES\\SAVE\r", true},
+      {"C:\\OTHER\n\rC:\\GAMES\\SAVE", true},
+      {"C:\\GAMES\\SAVE \n", false},
+      {"C:\\GAMES\nSAVE\n", false},
       {"", false},
   };
   for (const Case& c : cases) {

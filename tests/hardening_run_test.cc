@@ -260,5 +260,203 @@ TEST(HardeningRunTest, ReaderGoneFromAPipeDoesNotCutTheRunShort) {
   EXPECT_EQ(crlf_lines(drive.read_file("empty.sub")).size(), 3u);
 }
 
+// The program started through `sh -c SCRIPT`, where SCRIPT runs it as
+// `"$@"` with the redirections a user would write.
+std::vector<std::string> through_shell(const std::string& script) {
+  return {"sh", "-c", script, "sh"};
+}
+
+// The directories a Delete-mode log names with `prefix` before them and
+// `suffix` after them.
+std::set<std::string> named_in(const std::string& log, const std::string& prefix,
+                               const std::string& suffix) {
+  std::set<std::string> named;
+  for (const std::string& line : crlf_lines(log)) {
+    if (line.size() > prefix.size() + suffix.size() && line.rfind(prefix, 0) == 0 &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      named.insert(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    }
+  }
+  return named;
+}
+
+// Redirected standard output that refuses the program's lines ends the run
+// with the error of the refusal, at the next point between two directories
+// or before the next removal: nothing is removed that the output does not
+// announce, and the exit status is never 0. (A reader gone from a pipe is the one refusal that is
+// dropped: see ReaderGoneFromAPipeDoesNotCutTheRunShort.)
+TEST(HardeningRunTest, RedirectedOutputThatCannotBeWrittenEndsTheRunWithItsError) {
+  TempDrive logs;
+  logs.make_dirs({"disk"});
+  TmpfsMount log_disk(logs.host("disk"), "8k");
+  SKIP_UNLESS_MOUNTED(log_disk);
+  const struct Case {
+    const char* label;
+    const char* command;
+    std::string script;
+  } cases[] = {
+      {"/T > /dev/full", "/T", "exec \"$@\" > /dev/full"},
+      {"/D > /dev/full", "/D", "exec \"$@\" > /dev/full"},
+      {"/D > a log on a full disk", "/D", "exec \"$@\" > '" + logs.host("disk/delete.log") + "'"},
+  };
+  for (const Case& c : cases) {
+    ::unlink(logs.host("disk/delete.log").c_str());
+    TempDrive drive;
+    // Names short enough that no line of the log wraps.
+    for (int group = 0; group < 40; ++group) {
+      for (int dir = 0; dir < 40; ++dir) {
+        drive.make_dirs({"g" + std::to_string(group) + "/e" + std::to_string(dir)});
+      }
+      drive.write_file("g" + std::to_string(group) + "/keep", "x");
+    }
+    drive.write_file("nodelete.sub", "");
+    const std::vector<std::string> empty_before = find_empty_dos_paths(drive);
+    const std::vector<std::string> dirs_before = drive.directories();
+    ProgramRun run;
+    run.arguments = {c.command};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.unset = {"COMSPEC"};
+    run.launcher = through_shell(c.script);
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_code, 61) << c.label;  // "Disk full"
+
+    std::set<std::string> removed;
+    for (const std::string& dir : dirs_before) {
+      if (!drive.exists(dir)) removed.insert(dos_path_of(dir));
+    }
+    EXPECT_TRUE(
+        std::includes(empty_before.begin(), empty_before.end(), removed.begin(), removed.end()))
+        << c.label;
+    // What the log shows as deleted was deleted, and nothing was removed
+    // that the log does not announce.
+    std::string log;
+    if (logs.exists("disk/delete.log")) log = logs.read_file("disk/delete.log");
+    const std::set<std::string> shown = named_in(log, "", " has been deleted!");
+    const std::set<std::string> announced = named_in(log, "Deleting ", "");
+    EXPECT_TRUE(std::includes(removed.begin(), removed.end(), shown.begin(), shown.end()))
+        << c.label;
+    EXPECT_TRUE(std::includes(announced.begin(), announced.end(), removed.begin(), removed.end()))
+        << c.label << ": " << removed.size() << " removed, " << announced.size() << " announced";
+    if (std::string(c.command) == "/T") {
+      EXPECT_EQ(removed.size(), 0u) << c.label;
+    }
+  }
+}
+
+// A protection list written as users write text on Linux protects what it
+// names in Delete mode, and only that.
+TEST(HardeningRunTest, ProtectionListWrittenTheUnixWayProtectsWhatItNames) {
+  const struct Case {
+    const char* label;
+    const char* writer;  // run by sh in the drive's root
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"echo", "echo 'C:\\HOME\\ALICE\\DESKTOP' > nodelete.sub", {"home/alice/Desktop"}},
+      {"printf with LF",
+       "printf '%s\\n' 'C:\\HOME\\ALICE\\DESKTOP' 'c:\\home\\alice\\music\\' > nodelete.sub",
+       {"home/alice/Desktop", "home/alice/Music"}},
+      {"CR alone, no last line end",
+       "printf 'C:\\HOME\\ALICE\\MUSIC\\rC:\\HOME\\ALICE\\DESKTOP' > nodelete.sub",
+       {"home/alice/Desktop", "home/alice/Music"}},
+      {"a blank before LF", "echo 'C:\\HOME\\ALICE\\DESKTOP ' > nodelete.sub", {}},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    drive.make_dirs({"home/alice/Desktop", "home/alice/Music", "home/alice/Videos", "tmp"});
+    drive.write_file("home/alice/notes.txt", "x");
+    ProgramRun writer;
+    writer.program = "/bin/sh";
+    writer.arguments = {"-c", c.writer};
+    writer.cwd = drive.path();
+    ASSERT_EQ(run_program(writer).exit_code, 0) << c.label;
+    const ProgramResult result = run_voidscan(drive, "/D");
+    EXPECT_EQ(result.exit_code, 0) << c.label << "\n" << result.output;
+    std::vector<std::string> expected = {"home", "home/alice"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(drive.directories(), expected) << c.label;
+    for (const std::string& dir : c.kept) {
+      EXPECT_NE(result.output.find(dos_path_of(dir) + " is protected!  Not deleting it!"),
+                std::string::npos)
+          << c.label << "\n"
+          << result.output;
+    }
+  }
+}
+
+// Too little memory, address space or stack for the program, and input that
+// never ends an answer: each ends with its numbered error or runs exactly,
+// never with a signal or for ever.
+// The least address space, in steps of 128 KiB from 4 MiB, with which the
+// dynamic loader loads the program at all (below it the loader refuses,
+// exit 127, before the program runs); 0 when none up to 16 MiB.
+int64_t least_loadable_address_space() {
+  for (int64_t bytes = int64_t{4} << 20; bytes <= int64_t{16} << 20; bytes += int64_t{128} << 10) {
+    ProgramRun run;
+    run.arguments = {"/?"};
+    run.launcher = {"prlimit", "--as=" + std::to_string(bytes), "--"};
+    run.capture_errors = true;
+    const ProgramResult result = run_program(run);
+    if (result.exit_code != 127) return bytes;
+  }
+  return 0;
+}
+
+TEST(HardeningRunTest, LimitsAndEndlessInputEndWithTheirErrorOrRunExactly) {
+  // A sanitizer reserves far more address space, and needs more stack, than
+  // these limits leave: only the input case is run under one.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#else
+  const bool sanitized = VOIDSCAN_SANITIZED;
+#endif
+  const int64_t least_space = sanitized ? 0 : least_loadable_address_space();
+  ASSERT_TRUE(sanitized || least_space > 0) << "the loader refused every limit";
+  const struct Case {
+    const char* label;
+    const char* command;
+    std::vector<std::string> launcher;
+    int exit_code;  // 0: the run is exact
+    const char* shown;
+  } cases[] = {
+      // The least the program can be loaded with (about 6 MiB).
+      {"prlimit --as=least",
+       "/T",
+       {"prlimit", "--as=" + std::to_string(least_space), "--"},
+       7,
+       "\r\nOut of memory"},
+      {"ulimit -s 64", "/T", {"prlimit", "--stack=65536", "--"}, 7, "\r\nOut of memory"},
+      {"ulimit -S -s 64", "/T", {"prlimit", "--stack=65536:unlimited", "--"}, 0, "Finished!"},
+      {"ulimit -s 64, /D", "/D", {"prlimit", "--stack=65536", "--"}, 7, "\r\nOut of memory"},
+      {"/I < /dev/zero", "/I", through_shell("exec \"$@\" < /dev/zero"), 62,
+       "Input past end of file in module VOIDSCAN"},
+  };
+  for (const Case& c : cases) {
+    if (sanitized && c.launcher.front() == "prlimit") continue;
+    TempDrive drive;
+    drive.make_dirs({"only"});
+    drive.write_file("nodelete.sub", "");
+    ProgramRun run;
+    run.arguments = {c.command};
+    run.environment["VOIDSCAN_DRIVE"] = drive.path();
+    run.unset = {"COMSPEC"};
+    run.launcher = c.launcher;
+    run.capture_errors = true;
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.signal, 0) << c.label;
+    if (c.exit_code == 7) {
+      EXPECT_NE(result.errors.find("voidscan: Out of memory (7)"), std::string::npos)
+          << c.label << "\n"
+          << result.errors;
+    }
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.label << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.shown), std::string::npos) << c.label << "\n" << result.output;
+    EXPECT_EQ(drive.exists("only"), c.exit_code != 0 || std::string(c.command) == "/T") << c.label;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(reported(drive), std::vector<std::string>{"C:\\ONLY"}) << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace voidscan::testing

@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <utility>
 
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -20,7 +22,9 @@
 #include "survey/pass1.h"
 #include "survey/pass2.h"
 #include "tests/capturing_sink.h"
+#include "tests/run_helpers.h"
 #include "tests/temp_drive.h"
+#include "tests/tmpfs_mount.h"
 
 namespace voidscan::testing {
 namespace {
@@ -243,6 +247,87 @@ TEST(CandidateListRaceTest, AFileThatTakesTheListsNameIsNeverRead) {
       EXPECT_EQ(drive.read_file("outside/list"), kForged);
       EXPECT_EQ(drive.empty_directories(),
                 (std::vector<std::string>{"drive/a", "drive/b/c", "drive/forged"}));
+    }
+  }
+}
+
+// Fills the file system of `dir` but for `pages` pages of 4 KiB: a file of
+// that size holds them while the rest is filled, then goes.
+void fill_disk_but(const std::string& dir, int pages) {
+  const std::string page(4096, 'p');
+  const int room = ::open((dir + "/room").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (int i = 0; i < pages; ++i) ASSERT_EQ(::write(room, page.data(), page.size()), 4096);
+  ::close(room);
+  // In ever smaller pieces: the file system may give a large write its
+  // pages in larger units than a small one.
+  const int filler = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (const size_t piece : {page.size(), size_t{512}, size_t{1}}) {
+    while (::write(filler, page.data(), piece) > 0) {
+    }
+  }
+  ::close(filler);
+  ::unlink((dir + "/room").c_str());
+}
+
+// Redirected output that runs `fill` when the first finding is printed.
+class FillingSink : public CapturingSink {
+ public:
+  explicit FillingSink(std::function<void()> fill) : fill_(std::move(fill)) {}
+  void write(std::string_view bytes) override {
+    if (fill_ && bytes.find(" is Empty!") != std::string_view::npos)
+      std::exchange(fill_, nullptr)();
+    CapturingSink::write(bytes);
+  }
+
+ private:
+  std::function<void()> fill_;
+};
+
+// A disk that fills while Test mode writes its report: the run ends with
+// "Disk full", and the report holds whole finding lines only, however much
+// room was left when pass 2 began. The lines are 35 bytes, so that each
+// page boundary falls within one.
+TEST(FullDiskTest, ReportThatMeetsAFullDiskEndsWithAWholeLine) {
+  for (const int pages : {1, 2, 3}) {
+    TempDrive drive;
+    drive.make_dirs({"drive"});
+    TmpfsMount mount(drive.host("drive"), "1m");
+    SKIP_UNLESS_MOUNTED(mount);
+    for (int i = 1000; i < 1400; ++i)
+      drive.make_dirs({"drive/empty-directory-" + std::to_string(i)});
+    LinuxFileSystem files;
+    // The disk fills when the first finding is shown, just before it goes
+    // into the report: pass 2 has begun, and what pass 1 left has been given
+    // back.
+    FillingSink sink([&] { fill_disk_but(drive.host("drive"), pages); });
+    std::optional<RunEnd> ended;
+    {
+      RunState state(files);
+      state.dos.drive.set_drive(std::move(*Drive::open(files, drive.host("drive"))));
+      state.console.screen.set_redirected_output(&sink);
+      state.root = "\\";
+      state.command = "/T";
+      try {
+        run_pass1(state);
+        // Files of pass 1 kept open for a next reading go first, so that
+        // their room is not given back in the middle of pass 2.
+        state.dos.channels.close_all();
+        run_pass2(state);
+      } catch (const RunEnd& end) {
+        ended = end;
+      }
+      state.dos.channels.close_all();
+    }
+    ASSERT_TRUE(ended.has_value()) << pages << " pages left";
+    EXPECT_EQ(ended->error, 61) << pages << " pages left";
+    const std::string report = drive.read_file("drive/empty.sub");
+    ASSERT_GE(report.size(), 35u * 100) << pages << " pages left";
+    EXPECT_EQ(report.size() % 35, 0u) << pages << " pages left";
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n") << pages << " pages left";
+    for (const std::string& line : crlf_lines(report)) {
+      EXPECT_EQ(line.size(), 33u) << line;
+      EXPECT_EQ(line.substr(0, 19), "C:\\EMPTY-DIRECTORY-") << line;
+      EXPECT_EQ(line.substr(23), " is Empty!") << line;
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "tests/run_helpers.h"
 #include "tests/temp_drive.h"
@@ -87,7 +88,13 @@ const std::vector<std::string> kNobody = {"setpriv", "--reuid=65534", "--regid=6
 // terminal.
 ProgramResult run_through(const std::vector<std::string>& launcher, const TempDrive& drive,
                           const std::string& tail) {
-  return run_voidscan_from(drive, tail, {"", launcher});
+  ProgramRun run;
+  run.arguments = {tail};
+  run.environment["VOIDSCAN_DRIVE"] = drive.path();
+  run.unset = {"COMSPEC"};
+  run.launcher = launcher;
+  run.capture_errors = true;  // the loader's refusal is told there
+  return run_program(run);
 }
 
 // Directories that hold a file and a subdirectory, in every mode that keeps
@@ -170,7 +177,8 @@ std::vector<int> descriptor_limits() {
 
 bool ended_for_want_of_a_resource(const std::string& output) {
   return output.find("Too many files in module VOIDSCAN") != std::string::npos ||
-         output.find("Out of memory in module VOIDSCAN") != std::string::npos;
+         output.find("Out of memory in module VOIDSCAN") != std::string::npos ||
+         output == "\r\nOut of memory\r\n";  // too short of memory or stack to start
 }
 
 // The program held to a prlimit `option` ("--nofile=N", "--as=BYTES"), and
@@ -182,11 +190,21 @@ std::vector<std::string> launcher_for(const std::string& option, bool one_proces
 }
 
 // A limit a survey runs under: the launcher that sets it, and how a failure
-// names it.
+// names it. `lowest`: the first of a rising series of limits that starts
+// below what the dynamic loader itself needs to load the program, which
+// then never runs; the loader may refuse it and those after it, up to the
+// first it lets through.
 struct Limit {
   std::vector<std::string> launcher;
   std::string where;
+  bool lowest = false;
 };
+
+// The loader's own refusal: a library it could not map.
+bool refused_by_the_loader(const ProgramResult& result) {
+  return result.exit_code == 127 &&
+         result.errors.find("error while loading shared libraries") != std::string::npos;
+}
 
 // Runs a Test-mode survey of `drive` under each limit. Each run either
 // reports exactly what find sees or ends with its numbered error; none lists
@@ -196,9 +214,13 @@ int sweep_surveys(const TempDrive& drive, const std::vector<Limit>& limits) {
   const std::vector<std::string> expected = find_empty_dos_paths(drive);
   EXPECT_GT(expected.size(), 100u);
   int exact = 0;
+  bool loaded = true;
   for (const Limit& limit : limits) {
     ::unlink(drive.host("empty.sub").c_str());
     const ProgramResult result = run_through(limit.launcher, drive, "/T");
+    if (limit.lowest) loaded = false;
+    if (!loaded && refused_by_the_loader(result)) continue;
+    loaded = true;
     EXPECT_EQ(result.signal, 0) << limit.where << "\n" << result.output;
     const std::vector<std::string> found = reported(drive);
     EXPECT_TRUE(std::includes(expected.begin(), expected.end(), found.begin(), found.end()))
@@ -209,8 +231,11 @@ int sweep_surveys(const TempDrive& drive, const std::vector<Limit>& limits) {
     } else {
       EXPECT_TRUE(ended_for_want_of_a_resource(result.output)) << limit.where << "\n"
                                                                << result.output;
+      EXPECT_TRUE(result.exit_code == 7 || result.exit_code == 67)
+          << limit.where << ": exit status " << result.exit_code;
     }
   }
+  EXPECT_TRUE(loaded) << "the loader refused every limit";
   return exact;
 }
 
@@ -254,17 +279,48 @@ TEST(AddressSpaceSweepTest, EveryRunIsExactOrEndsWithItsError) {
   }
   TempDrive drive;
   drive.make_tree(3000);
-  std::vector<int> mibs;
-  for (int mib = 10; mib <= 48; ++mib) mibs.push_back(mib);
-  for (const int mib : {300, 340, 420, 500, 700}) mibs.push_back(mib);
+  // From below what the loader needs, in steps of 128 KiB up to 10 MiB,
+  // where the program starts and memory first runs out; then in MiB.
+  std::vector<int64_t> kibs;
+  for (int64_t kib = 4 * 1024; kib < 10 * 1024; kib += 128) kibs.push_back(kib);
+  for (int64_t mib = 10; mib <= 48; ++mib) kibs.push_back(mib * 1024);
+  for (const int64_t mib : {300, 340, 420, 500, 700}) kibs.push_back(mib * 1024);
   std::vector<Limit> limits;
   for (const bool one_processor : {true, false}) {
-    for (const int mib : mibs) {
-      limits.push_back({launcher_for("--as=" + std::to_string(int64_t{mib} << 20), one_processor),
-                        "-v " + std::to_string(mib) + " MiB" + processors_named(one_processor)});
+    for (const int64_t kib : kibs) {
+      limits.push_back({launcher_for("--as=" + std::to_string(kib << 10), one_processor),
+                        "-v " + std::to_string(kib) + " KiB" + processors_named(one_processor),
+                        kib == kibs.front()});
     }
   }
   EXPECT_GT(sweep_surveys(drive, limits), 10);
+}
+
+// With a small stack (ulimit -s), the same: from a little above what the
+// loader and the C library need (below about 20 KiB every program dies of
+// its stack before it runs) upward, the run either cannot start ("Out of
+// memory") or is exact, on one processor and on all, whose threads get
+// stacks of the limit's size. A soft limit alone is raised.
+TEST(StackSweepTest, EveryRunIsExactOrEndsWithItsError) {
+  if (address_space_taken_by_a_sanitizer()) {
+    GTEST_SKIP() << "a sanitizer's stack frames are larger than the program's own";
+  }
+  TempDrive drive;
+  drive.make_tree(3000);
+  std::vector<Limit> limits;
+  for (const bool one_processor : {true, false}) {
+    for (const bool soft_only : {false, true}) {
+      bool lowest = true;
+      for (const int kib : {32, 48, 64, 96, 128, 192, 255, 256, 384, 1024, 8192}) {
+        const std::string bytes = std::to_string(kib * 1024);
+        limits.push_back(
+            {launcher_for("--stack=" + bytes + (soft_only ? ":unlimited" : ""), one_processor),
+             (soft_only ? "-S -s " : "-s ") + std::to_string(kib) + processors_named(one_processor),
+             std::exchange(lowest, false)});
+      }
+    }
+  }
+  EXPECT_GT(sweep_surveys(drive, limits), 20);
 }
 
 TEST(DescriptorSweepTest, DeleteModeRemovesOnlyWhatWasEmptyAndAnnouncesOnlyThat) {

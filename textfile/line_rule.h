@@ -1,7 +1,9 @@
 // How the program's text files fall into lines, for every reader of them:
 // a CR ends a line (CR LF is one end; a CR right after an LF of the same
 // line is text), LF and every other byte but NUL belong to the line, and
-// 1Ah ends the data for good.
+// 1Ah ends the data for good. A file the user writes by hand (the
+// protection list) also ends a line at LF alone, as echo and Unix editors
+// end them.
 #pragma once
 
 #include <cstring>
@@ -15,16 +17,26 @@ inline constexpr char kLf = '\x0A';
 inline constexpr char kNul = '\x00';
 inline constexpr char kEndOfData = '\x1A';
 
-// How many bytes of `bytes` come before the first CR or NUL (all of them
-// when there is none). Searched for byte by byte, a run was most of the
-// cost of reading a long text.
-inline size_t run_length(std::string_view bytes) {
-  const void* cr = std::memchr(bytes.data(), kCr, bytes.size());
-  const size_t to_cr = cr == nullptr
-                           ? bytes.size()
-                           : static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
-  const void* nul = std::memchr(bytes.data(), kNul, to_cr);
-  return nul == nullptr ? to_cr : static_cast<size_t>(static_cast<const char*>(nul) - bytes.data());
+// Which bytes end a line. Cr: CR alone (or CR LF), the framing of every
+// file the program writes. CrOrLf: CR LF, CR or LF alone, for a file
+// written by the user.
+enum class LineEnds { Cr, CrOrLf };
+
+// How many bytes of `bytes` come before the first `byte` (all of them when
+// there is none).
+inline size_t bytes_before(std::string_view bytes, char byte) {
+  const void* found = std::memchr(bytes.data(), byte, bytes.size());
+  return found == nullptr ? bytes.size()
+                          : static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+}
+
+// How many bytes of `bytes` come before the first CR or NUL (and LF, where
+// LF ends a line); all of them when there is none. Searched for byte by
+// byte, a run was most of the cost of reading a long text.
+inline size_t run_length(std::string_view bytes, LineEnds ends = LineEnds::Cr) {
+  size_t run = bytes_before(bytes, kCr);
+  if (ends == LineEnds::CrOrLf) run = bytes_before(bytes.substr(0, run), kLf);
+  return bytes_before(bytes.substr(0, run), kNul);
 }
 
 // Takes one line from `in` into `line` and consumes its end. `in` is the
@@ -34,13 +46,13 @@ inline size_t run_length(std::string_view bytes) {
 //   void consume(size_t count)       - takes that many of them
 // The caller has made sure some byte is left.
 template <class Source>
-void take_line(Source& in, std::string& line) {
+void take_line(Source& in, std::string& line, LineEnds ends = LineEnds::Cr) {
   line.clear();
   char previous = kNul;
   while (in.more()) {
     const std::string_view bytes = in.available();
-    // The bytes up to the next CR or NUL go in as one run.
-    const size_t run = run_length(bytes);
+    // The bytes up to the next CR or NUL (or LF) go in as one run.
+    const size_t run = run_length(bytes, ends);
     if (run > 0) {
       line.append(bytes.data(), run);
       previous = bytes[run - 1];
@@ -49,6 +61,7 @@ void take_line(Source& in, std::string& line) {
     }
     const char byte = bytes[0];
     in.consume(1);
+    if (byte == kLf) return;  // only where LF ends a line: else it is in a run
     if (byte == kCr && previous != kLf) {
       if (in.more() && in.available()[0] == kLf) in.consume(1);
       return;

@@ -31,11 +31,11 @@ class PieceSource {
 };
 
 template <class Source>
-Lines all_lines(Source in) {
+Lines all_lines(Source in, LineEnds ends = LineEnds::Cr) {
   Lines lines;
   std::string line;
   while (in.more()) {
-    take_line(in, line);
+    take_line(in, line, ends);
     lines.push_back(line);
   }
   return lines;
@@ -64,6 +64,31 @@ TEST(LineRuleTest, LinesDoNotDependOnWhereTheLoadedPiecesEnd) {
     EXPECT_EQ(all_lines(TextSource(c.bytes)), c.lines) << ::testing::PrintToString(c.bytes);
     for (size_t piece = 1; piece <= 3; ++piece) {
       EXPECT_EQ(all_lines(PieceSource(c.bytes, piece)), c.lines)
+          << ::testing::PrintToString(c.bytes) << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(LineRuleTest, WhereLfEndsALineTooEveryUsualLineEndIsOne) {
+  const struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"A\nB\n", {"A", "B"}},      // echo, printf '%s\n', an editor
+      {"A\r\nB\r\n", {"A", "B"}},  // CR LF stays one end
+      {"A\rB\r", {"A", "B"}},      // CR alone
+      {"A\n\rB", {"A", "", "B"}},  // LF CR: two ends
+      {"A\n\nB", {"A", "", "B"}},  // an empty line
+      {"A\r\r\nB", {"A", "", "B"}},
+      {std::string("A\0B\n\0", 6), {"AB", ""}},  // NUL is still dropped, and no end
+      {"A\nB\x1A\nC\n", {"A", "B"}},             // 1Ah still ends the data
+      {"A B \n", {"A B "}},                      // blanks stay
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(all_lines(TextSource(c.bytes), LineEnds::CrOrLf), c.lines)
+        << ::testing::PrintToString(c.bytes);
+    for (size_t piece = 1; piece <= 3; ++piece) {
+      EXPECT_EQ(all_lines(PieceSource(c.bytes, piece), LineEnds::CrOrLf), c.lines)
           << ::testing::PrintToString(c.bytes) << " in pieces of " << piece;
     }
   }

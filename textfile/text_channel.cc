@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/termination.h"
@@ -46,6 +47,7 @@ struct TextChannels::Channel {
   off_t read_at = 0;           // where the next block starts in the file
   bool mark_in_block = false;  // the block ends at an end-of-data mark
   bool at_end = false;         // no data byte remains, for good
+  LineEnds line_ends = LineEnds::Cr;
 
   // Output and Append: bytes not yet written, and (Output) whether the old
   // contents still have to go before the first write.
@@ -53,6 +55,11 @@ struct TextChannels::Channel {
   bool cut_pending = false;
   size_t write_block = kBlock;
   off_t write_at = 0;  // where the next write goes
+  // Where the file's last whole line written ends, and where the bytes that
+  // were there before the channel end (Append: those behind the write
+  // position): a write cut short cuts the file back to neither less.
+  off_t whole_end = 0;
+  off_t kept_end = 0;
 };
 
 TextChannels::TextChannels(DosDrive& dos) : dos_(dos), files_(dos) {}
@@ -106,10 +113,13 @@ bool TextChannels::has_data(Channel& ch, const CallSite& where) {
 // Frees `channel` without writing what it holds; its file is closed.
 void TextChannels::drop_channel(int channel) { channels_[channel].reset(); }
 
-// Writes `size` bytes at the channel's position. A write cut short is a full
-// disk: the channel is dropped with its unwritten data before the error, so
-// the end of the run does not try them again.
-void TextChannels::write_bytes(int channel, const char* data, size_t size, const CallSite& where) {
+// Writes `size` bytes at the channel's position; the first `line_end` of
+// them end with a whole line. A write cut short is a full disk: the file
+// is cut back to its last whole line, so that it never ends in a part of
+// one, and the channel is dropped with its unwritten data before the
+// error, so the end of the run does not try them again.
+void TextChannels::write_bytes(int channel, const char* data, size_t size, size_t line_end,
+                               const CallSite& where) {
   Channel& ch = *channels_[channel];
   HostFileSystem& files = dos_.files();
   if (ch.cut_pending) {
@@ -122,11 +132,19 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
     }
     ch.cut_pending = false;
   }
+  const off_t start = ch.write_at;
   while (size > 0) {
     const long put = files.write_at(ch.file.get(), data, size, ch.write_at);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int number = put == 0 ? err::kDiskFull : error_number_for(errno, HostAction::Write);
+      off_t whole = ch.whole_end;
+      if (start + static_cast<off_t>(line_end) <= ch.write_at) {
+        whole = std::max(whole, start + static_cast<off_t>(line_end));
+      }
+      // Bytes that were in the file before the channel wrote are not its to remove.
+      whole = std::max(whole, ch.kept_end);
+      if (ch.write_at > whole) (void)files.truncate(ch.file.get(), whole);
       const std::string name = std::move(ch.full_name);
       drop_channel(channel);
       fatal_error(number, name, where);
@@ -135,15 +153,20 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, const
     size -= static_cast<size_t>(put);
     ch.write_at += put;
   }
+  ch.whole_end = std::max(ch.whole_end, start + static_cast<off_t>(line_end));
 }
 
 // Writes every full block that is pending; the rest waits for the next line
-// or the close.
-void TextChannels::write_full_blocks(int channel, const CallSite& where) {
+// or the close. The first `line_end` pending bytes end with a whole line:
+// all of them but the line written last.
+void TextChannels::write_full_blocks(int channel, size_t line_end, const CallSite& where) {
   Channel& ch = *channels_[channel];
   const size_t full = ch.pending.size() / ch.write_block * ch.write_block;
   if (full == 0) return;
-  write_bytes(channel, ch.pending.data(), full, where);
+  // What is left pending is always shorter than a block, so the lines
+  // before the last one fit in the full blocks; all of them when the
+  // blocks take everything.
+  write_bytes(channel, ch.pending.data(), full, full == ch.pending.size() ? full : line_end, where);
   channels_[channel]->pending.erase(0, full);
 }
 
@@ -190,6 +213,8 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
     case ChannelMode::Append:
       ch->file = files_.open(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st);
       ch->write_at = files_.append_position(ch->file.get(), st, full.text, where);
+      ch->whole_end = ch->write_at;
+      ch->kept_end = st.st_size;
       break;
   }
   ch->device = st.st_dev;
@@ -202,6 +227,12 @@ void TextChannels::write_in_large_blocks(int channel, CallSite where) {
   if (ch.mode != ChannelMode::Output) fatal_error(err::kBadFileMode, where);
   ch.write_block = kLargeBlock;
   ch.pending.reserve(2 * kLargeBlock);
+}
+
+void TextChannels::end_lines_at_lf_too(int channel, CallSite where) {
+  Channel& ch = open_channel_at(channel, where);
+  if (ch.mode != ChannelMode::Input) fatal_error(err::kBadFileMode, where);
+  ch.line_ends = LineEnds::CrOrLf;
 }
 
 int TextChannels::at_end(int channel, CallSite where) {
@@ -233,16 +264,17 @@ void TextChannels::read_line(int channel, std::string& line, CallSite where) {
     void consume(size_t count) { ch.block_pos += count; }
   };
   ChannelBytes in{*this, ch, where};
-  take_line(in, line);
+  take_line(in, line, ch.line_ends);
 }
 
 void TextChannels::write_line(int channel, std::string_view text, CallSite where) {
   Channel& ch = open_channel_at(channel, where);
   if (ch.mode == ChannelMode::Input) fatal_error(err::kBadFileMode, where);
+  const size_t before = ch.pending.size();
   ch.pending.append(text);
   ch.pending += kCr;
   ch.pending += kLf;
-  write_full_blocks(channel, where);
+  write_full_blocks(channel, before, where);
 }
 
 std::pair<dev_t, ino_t> TextChannels::file_identity(int channel, CallSite where) {
@@ -255,7 +287,7 @@ void TextChannels::close(int channel, CallSite where) {
   if (!channels_[channel]) return;
   if (!channels_[channel]->pending.empty()) {
     const std::string rest = std::move(channels_[channel]->pending);
-    write_bytes(channel, rest.data(), rest.size(), where);
+    write_bytes(channel, rest.data(), rest.size(), rest.size(), where);
   }
   // From here the channel is free whatever the host says, so a failure is
   // reported once and the same channel is never closed again.

@@ -14,6 +14,7 @@
 
 #include "dos/call_site.h"
 #include "textfile/channel_files.h"
+#include "textfile/line_rule.h"
 
 namespace voidscan {
 
@@ -39,6 +40,11 @@ class TextChannels {
   // already written on the channel, where a 512-byte block loses at most
   // 512 bytes of them. Error 54 on an Input or Append channel.
   void write_in_large_blocks(int channel, CallSite where = CallSite::current());
+
+  // The Input channel `channel` (just opened) ends its lines at LF alone
+  // too, besides CR and CR LF: for a file the user writes by hand. Error 54
+  // on an Output or Append channel.
+  void end_lines_at_lf_too(int channel, CallSite where = CallSite::current());
 
   // -1 when no data byte remains on an Input channel, 0 otherwise. Looks at
   // the next byte without consuming it.
@@ -75,8 +81,9 @@ class TextChannels {
   bool has_data(Channel& ch, const CallSite& where);
   void load_block(Channel& ch, const CallSite& where);
   void drop_channel(int channel);
-  void write_bytes(int channel, const char* data, size_t size, const CallSite& where);
-  void write_full_blocks(int channel, const CallSite& where);
+  void write_bytes(int channel, const char* data, size_t size, size_t line_end,
+                   const CallSite& where);
+  void write_full_blocks(int channel, size_t line_end, const CallSite& where);
 
   DosDrive& dos_;
   ChannelFiles files_;

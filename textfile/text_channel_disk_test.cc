@@ -77,7 +77,10 @@ TEST_F(SmallDiskTest, FullDiskKeepsEveryEarlierLine) {
   const std::string on_disk = file_bytes(at("work.out"));
   ASSERT_FALSE(on_disk.empty());
   EXPECT_EQ(on_disk, (written + failing).substr(0, on_disk.size()));
-  EXPECT_GT(on_disk.size() + 512, written.size());  // only the failing block is lost
+  // Only the failing block is lost, and the part of a line it held: the
+  // file ends with a whole line.
+  EXPECT_GT(on_disk.size() + 512 + failing.size(), written.size());
+  EXPECT_EQ(on_disk.substr(on_disk.size() - 2), "\r\n");
 
   // The channel is already closed: the end of the run writes nothing more.
   EXPECT_EQ(error_of([&] { channels_.close_all(); }), 0);
@@ -102,9 +105,35 @@ TEST_F(SmallDiskTest, FullDiskInLargeBlocksKeepsWhatFit) {
   const std::string on_disk = file_bytes(at("work.out"));
   ASSERT_FALSE(on_disk.empty());
   EXPECT_EQ(on_disk, tried.substr(0, on_disk.size()));
+  EXPECT_EQ(on_disk.substr(on_disk.size() - 2), "\r\n");
   EXPECT_EQ(error_of([&] { channels_.close_all(); }), 0);
   EXPECT_EQ(file_bytes(at("work.out")), on_disk);
   EXPECT_EQ(error_of([&] { channels_.write_line(2, "x"); }), err::kBadFileNameOrNumber);
+}
+
+// The report's way of writing: one line appended per open, of every length
+// that can meet the disk's end. A line that does not fit leaves the file as
+// it was before it, whatever its length.
+TEST_F(SmallDiskTest, FullDiskWhileAppendingLeavesOnlyWholeLines) {
+  for (const size_t length : {10u, 17u, 100u, 700u, 5000u}) {
+    fs::remove(at("empty.sub"));
+    fs::remove(at("filler"));
+    std::string written;
+    int error = 0;
+    for (int i = 0; error == 0; ++i) {
+      const std::string line = std::to_string(i) + std::string(length, 'x');
+      error = error_of([&] {
+        channels_.open("\\empty.sub", 2, i == 0 ? ChannelMode::Output : ChannelMode::Append);
+        channels_.write_line(2, line);
+        channels_.close(2);
+      });
+      if (error == 0) written += line + "\r\n";
+      ASSERT_LT(written.size(), 1024u * 1024) << "a 64 KiB disk took a MiB";
+    }
+    EXPECT_EQ(error, err::kDiskFull) << length;
+    EXPECT_EQ(file_bytes(at("empty.sub")), written) << length;
+    EXPECT_EQ(error_of([&] { channels_.close_all(); }), 0);
+  }
 }
 
 TEST_F(SmallDiskTest, CloseThatFailsAtTheEndFreesItsChannel) {
