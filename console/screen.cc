@@ -77,6 +77,10 @@ void Console::print_line(std::string_view text) {
     print_to_stream(text);
     return;
   }
+  print_line_on_grid(text);
+}
+
+void Console::print_line_on_grid(std::string_view text) {
   const int n = static_cast<int>(text.size());
   // A text is never split between the rest of this row and the next one.
   if (column_ != 1 && n > kWidth - column_ + 1) line_end();

@@ -21,6 +21,9 @@ class Console : public ScreenGrid {
   void set_cursor(int row, int column, CallSite where = CallSite::current());
   void print_line(std::string_view text);
   void clear_to_end_of_row();
+  // print_line as it writes onto the grid, whatever standard output is: for
+  // a text that must be on the picture although it was printed elsewhere.
+  void print_line_on_grid(std::string_view text);
 
   // Writing without the fit rule, for the line editor's echo: a byte at the
   // cursor with deferred wrap, and a line end.

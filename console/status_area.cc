@@ -25,11 +25,12 @@ void show_heading(Console& screen, std::string_view heading) {
   screen.flush();
 }
 
-StatusArea::StatusArea(Console& screen) : screen_(screen), frame_scrolls_(screen.scroll_count()) {
+StatusArea::StatusArea(Console& screen, bool also_on_grid)
+    : screen_(screen), also_on_grid_(also_on_grid), frame_scrolls_(screen.scroll_count()) {
   for (int row = 1; row <= kFrameRows; ++row) frame_[row - 1] = screen.row_text(row);
 }
 
-bool StatusArea::on_grid() const { return screen_.redirected_output() == nullptr; }
+bool StatusArea::on_grid() const { return screen_.redirected_output() == nullptr || also_on_grid_; }
 
 void StatusArea::blank_row(int row) { prepare_place(screen_, {row, 1}); }
 
@@ -88,6 +89,8 @@ void StatusArea::write(int row, int column, std::string_view message, bool at_pl
   // there shows after its end; past the last row the scroll brings blanks.
   blank_rows(row + 1, std::min(last, kLastStatusRow));
   show_at(screen_, {row, column}, message);
+  // Printed elsewhere, the message is still wanted on the picture.
+  if (screen_.redirected_output() != nullptr) screen_.print_line_on_grid(message);
   for (int r = start; r <= std::min(last, kLastStatusRow); ++r) {
     if (!(at_place && r == row)) stale_rows_ |= 1u << r;
   }

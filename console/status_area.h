@@ -49,11 +49,17 @@ void show_heading(Console& screen, std::string_view heading);
 // Messages that fit their places keep them exactly, and what stands whole on
 // a place's own row, and the rows of a refused answer under a question at its
 // place, stay until written over. On standard output that is not the
-// terminal the messages do not reach the grid, and every place stays.
+// terminal the messages do not reach the grid, and every place stays, unless
+// the area is made to show them on the grid as well: then they are printed
+// to standard output as always and also laid out on the grid as they are
+// with standard output on the terminal.
 class StatusArea {
  public:
   // Takes the rows above the status area as they stand (banner, heading).
-  explicit StatusArea(Console& screen);
+  // `also_on_grid`: the messages reach the grid even while standard output
+  // goes elsewhere, for a picture drawn all the same (a question asked at
+  // the terminal must show the directory it is about).
+  explicit StatusArea(Console& screen, bool also_on_grid = false);
   StatusArea(const StatusArea&) = delete;
   StatusArea& operator=(const StatusArea&) = delete;
 
@@ -83,6 +89,7 @@ class StatusArea {
   int displaced_column(Place place, std::string_view message) const;
 
   Console& screen_;
+  const bool also_on_grid_;
   std::array<std::string, kFrameRows> frame_;
   uint64_t frame_scrolls_;   // the viewport's scroll count when frame_ stood
   uint32_t stale_rows_ = 0;  // bit r: row r is blanked at the next finding

@@ -326,5 +326,54 @@ TEST_F(StatusAreaFlowTest, RedirectedMessagesMoveNothingOnTheScreen) {
   screen_.set_redirected_output(nullptr);
 }
 
+// A question asked at the terminal while standard output goes elsewhere:
+// each message is printed exactly as without the grid, and the grid shows
+// what a run on the terminal shows, long paths and scrolls included.
+TEST_F(StatusAreaFlowTest, MessagesAlsoOnTheGridAreLaidOutAsOnTheTerminal) {
+  struct Outcome {
+    std::string viewport;
+    Place question;
+    std::string printed;
+  };
+  auto run = [&](const std::string& path, bool redirected, bool also_on_grid) {
+    class Stream : public OutputSink {
+     public:
+      void write(std::string_view bytes) override { text += bytes; }
+      void flush() override {}
+      std::string text;
+    } stream;
+    screen_.clear_screen();
+    for (int row = 1; row < kFindingPlace.row; ++row) {
+      screen_.set_cursor(row, 1);
+      for (char ch : frame_[row - 1]) screen_.put_byte(static_cast<uint8_t>(ch));
+    }
+    screen_.set_redirected_output(redirected ? &stream : nullptr);
+    status_ = std::make_unique<StatusArea>(screen_, also_on_grid);
+    ask(path, "y");
+    const Place question = question_at_;
+    ask("C:\\B", "n");
+    Outcome outcome{viewport(), question, stream.text};
+    screen_.set_redirected_output(nullptr);
+    return outcome;
+  };
+  for (size_t length : {20, 40, 70, 71, 150, 400, 2000}) {
+    SCOPED_TRACE(length);
+    const std::string path = path_of(length);
+    const Outcome on_terminal = run(path, false, false);
+    const Outcome printed_only = run(path, true, false);
+    const Outcome both = run(path, true, true);
+    EXPECT_EQ(both.viewport, on_terminal.viewport);
+    EXPECT_EQ(both.question.row, on_terminal.question.row);
+    EXPECT_EQ(both.question.column, on_terminal.question.column);
+    EXPECT_EQ(both.printed, printed_only.printed);
+    std::string lines;  // what was printed without its line ends
+    for (char c : both.printed) {
+      if (c != '\r' && c != '\n') lines += c;
+    }
+    EXPECT_EQ(lines, path + " is Empty!" + path + " has been deleted!  Press any key to continue" +
+                         "C:\\B is Empty!");
+  }
+}
+
 }  // namespace
 }  // namespace voidscan

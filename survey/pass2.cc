@@ -9,6 +9,7 @@
 #include "modes/test_mode.h"
 #include "platform/dos_drive.h"
 #include "platform/dos_tree.h"
+#include "platform/key_source.h"
 #include "survey/directory_prefetch.h"
 #include "system/command_shell.h"
 #include "system/directory_services.h"
@@ -79,7 +80,11 @@ bool holds_anything(RunState& state, const std::string& pattern, std::string& li
 void run_pass2(RunState& state) {
   Console& screen = state.console.screen;
   show_heading(screen, "Pass #2:  Checking for empty Subdirectories " + state.mode_label);
-  StatusArea status(screen);
+  // A question answered at the terminal is drawn there even while standard
+  // output goes elsewhere; the directory it is about must be on the picture.
+  const KeySource* keys = state.console.keyboard.source();
+  const bool asks_at_terminal = state.command == "/I" && keys != nullptr && !keys->redirected();
+  StatusArea status(screen, asks_at_terminal);
   RunProgress& progress = state.console.progress;
   progress.start_pass(2);
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);

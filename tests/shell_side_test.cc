@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -235,6 +236,105 @@ TEST_F(ShellSideTest, ARedirectedInteractiveRunStillShowsTheQuestion) {
   EXPECT_NE(log().find("C:\\X is Empty!"), std::string::npos) << log();
   EXPECT_NE(log().find("Finished!"), std::string::npos) << log();
   EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
+}
+
+// The screen drawn for a question with standard output in a file shows the
+// directory asked about as a run on the terminal shows it: the finding on
+// row 8 (a long one from row 9, whole), the question below it, the result
+// on the question's row. The file gets the same lines as with the answers
+// from a file, where the terminal is never drawn on.
+TEST_F(ShellSideTest, ARedirectedQuestionShowsTheDirectoryItAsksAbout) {
+  // A chain of directories whose last one has a DOS path of 150 characters.
+  std::string chain = "deep";
+  while (3 + chain.size() + 13 + 6 < 150) chain += "/node_modules";
+  chain += "/" + std::string(150 - 3 - chain.size() - 1, 'x');
+  std::string long_path = "C:\\";
+  for (char c : chain) long_path += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  ASSERT_EQ(long_path.size(), 150u);
+  const std::string long_parent = long_path.substr(0, long_path.rfind('\\'));
+  auto make_drive = [&](TempDrive& drive) {
+    drive.make_dirs({"a", chain, "f"});
+    drive.write_file("f/file", "x");
+  };
+  make_drive(drive_);
+  ASSERT_EQ(find_empty_dos_paths(drive_), (std::vector<std::string>{"C:\\A", long_path}));
+
+  // Rows 8 to 24 are `expected` (no trailing blanks) from row `first` on
+  // and blank elsewhere,
+  // with the cursor at `cursor_row`, column 37 when given.
+  auto status_rows_are = [](TmuxSession& session, int first,
+                            const std::vector<std::string>& expected, int cursor_row = 0) {
+    return session.wait_for([&](const std::vector<std::string>& rows) {
+      for (int row = 8; row <= 24; ++row) {
+        const int index = row - first;
+        const std::string want =
+            index >= 0 && index < static_cast<int>(expected.size()) ? expected[index] : "";
+        if (rows[row - 1] != want) return false;
+      }
+      if (cursor_row == 0) return true;
+      const TmuxSession::Cursor at = session.cursor();
+      return at.row == cursor_row && at.column == 37 && at.visible;
+    });
+  };
+  auto as_rows = [](const std::string& text) {
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < text.size(); at += 80) {
+      rows.push_back(text.substr(at, 80));
+      rows.back().erase(rows.back().find_last_not_of(' ') + 1);
+    }
+    return rows;
+  };
+  const std::string question = "    Delete this Subdirectory [Y/N]?";
+  const std::string deleted = " has been deleted!  Press any key to continue";
+
+  std::unique_ptr<TmuxSession> session = start_logged(drive_, {"/I"});
+  ASSERT_TRUE(status_rows_are(*session, 8, {"    C:\\A is Empty!", "", question}, 10))
+      << session->screen();
+  session->send_text("y");
+  session->send_key("Enter");
+  ASSERT_TRUE(status_rows_are(*session, 8, {"    C:\\A is Empty!", "", "    C:\\A" + deleted}))
+      << session->screen();
+  EXPECT_FALSE(drive_.exists("a"));
+  session->send_text("x");
+
+  // 160 characters: rows 9 and 10 whole, the question on row 11.
+  std::vector<std::string> expected = as_rows(long_path + " is Empty!");
+  ASSERT_EQ(expected.size(), 2u);
+  expected.push_back(question);
+  ASSERT_TRUE(status_rows_are(*session, 9, expected, 11)) << session->screen();
+  session->send_text("y");
+  session->send_key("Enter");
+  expected.pop_back();
+  for (const std::string& row : as_rows(long_path + deleted)) expected.push_back(row);
+  ASSERT_TRUE(status_rows_are(*session, 9, expected)) << session->screen();
+  EXPECT_FALSE(drive_.exists(chain));
+  session->send_text("x");
+  ASSERT_EQ(session->wait_exit(), 0) << session->screen();
+  EXPECT_EQ(session->check_terminal_usable(), "") << session->stty_after();
+  // The long directory's parent is empty now: the next run's finding.
+  EXPECT_EQ(find_empty_dos_paths(drive_), std::vector<std::string>{long_parent});
+  const std::string typed_log = log();
+
+  // The findings and the results are in the file as printed lines.
+  std::string joined;  // the file without its line ends
+  for (const std::string& line : crlf_lines(typed_log)) joined += line;
+  for (const std::string& text : std::vector<std::string>{
+           "C:\\A is Empty!", "C:\\A" + deleted, long_path + " is Empty!", long_path + deleted})
+    EXPECT_NE(joined.find(text), std::string::npos) << text << "\n" << typed_log;
+  EXPECT_NE(typed_log.find("C:\\A is Empty!\r\n"), std::string::npos) << typed_log;
+  EXPECT_EQ(crlf_lines(typed_log).back(), "Finished!");
+  EXPECT_EQ(typed_log.find("Delete this Subdirectory"), std::string::npos) << typed_log;
+
+  // The same answers from a file: the same file, byte for byte.
+  TempDrive again;
+  make_drive(again);
+  log_dir_.write_file("answers", "y\r\nxy\r\nx");
+  PaneRun from_file;
+  from_file.stdin_file = log_dir_.host("answers");
+  session = start_logged(again, {"/I"}, from_file);
+  ASSERT_EQ(session->wait_exit(), 0) << session->screen();
+  EXPECT_EQ(find_empty_dos_paths(again), std::vector<std::string>{long_parent});
+  EXPECT_EQ(log(), typed_log);
 }
 
 // The help screen's exit status: 0 where the tail asks for help (or is
