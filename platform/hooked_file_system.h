@@ -43,13 +43,16 @@ class HookedFileSystem : public LinuxFileSystem {
   // counting only those whose entry name, or the name their descriptor was
   // opened under, is `name` (any when empty), fails with `error`; so do the
   // `count` - 1 matching calls after it (every one after it when 0). The
-  // failing call is not made.
+  // failing call is not made. With `partial` 0 or more, the first of them,
+  // when a write, instead writes its first `partial` bytes and returns their
+  // count, as a disk with only that much room left does; the rest fail.
   struct Fault {
     std::string call;
     int error = 0;
     int nth = 1;
     std::string name = {};
     int count = 1;
+    long partial = -1;
   };
   // One call as recorded: what Call holds, with `failed` the errno it was
   // made to fail with (0 when it went to the host).
@@ -67,6 +70,8 @@ class HookedFileSystem : public LinuxFileSystem {
   bool opens_beneath = true;
 
   void fail(Fault fault) { faults_.push_back({std::move(fault), 0}); }
+  // Every call goes to the host again (the faults asked for are dropped).
+  void heal() { faults_.clear(); }
   // The calls made so far, oldest first; and those of kind `call`.
   const std::vector<Seen>& calls() const { return seen_; }
   std::vector<Seen> calls(std::string_view call) const {
@@ -120,11 +125,11 @@ class HookedFileSystem : public LinuxFileSystem {
   }
   long write(int fd, const void* data, size_t size) override {
     if (fails({"write", fd})) return -1;
-    return LinuxFileSystem::write(fd, data, size);
+    return LinuxFileSystem::write(fd, data, room_for(size));
   }
   long write_at(int fd, const void* data, size_t size, off_t offset) override {
     if (fails({"write_at", fd})) return -1;
-    return LinuxFileSystem::write_at(fd, data, size, offset);
+    return LinuxFileSystem::write_at(fd, data, room_for(size), offset);
   }
   off_t seek(int fd, off_t offset, int whence) override {
     if (fails({"seek", fd})) return -1;
@@ -186,12 +191,21 @@ class HookedFileSystem : public LinuxFileSystem {
     int matched;  // matching calls seen so far
   };
 
+  // How much of a write of `size` bytes goes to the host: all of it, but
+  // for the short write a fault asked for.
+  size_t room_for(size_t size) {
+    const long room = short_write_;
+    short_write_ = -1;
+    return room >= 0 && static_cast<size_t>(room) < size ? static_cast<size_t>(room) : size;
+  }
+
   bool mine() const { return std::this_thread::get_id() == owner_; }
 
   // Runs the hook for `call`, records it and tells whether it is to fail;
   // errno is then set to the fault's error.
   bool fails(Call call) {
     if (!mine()) return false;
+    short_write_ = -1;
     const auto file = files_.find(call.dir_fd);
     if (file != files_.end()) call.file = file->second;
     if (before) before(call);
@@ -202,6 +216,10 @@ class HookedFileSystem : public LinuxFileSystem {
       if (!fault.name.empty() && fault.name != call.name && fault.name != call.file) continue;
       const int index = ++planned.matched;
       if (index < fault.nth || (fault.count > 0 && index >= fault.nth + fault.count)) continue;
+      if (index == fault.nth && fault.partial >= 0 && call.call.starts_with("write")) {
+        short_write_ = fault.partial;
+        continue;
+      }
       if (error == 0) error = fault.error;
     }
     seen_.push_back({std::string(call.call), call.dir_fd, std::string(call.name), call.flags,
@@ -222,6 +240,7 @@ class HookedFileSystem : public LinuxFileSystem {
   std::vector<Seen> seen_;
   std::unordered_map<int, std::string> files_;
   int failures_ = 0;
+  long short_write_ = -1;  // the room the next write has, when cut short
 };
 
 }  // namespace voidscan

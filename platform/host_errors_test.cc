@@ -32,16 +32,13 @@ TEST(HostErrorsTest, EveryRowOfTheTableGivesItsNumbers) {
       {"no descriptor", {EMFILE, ENFILE}, {67, 67, 67, 75, 75, 75}},
       {"name too long or invalid", {ENAMETOOLONG, EINVAL}, {64, 64, 64, 75, 75, 75}},
       {"input/output error", {EIO}, {57, 57, 57, 57, 57, 57}},
-      {"drive not ready",
-       {ENOMEDIUM, ENOTCONN, ETIMEDOUT, EHOSTDOWN},
-       {71, 71, 71, 71, 71, 71}},
+      {"drive not ready", {ENOMEDIUM, ENOTCONN, ETIMEDOUT, EHOSTDOWN}, {71, 71, 71, 71, 71, 71}},
       {"medium not recognised or changed", {EMEDIUMTYPE, ESTALE}, {72, 72, 72, 72, 72, 72}},
       {"device fault", {EREMOTEIO}, {25, 25, 25, 25, 25, 25}},
       {"anything else", {0, EDOM, ECHILD, ENOEXEC, 100000}, {76, 53, 75, 75, 75, 75}},
   };
-  const HostAction actions[] = {HostAction::FindPath, HostAction::OpenInput,
-                                HostAction::OpenWrite, HostAction::Read,
-                                HostAction::Write,     HostAction::Close};
+  const HostAction actions[] = {HostAction::FindPath, HostAction::OpenInput, HostAction::OpenWrite,
+                                HostAction::Read,     HostAction::Write,     HostAction::Close};
   const char* const action_names[] = {"path", "Input open", "Output/Append open",
                                       "read", "write",      "close"};
   for (const Row& row : rows) {
@@ -50,8 +47,7 @@ TEST(HostErrorsTest, EveryRowOfTheTableGivesItsNumbers) {
       const std::string name = known != nullptr ? known : "errno " + std::to_string(condition);
       for (int column = 0; column < 6; ++column) {
         EXPECT_EQ(error_number_for(condition, actions[column]), row.numbers[column])
-            << row.label << ": " << name << " at "
-            << action_names[column];
+            << row.label << ": " << name << " at " << action_names[column];
       }
     }
   }

@@ -12,6 +12,8 @@
 
 #include "console/screen.h"
 #include "console/termination.h"
+#include "console/test_keys.h"
+#include "dos/error_numbers.h"
 #include "modes/run_state.h"
 #include "platform/directory_memory.h"
 #include "platform/drive.h"
@@ -29,6 +31,7 @@ namespace {
 using testing::CapturingSink;
 using testing::find_empty_dos_paths;
 using testing::reported;
+using testing_keys::operator+;
 
 // Both passes in this process on a generated tree with one more empty
 // directory, "victim", and a file system that lets the test put a file into
@@ -150,6 +153,140 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
     EXPECT_EQ(reported(drive_), now_empty);
   } catch (const RunEnd& end) {
     FAIL() << sink_.text;
+  }
+}
+
+// Both passes in this process with keys from a test's keyboard, which the
+// test types at the moment it chooses: while a directory is removed, while
+// the drive is listed, while a directory is tested.
+class PassKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("COMSPEC");
+    state_.dos.drive.set_drive(std::move(*Drive::open(files_, drive_.path())));
+    state_.console.screen.set_redirected_output(&sink_);
+    state_.console.keyboard.set_source(&keys_);
+    state_.root = "\\";
+  }
+  void TearDown() override {
+    files_.before = nullptr;
+    state_.console.keyboard.set_source(nullptr);
+    state_.dos.channels.close_all();
+  }
+  // What a run before left: its channels, its work files, its output, its
+  // keys.
+  void fresh_run() {
+    state_.dos.channels.close_all();
+    for (const char* name : {"work.tmp", "work.out", "work.sub"}) {
+      ::unlink(drive_.host(name).c_str());
+    }
+    sink_.text.clear();
+    state_.removed = RemovedPaths();
+    keys_.discard();
+  }
+  // Runs both passes in `command`'s mode; `typing` sees every call and may
+  // type keys.
+  std::optional<RunEnd> survey(const std::string& command,
+                               const std::function<void(const HookedFileSystem::Call&)>& typing) {
+    files_.before = typing;
+    state_.command = command;
+    state_.mode_label = mode_label_for(command);
+    std::optional<RunEnd> ended;
+    try {
+      run_pass1(state_);
+      run_pass2(state_);
+    } catch (const RunEnd& end) {
+      ended = end;
+    }
+    files_.before = nullptr;
+    return ended;
+  }
+  static bool removes_a_directory(const HookedFileSystem::Call& call) {
+    return call.call == "unlink_at" && (call.flags & AT_REMOVEDIR) != 0;
+  }
+
+  testing::TempDrive drive_;
+  CapturingSink sink_;
+  HookedFileSystem files_;
+  testing_keys::TestKeySource keys_;
+  RunState state_{files_};
+};
+
+// Ctrl-C typed, or Ctrl-Break (the terminal's SIGINT) sent, while Delete mode
+// removes a directory with no prompt on screen: the removal under way ends,
+// and the run stops as the break stop does at the next point between two
+// directories: "*Break*", the work files kept, nothing more removed.
+TEST_F(PassKeysTest, CtrlCStopsADeleteRunBetweenTwoDirectories) {
+  constexpr int kDirectories = 40;
+  constexpr int kTypedAt = 5;  // the removal during which the key comes
+  const PcKey breaks[] = {PcKey{0x03, 0x2E}, kCtrlBreakKey};
+  for (const PcKey key : breaks) {
+    SCOPED_TRACE(key == kCtrlBreakKey ? "Ctrl-Break" : "Ctrl-C");
+    fresh_run();
+    std::vector<std::string> dirs;
+    for (int i = 0; i < kDirectories; ++i) dirs.push_back("d" + std::to_string(i));
+    drive_.make_dirs(dirs);
+    drive_.write_file("nodelete.sub", "");
+    ASSERT_EQ(find_empty_dos_paths(drive_).size(), static_cast<size_t>(kDirectories));
+
+    int removals = 0;
+    const std::optional<RunEnd> end = survey("/D", [&](const HookedFileSystem::Call& call) {
+      if (removes_a_directory(call) && ++removals == kTypedAt) keys_.add(key);
+    });
+    ASSERT_TRUE(end) << sink_.text;
+    EXPECT_TRUE(end->stopped);
+    EXPECT_EQ(end->error, 0);
+    EXPECT_EQ(removals, kTypedAt);
+    EXPECT_EQ(find_empty_dos_paths(drive_).size(), static_cast<size_t>(kDirectories - kTypedAt));
+    EXPECT_NE(sink_.text.find("*Break*"), std::string::npos) << sink_.text;
+    EXPECT_EQ(keys_.waiting(), 0u);  // the type-ahead goes with the stop
+    EXPECT_TRUE(drive_.exists("work.tmp"));
+  }
+}
+
+// Keys other than Ctrl-C typed while a pass runs are kept for the first
+// prompt: "y" and Enter typed while pass 1 lists the drive, or while pass 2
+// tests the first directory, answer the first question, which removes that
+// directory; the second question finds nothing typed. (A key for the
+// "Press any key" that follows is typed while the directory is removed.)
+TEST_F(PassKeysTest, KeysTypedDuringAPassAnswerTheFirstPrompt) {
+  struct Case {
+    const char* label;
+    std::function<bool(const RunState&)> moment;
+  } cases[] = {
+      {"during pass 1",
+       [](const RunState& state) { return state.command_line.starts_with("dir \\*.*"); }},
+      {"during pass 2",
+       [](const RunState& state) { return state.command_line.ends_with("> \\work.sub"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fresh_run();
+    keys_.discard();
+    drive_.make_dirs({"full/inner", "first", "second"});
+    drive_.write_file("full/inner/file", "x");
+    const std::vector<std::string> before = find_empty_dos_paths(drive_);
+    ASSERT_EQ(before.size(), 2u);
+
+    bool typed = false;
+    const std::optional<RunEnd> end = survey("/I", [&](const HookedFileSystem::Call& call) {
+      // The key for "Press any key to continue", typed once the answer
+      // has been taken.
+      if (removes_a_directory(call)) keys_.add(testing_keys::typed("x"));
+      if (typed || !c.moment(state_)) return;
+      typed = true;
+      keys_.add(testing_keys::typed("y") + testing_keys::kEnter);
+    });
+    ASSERT_TRUE(typed);
+    const std::vector<std::string> after = find_empty_dos_paths(drive_);
+    ASSERT_EQ(after.size(), 1u) << sink_.text;
+    const std::string removed = before[0] == after[0] ? before[1] : before[0];
+    EXPECT_NE(sink_.text.find(removed + " has been deleted!"), std::string::npos) << sink_.text;
+    // The question about the other directory waited for a key that never came.
+    ASSERT_TRUE(end) << sink_.text;
+    EXPECT_EQ(end->error, err::kInputPastEnd) << sink_.text;
+    EXPECT_EQ(sink_.text.find(after[0] + " has been deleted!"), std::string::npos) << sink_.text;
+    ::rmdir(drive_.host(after[0] == "C:\\FIRST" ? "first" : "second").c_str());
   }
 }
 
