@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "console/termination.h"
+#include "dos/error_numbers.h"
 #include "platform/host_errors.h"
 #include "system/directory_record.h"
 
@@ -16,6 +17,12 @@ RemovalJournal::RemovalJournal(HostFileSystem& files, std::string path, std::str
       started_ns_(started_ns) {}
 
 std::string RemovalJournal::journal_subject() const { return "VOIDSCAN_JOURNAL " + path_; }
+
+void RemovalJournal::refuse_a_work_file_name(int root_fd) {
+  if (!file_.names_a_work_file_in(path_, root_fd)) return;
+  finished_ = true;
+  fatal_error(err::kPathFileAccessError, journal_subject());
+}
 
 void RemovalJournal::ready() {
   if (failed_errno_ != 0) {

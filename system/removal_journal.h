@@ -23,6 +23,11 @@ class RemovalJournal {
   RemovalJournal(HostFileSystem& files, std::string path, std::string drive_root,
                  int64_t started_ns);
 
+  // At the start of a run, before any work file is made: a journal named
+  // like a work file in the drive's root (`root_fd`) ends the run with
+  // "Path/File access error", the file untouched.
+  void refuse_a_work_file_name(int root_fd);
+
   // Before a removal: the file is open (opened now, the first time), and
   // every record so far was written. Otherwise the run ends with the error.
   void ready();

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -522,6 +523,68 @@ TEST(JournalRunTest, JsonPlanGivesEachLineItsVerdictAndServesAsAJournal) {
   const ProgramResult restored = run_paths(drive, {"--restore", outside.host("plan")});
   EXPECT_EQ(restored.exit_code, 0) << restored.errors;
   EXPECT_EQ(tree_state(drive), before);
+}
+
+}  // namespace
+}  // namespace voidscan::testing
+
+namespace voidscan::testing {
+namespace {
+
+// A journal the user keeps in the drive's root is theirs: one named like a
+// work file in any letter case would be taken, or deleted, as the run's own
+// work file, so the run refuses it before anything; any other name there is
+// a journal like any other, and the run's own files never touch it.
+TEST(JournalRunTest, AJournalInTheDrivesRootIsNeverTakenForAWorkFile) {
+  struct Case {
+    const char* name;  // below the drive's root
+    const char* tail;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"WORK.TMP", "/D", 75}, {"work.tmp", "/D", 75},    {"Work.Tmp", "/T", 75},
+      {"work.out", "/D", 75}, {"Work.Sub", "/I", 75},    {"a/../WORK.SUB", "/D", 75},
+      {"work.jnl", "/D", 0},  {"WORK.TMP.jnl", "/I", 0},
+  };
+  const std::string before = "{\"kept\":\"a record of an earlier run\"}\n";
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.name) + " " + c.tail;
+    TempDrive drive;
+    drive.make_dirs({"a/b", "c", "d"});
+    drive.write_file("nodelete.sub", "");
+    const std::string kept_name = components_of(c.name).back();
+    drive.write_file(kept_name, before);
+    ASSERT_EQ(::chmod(drive.host(kept_name).c_str(), 0600), 0);
+    const std::vector<std::string> empty_before = find_empty_dos_paths(drive);
+    const ProgramResult result =
+        run_with_journal(drive, c.tail, drive.host(c.name), std::string("Y\rxY\rxY\rx"));
+    EXPECT_EQ(result.exit_code, c.exit_code) << label << result.output << result.errors;
+    ASSERT_TRUE(drive.exists(kept_name)) << label;
+    const std::string after = drive.read_file(kept_name);
+    EXPECT_EQ(after.substr(0, before.size()), before) << label;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(after, before) << label;
+      EXPECT_EQ(find_empty_dos_paths(drive), empty_before) << label;
+      EXPECT_NE(result.errors.find("VOIDSCAN_JOURNAL"), std::string::npos)
+          << label << result.errors;
+      for (const char* work : {"work.tmp", "work.out", "work.sub"}) {
+        if (kept_name != work) {
+          EXPECT_FALSE(drive.exists(work)) << label << " " << work;
+        }
+      }
+      continue;
+    }
+    // Kept and appended to: one record for each removal, which the next
+    // run's findings follow from.
+    std::istringstream lines(after.substr(before.size()));
+    std::vector<std::string> removed;
+    for (std::string line; std::getline(lines, line);) {
+      removed.push_back(nlohmann::json::parse(line).at("dos_path").get<std::string>());
+    }
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, empty_before) << label;
+    EXPECT_EQ(find_empty_dos_paths(drive), std::vector<std::string>{"C:\\A"}) << label;
+  }
 }
 
 }  // namespace
