@@ -26,10 +26,13 @@ int JournalFile::open(const std::string& path) {
   return 0;
 }
 
-bool JournalFile::names_a_work_file_in(const std::string& path, int root_fd) const {
+bool JournalFile::names_a_program_file_in(const std::string& path, int root_fd) const {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!is_work_file_name(upper_case(name))) return false;
+  const std::string upper = upper_case(name);
+  const bool kept =
+      "\\" + upper == upper_case(kReportFile) || "\\" + upper == upper_case(kProtectionList);
+  if (!is_work_file_name(upper) && !kept) return false;
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
   if (directory.empty()) directory = "/";
   struct stat in {};

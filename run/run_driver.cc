@@ -50,8 +50,9 @@ void run_driver(std::string_view tail, RunState& state) {
     end_run(asks_for_help(state.command) ? EndCause::HelpAsked : EndCause::HelpUnknownTail);
   }
 
-  // The user's journal in the drive's root under a work file's name would be
-  // written over and deleted as the run's own: refused before anything.
+  // The user's journal in the drive's root under the name of a file the run
+  // writes, reads or deletes there would be lost or misread: refused before
+  // anything.
   if (state.dos.journal)
     state.dos.journal->refuse_a_work_file_name(state.dos.drive.drive().root_fd());
   state.root = "\\";

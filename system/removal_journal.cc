@@ -19,7 +19,7 @@ RemovalJournal::RemovalJournal(HostFileSystem& files, std::string path, std::str
 std::string RemovalJournal::journal_subject() const { return "VOIDSCAN_JOURNAL " + path_; }
 
 void RemovalJournal::refuse_a_work_file_name(int root_fd) {
-  if (!file_.names_a_work_file_in(path_, root_fd)) return;
+  if (!file_.names_a_program_file_in(path_, root_fd)) return;
   finished_ = true;
   fatal_error(err::kPathFileAccessError, journal_subject());
 }

@@ -24,8 +24,9 @@ class RemovalJournal {
                  int64_t started_ns);
 
   // At the start of a run, before any work file is made: a journal named
-  // like a work file in the drive's root (`root_fd`) ends the run with
-  // "Path/File access error", the file untouched.
+  // like a work file, the report or the protection list in the drive's root
+  // (`root_fd`) ends the run with "Path/File access error", the file
+  // untouched.
   void refuse_a_work_file_name(int root_fd);
 
   // Before a removal: the file is open (opened now, the first time), and

@@ -533,8 +533,10 @@ namespace {
 
 // A journal the user keeps in the drive's root is theirs: one named like a
 // work file in any letter case would be taken, or deleted, as the run's own
-// work file, so the run refuses it before anything; any other name there is
-// a journal like any other, and the run's own files never touch it.
+// work file, one named like the report written over by Test mode, one named
+// like the protection list read as one, so the run refuses them before
+// anything; any other name there is a journal like any other, and the run's
+// own files never touch it.
 TEST(JournalRunTest, AJournalInTheDrivesRootIsNeverTakenForAWorkFile) {
   struct Case {
     const char* name;  // below the drive's root
@@ -542,9 +544,10 @@ TEST(JournalRunTest, AJournalInTheDrivesRootIsNeverTakenForAWorkFile) {
     int exit_code;
   };
   const Case cases[] = {
-      {"WORK.TMP", "/D", 75}, {"work.tmp", "/D", 75},    {"Work.Tmp", "/T", 75},
-      {"work.out", "/D", 75}, {"Work.Sub", "/I", 75},    {"a/../WORK.SUB", "/D", 75},
-      {"work.jnl", "/D", 0},  {"WORK.TMP.jnl", "/I", 0},
+      {"WORK.TMP", "/D", 75},  {"work.tmp", "/D", 75},     {"Work.Tmp", "/T", 75},
+      {"work.out", "/D", 75},  {"Work.Sub", "/I", 75},     {"a/../WORK.SUB", "/D", 75},
+      {"Empty.Sub", "/T", 75}, {"NODELETE.SUB", "/D", 75}, {"nodelete.sub", "/D", 75},
+      {"work.jnl", "/D", 0},   {"WORK.TMP.jnl", "/I", 0},
   };
   const std::string before = "{\"kept\":\"a record of an earlier run\"}\n";
   for (const Case& c : cases) {
