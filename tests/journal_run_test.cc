@@ -592,3 +592,64 @@ TEST(JournalRunTest, AJournalInTheDrivesRootIsNeverTakenForAWorkFile) {
 
 }  // namespace
 }  // namespace voidscan::testing
+
+namespace voidscan::testing {
+namespace {
+
+// On a file system that moves a directory's access time when it is read (the
+// default, relatime), the run's own reading of the tree must not be what the
+// journal records as the directory's access time, or a restore gives back the
+// time of the run instead. Tried as root and as the owner of the tree, with
+// an access time older than the modification time and than a day (relatime
+// moves both).
+TEST(JournalRunTest, TheJournalKeepsTheAccessTimesTheRunFoundNotItsOwnReads) {
+  const std::vector<std::string> as_owner = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  for (const bool as_root : {true, false}) {
+    if (!as_root && ::access("/usr/bin/setpriv", X_OK) != 0) continue;
+    const std::string label = as_root ? "root" : "owner 65534";
+    TempDrive drive;
+    TmpfsMount mount(drive.path(), "1m");  // relatime, as mounted by default
+    SKIP_UNLESS_MOUNTED(mount);
+    TempDrive outside;
+    drive.make_dirs({"top/a", "top/b/c"});
+    drive.write_file("nodelete.sub", "");
+    const std::vector<std::string> dirs = {"top", "top/a", "top/b", "top/b/c"};
+    for (const std::string& path : {drive.path(), drive.host("nodelete.sub"), outside.path()}) {
+      if (!as_root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+      }
+    }
+    for (const std::string& dir : dirs) {
+      if (!as_root) {
+        ASSERT_EQ(::chown(drive.host(dir).c_str(), 65534, 65534), 0) << dir;
+      }
+      set_times(drive.host(dir), 1577836800, 250000000, 1609459200, 500000000);
+    }
+    const std::string journal = outside.host("journal");
+    for (int run = 0; run < 3; ++run) {
+      const ProgramResult result = run_with_journal(
+          drive, "/D", journal, std::nullopt, as_root ? std::vector<std::string>{} : as_owner);
+      ASSERT_EQ(result.exit_code, 0) << label << result.output;
+    }
+    ASSERT_FALSE(drive.exists("top")) << label;
+    const std::vector<DirectoryRecord> records = records_of(journal);
+    ASSERT_EQ(records.size(), dirs.size()) << label;
+    for (const DirectoryRecord& record : records) {
+      ASSERT_TRUE(record.attributes.has_value()) << label << record.dos_path;
+      EXPECT_EQ(record.attributes->atime_ns, 1577836800250000000)
+          << label << " " << record.dos_path;
+    }
+    const ProgramResult restored = run_paths(drive, {"--restore", journal});
+    EXPECT_EQ(restored.exit_code, 0) << label << restored.output << restored.errors;
+    for (const std::string& dir : dirs) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(drive.host(dir).c_str(), &st), 0) << label << dir;
+      EXPECT_EQ(st.st_atim.tv_sec, 1577836800) << label << " " << dir;
+      EXPECT_EQ(st.st_atim.tv_nsec, 250000000) << label << " " << dir;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voidscan::testing
