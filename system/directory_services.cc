@@ -167,7 +167,7 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
 void remove_directory(DosDrive& dos, const std::string& path, int& result,
                       RemovalJournal* journal) {
   result = removal_result::kNotRemoved;
-  if (journal != nullptr) journal->ready();
+  if (journal != nullptr) journal->ready(&dos.tree());
   const Drive& d = dos.drive();
   HostFileSystem& files = dos.files();
   // The directory as a failure to get at it names it.

@@ -1,9 +1,12 @@
 #include "system/removal_journal.h"
 
+#include <errno.h>
+
 #include <utility>
 
 #include "console/termination.h"
 #include "dos/error_numbers.h"
+#include "platform/dos_tree.h"
 #include "platform/host_errors.h"
 #include "system/directory_record.h"
 
@@ -24,7 +27,7 @@ void RemovalJournal::refuse_a_work_file_name(int root_fd) {
   fatal_error(err::kPathFileAccessError, journal_subject());
 }
 
-void RemovalJournal::ready() {
+void RemovalJournal::ready(DosTree* tree) {
   if (failed_errno_ != 0) {
     // Reported here, once: the end of the run has nothing more to say.
     (void)file_.finish();
@@ -32,7 +35,12 @@ void RemovalJournal::ready() {
     fatal_error(error_number_for(failed_errno_, HostAction::Write), journal_subject());
   }
   if (file_.is_open()) return;
-  if (const int error = file_.open(path_)) {
+  int error = file_.open(path_);
+  if ((error == EMFILE || error == ENFILE) && tree != nullptr) {
+    tree->clear();
+    error = file_.open(path_);
+  }
+  if (error != 0) {
     failed_errno_ = error;
     finished_ = true;
     fatal_error(error_number_for(error, HostAction::OpenWrite), journal_subject());

@@ -653,3 +653,43 @@ TEST(JournalRunTest, TheJournalKeepsTheAccessTimesTheRunFoundNotItsOwnReads) {
 
 }  // namespace
 }  // namespace voidscan::testing
+
+namespace voidscan::testing {
+namespace {
+
+// The journal is one more descriptor: with few descriptors allowed, it is
+// opened as the tree's own are, making room among those the run keeps only
+// to save time, so that a run that succeeds without a journal succeeds with
+// one, and records every removal.
+TEST(JournalRunTest, FewDescriptorsEndARunWithAJournalNoSoonerThanOneWithout) {
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  for (const int allowed : {16, 18, 20, 22}) {
+    const std::string label = "nofile " + std::to_string(allowed);
+    const std::vector<std::string> limited = {"prlimit", "--nofile=" + std::to_string(allowed),
+                                              "--"};
+    ProgramResult results[2];
+    std::vector<std::string> left[2];
+    TempDrive outside;
+    for (const bool journaled : {false, true}) {
+      TempDrive drive;
+      drive.make_dirs({"a/b/c/d/e/f/g/h/i/j", "k", "l/m"});
+      drive.write_file("nodelete.sub", "");
+      ProgramRun run;
+      run.launcher = limited;
+      run.arguments = {"/D"};
+      run.environment["VOIDSCAN_DRIVE"] = drive.path();
+      if (journaled) run.environment["VOIDSCAN_JOURNAL"] = outside.host("journal");
+      run.unset = {"COMSPEC"};
+      if (!journaled) run.unset.push_back("VOIDSCAN_JOURNAL");
+      run.capture_errors = true;
+      results[journaled] = run_program(run);
+      left[journaled] = drive.directories();
+    }
+    EXPECT_EQ(results[1].exit_code, results[0].exit_code) << label << results[1].errors;
+    EXPECT_EQ(left[1], left[0]) << label;
+    EXPECT_EQ(records_of(outside.host("journal")).size(), 13 - left[1].size()) << label;
+  }
+}
+
+}  // namespace
+}  // namespace voidscan::testing
