@@ -7,6 +7,7 @@
 #include "console/console_session.h"
 #include "modes/dos_system.h"
 #include "modes/removed_paths.h"
+#include "modes/run_mode.h"
 
 namespace voidscan {
 
@@ -15,6 +16,7 @@ struct RunState {
   explicit RunState(HostFileSystem& files) : dos(files) {}
 
   std::string command;       // the command tail, upper-cased
+  RunMode mode = RunMode::Test;  // what the command chose; set before the survey starts
   std::string mode_label;    // "(TEST Mode)", "(INTERACTIVE Mode)", "(DELETE Mode)" or empty
   std::string root;          // "\": every file the program names lies there
   int report_count = 0;      // findings written to the report file in this run
