@@ -17,8 +17,7 @@ inline constexpr char kListingFile[] = "\\work.sub";   // pass 2, one directory'
 // Every work file of the root, as the clean-up deletes them one by one: on
 // the host the drive's root is where people keep their own work, so no
 // pattern that could take a file of theirs is ever deleted.
-inline constexpr const char* kWorkFileNames[] = {kCandidateList, kCandidateDraft,
-                                                 kListingFile + 1};
+inline constexpr const char* kWorkFileNames[] = {kCandidateList, kCandidateDraft, kListingFile + 1};
 
 // Whether `upper` (a name of the drive's root in upper case) is the name of
 // one of the work files.

@@ -19,8 +19,8 @@ inline std::string finding_line(std::string_view directory) {
   return line;
 }
 
-// The directory a finding line names; nullopt-like empty view when `line`
-// is no finding line (no directory before the ending).
+// The directory a finding line names; empty when `line` is no finding line
+// (it does not end so, or nothing comes before the ending).
 inline std::string_view finding_directory(std::string_view line) {
   if (line.size() <= kFindingEnd.size() ||
       line.substr(line.size() - kFindingEnd.size()) != kFindingEnd) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "dos/dos_names.h"
-#include "dos/drive_name.h"
 #include "dos/dos_path.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "modes/finding_line.h"
 

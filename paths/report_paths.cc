@@ -9,8 +9,8 @@
 
 #include "console/termination.h"
 #include "dos/dos_names.h"
-#include "dos/drive_name.h"
 #include "dos/dos_path.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "modes/delete_mode.h"

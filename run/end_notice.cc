@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "dos/upper_case.h"
 #include "dos/drive_name.h"
+#include "dos/upper_case.h"
 #include "dos/work_files.h"
 
 namespace voidscan {

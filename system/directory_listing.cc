@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dos/dos_names.h"
-#include "dos/drive_name.h"
 #include "dos/dos_pattern.h"
+#include "dos/drive_name.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_tree.h"
 
