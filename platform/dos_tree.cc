@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_lookup.h"
@@ -211,7 +212,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   if (!ensure_root()) return -1;
   // Stamps seen by an earlier call are no longer the directory's state now.
   for (Level& level : levels_) level.looked_at = false;
-  if (dos_path != nullptr) *dos_path = "C:\\";
+  if (dos_path != nullptr) *dos_path = kDriveRoot;
   size_t shared = 0;
   while (shared < components.size() && shared + 1 < levels_.size() &&
          levels_[shared + 1].dos == components[shared]) {

@@ -8,13 +8,14 @@
 
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
+#include "platform/environment.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
 
 std::optional<std::string> journal_path_from_environment() {
-  const char* named = std::getenv("VOIDSCAN_JOURNAL");
-  if (named == nullptr || *named == '\0') return std::nullopt;
+  const char* named = environment_value("VOIDSCAN_JOURNAL");
+  if (named == nullptr) return std::nullopt;
   return std::string(named);
 }
 

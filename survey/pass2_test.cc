@@ -58,6 +58,7 @@ class Pass2RaceTest : public ::testing::Test {
       drive_.write_file("victim/late", "late");
     };
     state_.command = command;
+    state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
     try {
       run_pass1(state_);
@@ -131,6 +132,7 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
   drive_.write_file("settled", "");
   voidscan::TempDrive::settle_stamps(drive_.host("settled"));
   state_.command = "/T";
+  state_.mode = RunMode::Test;
   state_.mode_label = mode_label_for("/T");
   try {
     run_pass1(state_);

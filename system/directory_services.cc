@@ -142,8 +142,8 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     result = kNotSearched;
     return;
   }
-  // Split into room that serves again: the survey tests every directory.
-  thread_local DosPath split;
+  // Split into the drive's room for searches, which serves again.
+  DosPath& split = dos.search_room();
   if (!parse_dos_path(up_to_zero(pattern), dos.drive().current_components(), split)) {
     result = kPathNotFound;
     return;
