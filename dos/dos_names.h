@@ -33,4 +33,14 @@ void append_dos_name(std::string& out, std::string_view host_name);
 // own DOS name is compared without a string of its own.
 bool dos_name_matches(std::string_view host_name, std::string_view dos_component);
 
+// Which of two host names of one directory that answer to the same DOS
+// component that component stands for: one whose DOS name is byte-equal to
+// it wins (`*_byte_equal`), else the first in byte order. True when
+// `name` goes before `other`. Every look-up of a DOS name decides so.
+inline bool stands_before(std::string_view name, bool name_byte_equal, std::string_view other,
+                          bool other_byte_equal) {
+  if (name_byte_equal != other_byte_equal) return name_byte_equal;
+  return name < other;
+}
+
 }  // namespace voidscan

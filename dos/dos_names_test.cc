@@ -123,5 +123,26 @@ TEST(DosNamesTest, EveryTwoByteNameHasADosNameThatHoldsNoControlAndAnswersForIt)
   }
 }
 
+TEST(DosNamesTest, AByteEqualNameStandsBeforeItsCaseVariantsElseTheFirstInByteOrder) {
+  struct Case {
+    const char* name;
+    bool name_equal;
+    const char* other;
+    bool other_equal;
+    bool before;
+  } cases[] = {
+      {"ABC", true, "Abc", false, true},   // byte-equal wins ...
+      {"abc", false, "ABC", true, false},  // ... even against one first in byte order
+      {"ABc", false, "Abc", false, true},  // neither: byte order
+      {"Abc", false, "ABc", false, false},
+      {"Abc", false, "Abc", false, false},  // nothing goes before itself
+      {"A~1", true, "B~1", true, true},     // two aliases alike: byte order
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stands_before(c.name, c.name_equal, c.other, c.other_equal), c.before)
+        << c.name << " " << c.other;
+  }
+}
+
 }  // namespace
 }  // namespace voidscan

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 
 namespace voidscan {
@@ -12,7 +13,7 @@ namespace {
 // (a "\" first, taken off); nullopt for another drive.
 std::optional<std::string_view> after_drive(std::string_view path, bool& from_root) {
   if (path.size() >= 2 && path[1] == ':') {
-    if (upper_byte(path[0]) != 'C') return std::nullopt;
+    if (upper_byte(path[0]) != kDriveLetter) return std::nullopt;
     path.remove_prefix(2);
   }
   from_root = !path.empty() && path[0] == '\\';

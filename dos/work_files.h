@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "dos/upper_case.h"
+
 namespace voidscan {
 
 // The work files, made and deleted by every run. The two candidate files
@@ -15,12 +17,18 @@ inline constexpr char kListingFile[] = "\\work.sub";   // pass 2, one directory'
 // Every work file of the root, as the clean-up deletes them one by one: on
 // the host the drive's root is where people keep their own work, so no
 // pattern that could take a file of theirs is ever deleted.
-inline constexpr const char* kWorkFileNames[] = {"work.tmp", "work.out", "work.sub"};
+inline constexpr const char* kWorkFileNames[] = {kCandidateList, kCandidateDraft, kListingFile + 1};
 
 // Whether `upper` (a name of the drive's root in upper case) is the name of
 // one of the work files.
 inline bool is_work_file_name(std::string_view upper) {
-  return upper == "WORK.TMP" || upper == "WORK.OUT" || upper == "WORK.SUB";
+  for (const std::string_view name : kWorkFileNames) {
+    if (upper.size() != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && upper[i] == upper_byte(name[i])) ++i;
+    if (i == name.size()) return true;
+  }
+  return false;
 }
 
 // The files the user keeps: the report of Test mode and the protection list

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "platform/directory_attributes.h"
+#include "platform/drive_directory.h"
 #include "platform/file_identity.h"
 #include "platform/host_file_system.h"
 #include "platform/unique_fd.h"
@@ -26,17 +27,13 @@ UniqueFd open_below_root(DosDrive& dos, const std::string& relative) {
     if (end == std::string::npos) end = relative.size();
     const std::string name = relative.substr(start, end - start);
     const bool last = end == relative.size();
-    int fd = files.open_at(parent, name.c_str(),
-                           (last ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && last && errno == EACCES) {
-      fd = files.open_at(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DriveDirectory next =
+        open_drive_directory(files, d, parent, name.c_str(), last ? O_RDONLY : O_PATH);
+    if (next.refusal == DirectoryRefusal::kNotOpened && last && next.error == EACCES) {
+      next = open_drive_directory(files, d, parent, name.c_str(), O_PATH);
     }
-    UniqueFd next(fd);
-    Identity id;
-    if (!next.valid() || !files.identify(next.get(), id) || !d.holds(id) || id.mount_root) {
-      return UniqueFd();
-    }
-    level = std::move(next);
+    if (!next.valid()) return UniqueFd();
+    level = std::move(next.fd);
     parent = level.get();
     start = end + 1;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/termination.h"
+#include "dos/drive_name.h"
 #include "dos/work_files.h"
 #include "paths/report_paths.h"
 #include "paths/restore.h"
@@ -107,7 +108,7 @@ bool read_drive_report(RunState& state, std::vector<std::string>& framed) {
     channels.close(1);
   } catch (const RunEnd& end) {
     channels.close_all();
-    std::string text = "voidscan-paths: C:\\EMPTY.SUB: ";
+    std::string text = "voidscan-paths: " + full_dos_name(kReportFile) + ": ";
     text += error_message(end.error);
     if (end.error == err::kFileNotFound) text += " (run voidscan /T to make the report)";
     say(state.dos.drive.files(), text + "\n");
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> framed;
   if (files.empty()) {
-    request.source = "C:\\EMPTY.SUB";
+    request.source = full_dos_name(kReportFile);
     if (!read_drive_report(state, framed)) return kPathsBadInput;
   } else {
     std::string bytes;

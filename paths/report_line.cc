@@ -4,13 +4,13 @@
 
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
+#include "modes/finding_line.h"
 
 namespace voidscan {
 
 namespace {
-
-constexpr std::string_view kFindingEnd = " is Empty!";
 
 std::string hex_byte(unsigned char byte) {
   char text[5];
@@ -21,15 +21,13 @@ std::string hex_byte(unsigned char byte) {
 }  // namespace
 
 std::optional<ReportLine> parse_report_line(std::string_view line, std::string& problem) {
-  if (line.size() > kFindingEnd.size() &&
-      line.substr(line.size() - kFindingEnd.size()) == kFindingEnd) {
-    line.remove_suffix(kFindingEnd.size());
-  }
+  if (const std::string_view named = finding_directory(line); !named.empty()) line = named;
   const bool lettered = line.size() >= 2 && line[1] == ':';
-  if (lettered && upper_byte(line[0]) != 'C') {
+  if (lettered && upper_byte(line[0]) != kDriveLetter) {
     problem = "another drive (";
     problem += line.substr(0, 2);
-    problem += "); the drive is C:";
+    problem += "); the drive is ";
+    problem += kDrivePrefix;
     return std::nullopt;
   }
   const std::string_view rooted = lettered ? line.substr(2) : line;
@@ -53,7 +51,7 @@ std::optional<ReportLine> parse_report_line(std::string_view line, std::string& 
     return std::nullopt;
   }
   ReportLine out;
-  out.directory = "C:";
+  out.directory = kDrivePrefix;
   for (const std::string& part : all_components(*path)) {
     if (part.find('/') != std::string::npos) {
       problem = "a \"/\" in a name; DOS paths are separated by backslashes";

@@ -10,6 +10,7 @@
 #include "console/termination.h"
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "modes/delete_mode.h"
@@ -79,7 +80,7 @@ std::string shadowing_note(DosDrive& dos, const ReportLine& line) {
       return other.empty();
     });
     if (!other.empty()) {
-      std::string prefix = "C:";
+      std::string prefix = kDrivePrefix;
       for (const std::string& component : self) prefix += "\\" + component;
       return " (" + prefix + " stands for \"" + printable(winner) + "\"; \"" + printable(other) +
              "\", which differs only in case, is reached only once that one is gone)";
@@ -157,7 +158,7 @@ class Resolver {
     } catch (const RunEnd& end) {
       state_.dos.channels.close_all();
       complain(number, text,
-               "C:\\NODELETE.SUB: " + std::string(error_message(end.error)) +
+               full_dos_name(kProtectionList) + ": " + std::string(error_message(end.error)) +
                    "; Delete mode would stop at this directory and remove nothing",
                kPathsBadInput);
       stopped_ = true;

@@ -13,6 +13,7 @@
 
 #include "paths/report_line.h"
 #include "platform/directory_attributes.h"
+#include "platform/drive_directory.h"
 #include "platform/file_identity.h"
 #include "platform/host_file_system.h"
 #include "platform/unique_fd.h"
@@ -262,19 +263,16 @@ class Restorer {
               shown + " (never followed): refused";
         return UniqueFd();
       }
-      if (id.mount_root || !d.holds(id)) {
+      if (!is_drive_directory(d, id)) {
         why = "another mount is in the way at " + shown + " (never entered): refused";
         return UniqueFd();
       }
-      UniqueFd next(
-          files_.open_at(parent, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      Identity now;
-      if (!next.valid() || !files_.identify(next.get(), now) || !same_file(now, id) ||
-          now.mount_root || !d.holds(now)) {
+      DriveDirectory next = open_drive_directory(files_, d, parent, parts[i].c_str(), O_PATH);
+      if (!next.valid() || !same_file(next.id, id)) {
         why = shown + ": changed while it was opened: refused";
         return UniqueFd();
       }
-      level = std::move(next);
+      level = std::move(next.fd);
       parent = level.get();
     }
     if (count == 0) {
@@ -333,14 +331,14 @@ class Restorer {
       refuse(entry.line, entry.path, std::string("cannot be made: ") + ::strerror(errno));
       return;
     }
-    const UniqueFd fd(files_.open_at(parent.get(), name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Identity made;
-    if (!fd.valid() || !files_.identify(fd.get(), made) || !made.is_directory || made.mount_root ||
-        !dos_.drive().holds(made)) {
+    const DriveDirectory opened =
+        open_drive_directory(files_, dos_.drive(), parent.get(), name.c_str());
+    if (!opened.valid()) {
       refuse(entry.line, entry.path, "made, but changed before it could be set up");
       return;
     }
+    const UniqueFd& fd = opened.fd;
+    const Identity& made = opened.id;
     std::vector<std::string> not_set;
     set_attributes(fd.get(), want, not_set);
     // The owner before the mode: a change of owner may clear the setgid bit.
@@ -442,9 +440,9 @@ class Restorer {
     const char* name = made.parts.back().c_str();
     UniqueFd fd;
     if (parent.valid()) {
-      fd.reset(files_.open_at(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      fd.reset(open_directory_entry(files_, parent.get(), name));
       if (!fd.valid() && errno == EACCES) {
-        fd.reset(files_.open_at(parent.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd.reset(open_directory_entry(files_, parent.get(), name, O_PATH));
       }
     }
     Identity id;

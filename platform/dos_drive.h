@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "dos/dos_path.h"
 #include "platform/dos_tree.h"
 #include "platform/drive.h"
 #include "platform/host_file_system.h"
@@ -25,6 +26,10 @@ class DosDrive {
   DosTree& tree() { return tree_; }
   // The work files the run made on this drive, to be read back as its own.
   WorkFileLedger& work_files() { return work_files_; }
+  // Room a search of the drive splits its path into, kept from one search
+  // to the next: the survey searches every directory, and a path split into
+  // room that is already there costs no allocation.
+  DosPath& search_room() { return search_room_; }
 
   // Installs another drive; the DOS tree, which holds descriptors of the old
   // one, starts over.
@@ -40,6 +45,7 @@ class DosDrive {
   Drive drive_;
   DosTree tree_;
   WorkFileLedger work_files_;
+  DosPath search_room_;
 };
 
 }  // namespace voidscan

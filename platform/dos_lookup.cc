@@ -14,16 +14,18 @@ std::optional<std::string> lookup_entry(HostFileSystem& fs, int dir_fd,
   const int fd = fs.open_at(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> best;
+  bool best_equal = false;
   // What a read cut short by an error found so far still answers.
   for_each_entry(fs, fd,
                  [&](std::string_view name, unsigned char, uint64_t) {
                    if (!dos_name_matches(name, dos_component)) return true;
-                   if (name == dos_component) {
+                   const bool equal = name == dos_component;
+                   if (!best || stands_before(name, equal, *best, best_equal)) {
                      best = std::string(name);
-                     return false;
+                     best_equal = equal;
                    }
-                   if (!best || name < *best) best = std::string(name);
-                   return true;
+                   // No other entry of the directory bears the very name.
+                   return !equal;
                  },
                  {.at_start = true});
   fs.close(fd);

@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_lookup.h"
 #include "platform/drive.h"
+#include "platform/drive_directory.h"
 #include "platform/file_system_traits.h"
 #include "platform/host_file_system.h"
 
@@ -61,25 +63,24 @@ DosTree::Level* DosTree::level_of(int fd) {
 }
 
 bool DosTree::open_child(int parent_fd, const std::string& host, Level& out) {
+  DriveDirectory child;
   for (;;) {
-    out.fd.reset(
-        files_->open_at(parent_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (out.fd.valid()) break;
-    if (errno == ELOOP) errno = ENOTDIR;
+    // Another file system, or another mount of the drive's own (a bind
+    // mount), is never entered: EXDEV.
+    child = open_drive_directory(*files_, *drive_, parent_fd, host.c_str());
+    if (child.refusal != DirectoryRefusal::kNotOpened) break;
+    errno = child.error == ELOOP ? ENOTDIR : child.error;
     // Out of descriptors: the levels kept open only save time; with one of
     // them closed the open is tried again.
     if ((errno == EMFILE || errno == ENFILE) && make_room(parent_fd)) continue;
     return false;
   }
-  Identity id;
-  if (!files_->identify(out.fd.get(), id)) return false;
-  // Another file system, or another mount of the drive's own (a bind
-  // mount), is never entered.
-  if (!drive_->holds(id) || id.mount_root) {
-    out.fd.reset();
-    errno = EXDEV;
+  if (!child.valid()) {
+    errno = child.error;
     return false;
   }
+  const Identity& id = child.id;
+  out.fd = std::move(child.fd);
   out.host = host;
   out.device = id.device;
   out.inode = id.inode;
@@ -211,7 +212,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
   if (!ensure_root()) return -1;
   // Stamps seen by an earlier call are no longer the directory's state now.
   for (Level& level : levels_) level.looked_at = false;
-  if (dos_path != nullptr) *dos_path = "C:\\";
+  if (dos_path != nullptr) *dos_path = kDriveRoot;
   size_t shared = 0;
   while (shared < components.size() && shared + 1 < levels_.size() &&
          levels_[shared + 1].dos == components[shared]) {

@@ -162,16 +162,18 @@ int compare_folded(std::string_view folded, std::string_view name) {
 
 const DosTree::HostEntry* DosTree::scan_for(const std::vector<HostEntry>& entries,
                                             std::string_view dos_component) {
-  const HostEntry* equal = nullptr;
   const HostEntry* winner = nullptr;
+  bool winner_equal = false;
   for (const HostEntry& entry : entries) {
     if (entry.removed || !dos_name_matches(entry.host, dos_component)) continue;
     const bool byte_equal = is_own_dos_name(entry.host) ? entry.host == dos_component
                                                         : dos_name(entry.host) == dos_component;
-    const HostEntry*& best = byte_equal ? equal : winner;
-    if (best == nullptr || entry.host < best->host) best = &entry;
+    if (winner == nullptr || stands_before(entry.host, byte_equal, winner->host, winner_equal)) {
+      winner = &entry;
+      winner_equal = byte_equal;
+    }
   }
-  return equal != nullptr ? equal : winner;
+  return winner;
 }
 
 const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_component) {
@@ -192,15 +194,21 @@ const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_
                                 [](const NameEntry& entry, std::string_view key) {
                                   return compare_folded(entry.folded, key) < 0;
                                 });
+  // The names that answer are in byte order of their host names here: the
+  // first byte-equal one stands before every later one.
   const HostEntry* winner = nullptr;
+  bool winner_equal = false;
   for (auto it = first; it != table.names.end() && compare_folded(it->folded, dos_component) == 0;
        ++it) {
     const HostEntry& entry = table.entries[it->index];
     if (entry.removed) continue;
     const bool byte_equal =
         it->aliased ? dos_name(entry.host) == dos_component : entry.host == dos_component;
-    if (byte_equal) return &entry;
-    if (winner == nullptr) winner = &entry;
+    if (winner == nullptr || stands_before(entry.host, byte_equal, winner->host, winner_equal)) {
+      winner = &entry;
+      winner_equal = byte_equal;
+    }
+    if (byte_equal) break;
   }
   if (winner == nullptr) errno = ENOENT;
   return winner;

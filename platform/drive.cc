@@ -8,6 +8,7 @@
 
 #include "dos/dos_names.h"
 #include "platform/directory_reader.h"
+#include "platform/environment.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
@@ -171,8 +172,7 @@ std::string shown_escaped(std::string_view text) {
 }
 
 std::optional<Drive> resolve_drive(HostFileSystem& files, std::string& refusal) {
-  const char* named = std::getenv("VOIDSCAN_DRIVE");
-  if (named != nullptr && *named != '\0') {
+  if (const char* named = environment_value("VOIDSCAN_DRIVE")) {
     std::optional<Drive> drive = Drive::open(files, named);
     if (!drive) refusal = "VOIDSCAN_DRIVE names no directory: " + shown_escaped(named);
     return drive;

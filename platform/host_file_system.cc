@@ -11,7 +11,25 @@
 
 namespace voidscan {
 
+namespace {
+
+// A directory opened to be read is opened without moving its access time
+// where the kernel allows it (the user owns it, or may override that): the
+// program's own listing of the tree is no use of it, and a journal of
+// removals must record the access time the directory had, not the run's.
+// Elsewhere the kernel refuses O_NOATIME with EPERM, and the open is made
+// without it.
+bool reads_a_directory(int flags) {
+  return (flags & O_DIRECTORY) != 0 && (flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY;
+}
+
+}  // namespace
+
 int LinuxFileSystem::open_at(int dir_fd, const char* name, int flags, mode_t mode) {
+  if (reads_a_directory(flags)) {
+    const int fd = ::openat(dir_fd, name, flags | O_NOATIME, mode);
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
   return ::openat(dir_fd, name, flags, mode);
 }
 
@@ -35,6 +53,11 @@ int LinuxFileSystem::open_directory_beneath(int dir_fd, const char* path) {
   how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
   int fd;
+  how.flags |= O_NOATIME;
+  do fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != EPERM) return fd;
+  how.flags &= ~static_cast<uint64_t>(O_NOATIME);
   do fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
   while (fd < 0 && errno == EINTR);
   return fd;

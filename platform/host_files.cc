@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/directory_reader.h"
-#include "platform/file_identity.h"
 #include "platform/host_file_system.h"
 #include "platform/unique_fd.h"
 
@@ -45,27 +43,6 @@ int write_all(HostFileSystem& files, int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(put));
   }
   return 0;
-}
-
-DirectoryLook look_at_directory(HostFileSystem& files, int parent_fd, const std::string& name,
-                                dev_t device) {
-  DirectoryLook look;
-  UniqueFd fd(
-      files.open_at(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  Identity id;
-  if (!fd.valid() || !files.identify(fd.get(), id) || id.device != device) return look;
-  look.directory = true;
-  look.inode = id.inode;
-  look.mount_root = id.mount_root;
-  bool holds = false;
-  const bool read = for_each_entry(files, fd.get(),
-                                   [&](std::string_view, unsigned char, uint64_t) {
-                                     holds = true;
-                                     return false;
-                                   },
-                                   {.at_start = true});
-  look.empty = read && !holds;
-  return look;
 }
 
 }  // namespace voidscan

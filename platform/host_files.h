@@ -23,15 +23,4 @@ int read_host_file(HostFileSystem& files, const std::string& path, std::string& 
 // that took nothing).
 int write_all(HostFileSystem& files, int fd, std::string_view bytes);
 
-// The directory `name` of the open directory `parent_fd`, looked at without
-// following a link: on the drive's device `device`, not a mount root.
-struct DirectoryLook {
-  bool directory = false;  // a directory of the drive (else nothing below holds)
-  bool mount_root = false;
-  ino_t inode = 0;
-  bool empty = false;  // read through and holding no entry at all
-};
-DirectoryLook look_at_directory(HostFileSystem& files, int parent_fd, const std::string& name,
-                                dev_t device);
-
 }  // namespace voidscan

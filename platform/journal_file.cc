@@ -2,16 +2,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "dos/upper_case.h"
+#include "dos/work_files.h"
+#include "platform/environment.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
 
 std::optional<std::string> journal_path_from_environment() {
-  const char* named = std::getenv("VOIDSCAN_JOURNAL");
-  if (named == nullptr || *named == '\0') return std::nullopt;
+  const char* named = environment_value("VOIDSCAN_JOURNAL");
+  if (named == nullptr) return std::nullopt;
   return std::string(named);
 }
 
@@ -21,6 +25,22 @@ int JournalFile::open(const std::string& path) {
   if (fd < 0) return errno;
   fd_.reset(fd);
   return 0;
+}
+
+bool JournalFile::names_a_program_file_in(const std::string& path, int root_fd) const {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string upper = upper_case(name);
+  const bool kept =
+      "\\" + upper == upper_case(kReportFile) || "\\" + upper == upper_case(kProtectionList);
+  if (!is_work_file_name(upper) && !kept) return false;
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (directory.empty()) directory = "/";
+  struct stat in {};
+  struct stat root {};
+  if (files_.stat_at(AT_FDCWD, directory.c_str(), &in, 0) != 0) return false;
+  if (files_.stat_open(root_fd, &root) != 0) return false;
+  return in.st_dev == root.st_dev && in.st_ino == root.st_ino;
 }
 
 int JournalFile::append(std::string_view line) {

@@ -27,6 +27,13 @@ class JournalFile {
   int open(const std::string& path);
   bool is_open() const { return fd_.valid(); }
 
+  // Whether `path` names, in the open directory `root_fd` (the drive's
+  // root), one of the files the program keeps there, in any letter case: a
+  // work file would be written, read back and deleted as the run's own, the
+  // report written over by Test mode, the protection list read by Delete
+  // mode.
+  bool names_a_program_file_in(const std::string& path, int root_fd) const;
+
   // Appends `line` with one write. 0, or the errno (ENOSPC for a write that
   // took only part of it).
   int append(std::string_view line);

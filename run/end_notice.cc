@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 
@@ -36,7 +37,7 @@ std::string with_number(std::string_view text, int number) {
 // remedy is to make one, and the hint says what an empty one means. The
 // whole line fits in 80 columns.
 std::string hint_for(const RunEnd& end) {
-  if (end.error == err::kFileNotFound && end.subject == "C:" + upper_case(kProtectionList)) {
+  if (end.error == err::kFileNotFound && end.subject == full_dos_name(kProtectionList)) {
     return "; an empty list protects nothing";
   }
   return "";

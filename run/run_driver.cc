@@ -22,12 +22,16 @@ std::string command_tail(const std::vector<std::string>& arguments) {
   return start == std::string::npos ? std::string() : tail.substr(start);
 }
 
+std::optional<RunMode> run_mode_for(std::string_view command) {
+  if (command == "/T") return RunMode::Test;
+  if (command == "/I") return RunMode::Interactive;
+  if (command == "/D") return RunMode::Delete;
+  return std::nullopt;
+}
+
 std::string mode_label_for(std::string_view command) {
-  std::string label;
-  if (command == "/T") label = "(TEST Mode)";
-  if (command == "/I") label = "(INTERACTIVE Mode)";
-  if (command == "/D") label = "(DELETE Mode)";
-  return label;
+  const std::optional<RunMode> mode = run_mode_for(command);
+  return mode ? std::string(mode_label(*mode)) : std::string();
 }
 
 bool asks_for_help(std::string_view command) {
@@ -44,12 +48,20 @@ void run_driver(std::string_view tail, RunState& state) {
 
   state.report_count = 0;
   state.command = upper_case(tail);
-  state.mode_label = mode_label_for(state.command);
-  if (state.command != "/T" && state.command != "/I" && state.command != "/D") {
+  state.mode_label.clear();
+  const std::optional<RunMode> mode = run_mode_for(state.command);
+  if (!mode) {
     show_help_screen(screen);
     end_run(asks_for_help(state.command) ? EndCause::HelpAsked : EndCause::HelpUnknownTail);
   }
+  state.mode = *mode;
+  state.mode_label = mode_label(*mode);
 
+  // The user's journal in the drive's root under the name of a file the run
+  // writes, reads or deletes there would be lost or misread: refused before
+  // anything.
+  if (state.dos.journal)
+    state.dos.journal->refuse_a_work_file_name(state.dos.drive.drive().root_fd());
   state.root = "\\";
   run_pass1(state);
   run_pass2(state);

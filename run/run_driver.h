@@ -2,10 +2,12 @@
 // help screen or survey, closing screen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "modes/run_mode.h"
 #include "modes/run_state.h"
 
 namespace voidscan {
@@ -13,6 +15,10 @@ namespace voidscan {
 // The command tail as the system passes it: the arguments joined with single
 // blanks, leading blanks removed (tabs and trailing blanks stay).
 std::string command_tail(const std::vector<std::string>& arguments);
+
+// The mode the upper-cased tail `command` chooses: "/T" Test, "/I"
+// Interactive, "/D" Delete, exactly; nullopt for anything else.
+std::optional<RunMode> run_mode_for(std::string_view command);
 
 // "(TEST Mode)" for "/T" and so on; empty for anything else.
 std::string mode_label_for(std::string_view command);

@@ -26,20 +26,24 @@ TEST(RunDriverTest, OnlyTheThreeSwitchesExactlyChooseAMode) {
   struct Case {
     const char* tail;
     const char* label;
+    std::optional<RunMode> mode;
   } cases[] = {
-      {"/t", "(TEST Mode)"},
-      {"/I", "(INTERACTIVE Mode)"},
-      {"/d", "(DELETE Mode)"},
-      {"", ""},
-      {"/X", ""},
-      {"T", ""},
-      {"/TEST", ""},
-      {"-T", ""},
-      {"/T /I", ""},
-      {"/T ", ""},
-      {"\t/T", ""},
+      {"/t", "(TEST Mode)", RunMode::Test},
+      {"/I", "(INTERACTIVE Mode)", RunMode::Interactive},
+      {"/d", "(DELETE Mode)", RunMode::Delete},
+      {"", "", std::nullopt},
+      {"/X", "", std::nullopt},
+      {"T", "", std::nullopt},
+      {"/TEST", "", std::nullopt},
+      {"-T", "", std::nullopt},
+      {"/T /I", "", std::nullopt},
+      {"/T ", "", std::nullopt},
+      {"\t/T", "", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(mode_label_for(upper_case(c.tail)), c.label) << c.tail;
+  for (const Case& c : cases) {
+    EXPECT_EQ(mode_label_for(upper_case(c.tail)), c.label) << c.tail;
+    EXPECT_EQ(run_mode_for(upper_case(c.tail)), c.mode) << c.tail;
+  }
 }
 
 TEST(RunDriverTest, HelpScreenScrollsTheTitleOffAndEndsOnRow24) {

@@ -66,6 +66,7 @@ class SurveyFaultTest : public ::testing::Test {
       };
     }
     state_.command = command;
+    state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
     std::optional<RunEnd> ended;
     try {

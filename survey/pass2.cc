@@ -4,9 +4,8 @@
 #include "console/screen.h"
 #include "console/status_area.h"
 #include "dos/work_files.h"
-#include "modes/delete_mode.h"
-#include "modes/interactive_mode.h"
-#include "modes/test_mode.h"
+#include "modes/finding_line.h"
+#include "modes/mode_action.h"
 #include "platform/dos_drive.h"
 #include "platform/dos_tree.h"
 #include "platform/key_source.h"
@@ -83,7 +82,8 @@ void run_pass2(RunState& state) {
   // A question answered at the terminal is drawn there even while standard
   // output goes elsewhere; the directory it is about must be on the picture.
   const KeySource* keys = state.console.keyboard.source();
-  const bool asks_at_terminal = state.command == "/I" && keys != nullptr && !keys->redirected();
+  const bool asks_at_terminal =
+      asks_about_findings(state.mode) && keys != nullptr && !keys->redirected();
   StatusArea status(screen, asks_at_terminal);
   RunProgress& progress = state.console.progress;
   progress.start_pass(2);
@@ -110,11 +110,9 @@ void run_pass2(RunState& state) {
     progress.finding();
 
     const std::string directory = substring(candidate, 1, static_cast<long>(candidate.size()) - 1);
-    const std::string finding = directory + " is Empty!";
+    const std::string finding = finding_line(directory);
     status.show_finding(finding);
-    if (state.command == "/T") report_finding(state, finding);
-    if (state.command == "/I") ask_and_remove(state, status, directory);
-    if (state.command == "/D") remove_unless_protected(state, status, directory);
+    act_on_finding(state, status, directory, finding);
   }
   state.dos.channels.close(1);
 

@@ -61,6 +61,7 @@ class Pass2RaceTest : public ::testing::Test {
       drive_.write_file("victim/late", "late");
     };
     state_.command = command;
+    state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
     try {
       run_pass1(state_);
@@ -134,6 +135,7 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
   drive_.write_file("settled", "");
   voidscan::TempDrive::settle_stamps(drive_.host("settled"));
   state_.command = "/T";
+  state_.mode = RunMode::Test;
   state_.mode_label = mode_label_for("/T");
   try {
     run_pass1(state_);
@@ -190,6 +192,7 @@ class PassKeysTest : public ::testing::Test {
                                const std::function<void(const HookedFileSystem::Call&)>& typing) {
     files_.before = typing;
     state_.command = command;
+    state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
     std::optional<RunEnd> ended;
     try {

@@ -17,6 +17,7 @@
 #include "dos/dos_names.h"
 #include "dos/dos_path.h"
 #include "dos/dos_pattern.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
 #include "platform/directory_memory.h"
@@ -61,7 +62,7 @@ struct Output {
 
 // The full DOS name of `path`, upper-cased, as a failure names it.
 std::string shown_name_of(const DosPath& path) {
-  std::string name = "C:\\";
+  std::string name = kDriveRoot;
   for (const std::string& component : path.directory) name += component + "\\";
   return upper_case(name + path.name);
 }
@@ -231,10 +232,10 @@ void compose_listing(DosDrive& dos, const CommandLine& command, const CallSite& 
   int host_error = dir_fd < 0 ? errno : 0;
   if (dir_fd < 0) {
     if (lacks_resource(host_error)) out_of_resource(host_error, shown_name_of(path), where);
-    dos_path = "C:\\";
+    dos_path = kDriveRoot;
     for (const std::string& component : path.directory) dos_path += component + "\\";
   }
-  directory_listing(tree, dir_fd, dos_path, path.name, host_error, listing);
+  directory_listing(tree, dir_fd, dos_path, path.name, host_error, listing, room.entries);
   if (lacks_resource(host_error)) out_of_resource(host_error, dos_path, where);
 }
 

@@ -13,6 +13,7 @@
 #include "dos/dos_path.h"
 #include "platform/kept_file.h"
 #include "system/command_line.h"
+#include "system/directory_listing.h"
 
 namespace voidscan {
 
@@ -20,10 +21,12 @@ class DosDrive;
 class Keyboard;
 
 // Room a listing of one directory keeps from one directory to the next: the
-// path it names, split, and the DOS path of the directory listed.
+// path it names, split, the DOS path of the directory listed and the names
+// gathered for it.
 struct ListedRoom {
   DosPath path;
   std::string dos_path;
+  ListingRoom entries;
 };
 
 class BuiltinInterpreter {

@@ -1,28 +1,19 @@
 #include "system/command_shell.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "console/console_session.h"
+#include "platform/environment.h"
 #include "system/builtin_interpreter.h"
 #include "system/external_interpreter.h"
 
 namespace voidscan {
 
-namespace {
-
-// The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
-// stands in for it.
-const char* external_interpreter() {
-  const char* comspec = std::getenv("COMSPEC");
-  return comspec == nullptr || *comspec == '\0' ? nullptr : comspec;
-}
-
-}  // namespace
-
 void run_command(ConsoleSession& console, BuiltinInterpreter& builtin,
                  std::string_view command_line, CallSite where) {
-  if (const char* comspec = external_interpreter()) {
+  // The host has no \COMMAND.COM: without COMSPEC the built-in interpreter
+  // stands in for it.
+  if (const char* comspec = command_interpreter_path()) {
     builtin.write_held();
     run_external_command(console, comspec, command_line, where);
     builtin.after_external_command();
@@ -36,7 +27,7 @@ std::optional<std::string_view> run_listing_command(ConsoleSession& console,
                                                     std::string_view command_line,
                                                     std::string_view pattern,
                                                     std::string_view target, CallSite where) {
-  if (const char* comspec = external_interpreter()) {
+  if (const char* comspec = command_interpreter_path()) {
     builtin.write_held();
     run_external_command(console, comspec, command_line, where);
     builtin.after_external_command();

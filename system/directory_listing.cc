@@ -7,6 +7,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/dos_pattern.h"
+#include "dos/drive_name.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_tree.h"
 
@@ -59,7 +60,8 @@ std::string_view unlisted_reason(int host_errno) {
 }
 
 void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
-                       std::string_view pattern, int& host_error, std::string& out) {
+                       std::string_view pattern, int& host_error, std::string& out,
+                       ListingRoom& room) {
   out.clear();
   out += " Volume in drive C has no label";
   out += kLineEnd;
@@ -71,16 +73,12 @@ void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_p
 
   // The names shown, one after another in `names`: both keep their room
   // from one listing to the next.
-  struct Shown {
-    size_t offset;
-    size_t size;
-    EntryKind kind;
-  };
-  thread_local std::string names;
-  thread_local std::vector<Shown> shown;
+  using Shown = ListingRoom::Shown;
+  std::string& names = room.names;
+  std::vector<Shown>& shown = room.shown;
   names.clear();
   shown.clear();
-  const auto name_of = [](const Shown& entry) {
+  const auto name_of = [&names](const Shown& entry) {
     return std::string_view(names).substr(entry.offset, entry.size);
   };
   if (dir_fd >= 0) {
@@ -107,7 +105,7 @@ void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_p
 
   size_t files = 0;
   size_t dirs = 0;
-  if (directory_path != "C:\\") {
+  if (directory_path != kDriveRoot) {
     out += ".            <DIR>";
     out += kLineEnd;
     out += "..           <DIR>";

@@ -15,12 +15,29 @@
 // Every line ends in CR LF. The root has no "." and ".." lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/directory_reader.h"
 
 namespace voidscan {
 
 class DosTree;
+
+// Room a listing gathers the names it shows in, one after another in
+// `names`: kept by its owner from one listing to the next, so that listing
+// directory after directory allocates nothing once it has grown.
+struct ListingRoom {
+  struct Shown {
+    size_t offset;  // where the name starts in `names`
+    size_t size;
+    EntryKind kind;
+  };
+  std::string names;
+  std::vector<Shown> shown;
+};
 
 // The listing of the open directory `dir_fd`, read through `tree`. `directory_path` is the DOS
 // path of the directory ending in "\", `pattern` the last component that
@@ -34,9 +51,10 @@ class DosTree;
 // directory nobody could look into is never taken for an empty one.
 // `host_error` receives the host's error of the failed read, 0 when the
 // directory was listed. The listing replaces what `out` held; a buffer used
-// for one directory after another keeps its room.
+// for one directory after another keeps its room, and so does `room`.
 void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
-                       std::string_view pattern, int& host_error, std::string& out);
+                       std::string_view pattern, int& host_error, std::string& out,
+                       ListingRoom& room);
 
 // The line that stands for the contents of a directory the host would not
 // list, for its errno.

@@ -12,6 +12,7 @@
 #include "platform/directory_attributes.h"
 #include "platform/directory_reader.h"
 #include "platform/dos_drive.h"
+#include "platform/drive_directory.h"
 #include "platform/file_identity.h"
 #include "platform/removal_permission.h"
 #include "platform/unique_fd.h"
@@ -62,15 +63,35 @@ bool attribute_admits(int attribute, std::string_view name, EntryKind kind) {
 }
 
 // Opens the directory `name` of `dir_fd` for a removal's own chain from the
-// root. Out of descriptors, the tree's cached levels go first; when even then
-// none is left, the run ends with its error rather than pass an empty
-// directory by as one that could not be removed.
-int open_for_removal(DosDrive& dos, int dir_fd, const char* name, std::string_view removed) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = dos.files().open_at(dir_fd, name, kFlags);
+// root: a directory of the drive, or a refusal. Out of descriptors, the
+// tree's cached levels go first; when even then none is left, the run ends
+// with its error rather than pass an empty directory by as one that could
+// not be removed.
+DriveDirectory open_for_removal(DosDrive& dos, int dir_fd, const char* name,
+                                std::string_view removed) {
+  const auto out_of_descriptors = [](const DriveDirectory& dir) {
+    return dir.refusal == DirectoryRefusal::kNotOpened &&
+           (dir.error == EMFILE || dir.error == ENFILE);
+  };
+  DriveDirectory dir = open_drive_directory(dos.files(), dos.drive(), dir_fd, name);
+  if (out_of_descriptors(dir)) {
+    dos.tree().clear();
+    dir = open_drive_directory(dos.files(), dos.drive(), dir_fd, name);
+  }
+  if (out_of_descriptors(dir)) fatal_error(err::kTooManyFiles, removed);
+  if (dir.refusal == DirectoryRefusal::kNotOpened && dir.error == ENOMEM) {
+    fatal_error(err::kOutOfMemory, removed);
+  }
+  return dir;
+}
+
+// The same for the target itself, which the removal's record looks at: it is
+// confirmed by its attributes rather than by another look. -1 with errno set.
+int open_target(DosDrive& dos, int dir_fd, const char* name, std::string_view removed) {
+  int fd = open_directory_entry(dos.files(), dir_fd, name);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     dos.tree().clear();
-    fd = dos.files().open_at(dir_fd, name, kFlags);
+    fd = open_directory_entry(dos.files(), dir_fd, name);
   }
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) fatal_error(err::kTooManyFiles, removed);
   if (fd < 0 && errno == ENOMEM) fatal_error(err::kOutOfMemory, removed);
@@ -107,8 +128,7 @@ int open_beneath(DosDrive& dos, const std::string& way, ino_t inode, bool& unsup
     return -1;
   }
   Identity id;
-  if (!files.identify(fd, id) || !id.is_directory || !d.holds(id) || id.mount_root ||
-      id.inode != inode) {
+  if (!files.identify(fd, id) || !is_drive_directory(d, id) || id.inode != inode) {
     files.close(fd);
     return -1;
   }
@@ -122,8 +142,8 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     result = kNotSearched;
     return;
   }
-  // Split into room that serves again: the survey tests every directory.
-  thread_local DosPath split;
+  // Split into the drive's room for searches, which serves again.
+  DosPath& split = dos.search_room();
   if (!parse_dos_path(up_to_zero(pattern), dos.drive().current_components(), split)) {
     result = kPathNotFound;
     return;
@@ -167,7 +187,7 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
 void remove_directory(DosDrive& dos, const std::string& path, int& result,
                       RemovalJournal* journal) {
   result = removal_result::kNotRemoved;
-  if (journal != nullptr) journal->ready();
+  if (journal != nullptr) journal->ready(&dos.tree());
   const Drive& d = dos.drive();
   HostFileSystem& files = dos.files();
   // The directory as a failure to get at it names it.
@@ -187,11 +207,12 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
   // directory the names were resolved to, on the drive's own mount, neither
   // the root nor the current directory.
   const auto target_stands = [&](int parent) {
-    Identity id;
-    if (!files.identify_at(parent, target.host.c_str(), id)) return false;
-    if (!id.is_directory || id.inode != target.inode || id.mount_root || !d.holds(id)) return false;
-    if (id.inode == d.root_inode()) return false;
-    return !(id.device == d.current_device() && id.inode == d.current_inode());
+    if (!still_leads_to(files, d, parent, target.host.c_str(),
+                        directory_identity(target.device, target.inode))) {
+      return false;
+    }
+    if (target.inode == d.root_inode()) return false;
+    return !(target.device == d.current_device() && target.inode == d.current_inode());
   };
   std::string way;  // the host path of the parent below the root
   // What the journal records of the target: looked at through a descriptor
@@ -204,12 +225,11 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
     if (files.stat_open(parent, &above) != 0) return false;
     parent_mtime_ns =
         static_cast<int64_t>(above.st_mtim.tv_sec) * 1000000000 + above.st_mtim.tv_nsec;
-    held.reset(open_for_removal(dos, parent, target.host.c_str(), shown));
+    held.reset(open_target(dos, parent, target.host.c_str(), shown));
     if (!held.valid() && errno == EACCES) {
       // Not readable by this user: a descriptor that only holds it still
       // shows its mode, owner and times, and its ACLs.
-      held.reset(files.open_at(parent, target.host.c_str(),
-                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      held.reset(open_directory_entry(files, parent, target.host.c_str(), O_PATH));
     }
     return held.valid() && read_directory_attributes(files, held.get(), seen) &&
            seen.inode == target.inode && seen.device == d.device();
@@ -265,12 +285,9 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
   UniqueFd walking;  // the level just opened, while it is not held
   int parent = d.root_fd();
   for (size_t i = 0; i < levels; ++i) {
-    UniqueFd next(open_for_removal(dos, parent, (*steps)[i].host.c_str(), shown));
-    Identity id;
-    if (!next.valid() || !files.identify(next.get(), id) || !d.holds(id) || id.mount_root ||
-        id.inode != (*steps)[i].inode) {
-      return;
-    }
+    DriveDirectory level = open_for_removal(dos, parent, (*steps)[i].host.c_str(), shown);
+    if (!level.valid() || level.id.inode != (*steps)[i].inode) return;
+    UniqueFd next = std::move(level.fd);
     parent = next.get();
     if (held(i)) {
       chain[i] = std::move(next);
@@ -289,9 +306,9 @@ void remove_directory(DosDrive& dos, const std::string& path, int& result,
   for (size_t i = levels; i-- > 0;) {
     if (i > 0 && !chain[i - 1].valid()) continue;
     const int above = i == 0 ? d.root_fd() : chain[i - 1].get();
-    Identity now;
-    if (!files.identify_at(above, (*steps)[i].host.c_str(), now) || !now.is_directory ||
-        now.mount_root || !d.holds(now) || now.inode != (*steps)[i].inode) {
+    const DosTree::HostStep& step = (*steps)[i];
+    if (!still_leads_to(files, d, above, step.host.c_str(),
+                        directory_identity(step.device, step.inode))) {
       return;
     }
   }

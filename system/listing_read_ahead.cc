@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/directory_reader.h"
+#include "platform/drive_directory.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
@@ -301,7 +302,7 @@ void ListingReadAhead::remember_leaf(int parent_fd, const char* name) const {
   const int fd = open_directory_at(fs_, parent_fd, name);
   if (fd < 0) return;
   Identity id;
-  if (fs_.identify_at(fd, "", id) && id.is_directory && drive_.holds(id) && !id.mount_root) {
+  if (fs_.identify_at(fd, "", id) && is_drive_directory(drive_, id)) {
     const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
     DirectoryMemory::Entries all;  // local, as in read_entry
     const bool read =

@@ -1,8 +1,12 @@
 #include "system/removal_journal.h"
 
+#include <errno.h>
+
 #include <utility>
 
 #include "console/termination.h"
+#include "dos/error_numbers.h"
+#include "platform/dos_tree.h"
 #include "platform/host_errors.h"
 #include "system/directory_record.h"
 
@@ -17,7 +21,13 @@ RemovalJournal::RemovalJournal(HostFileSystem& files, std::string path, std::str
 
 std::string RemovalJournal::journal_subject() const { return "VOIDSCAN_JOURNAL " + path_; }
 
-void RemovalJournal::ready() {
+void RemovalJournal::refuse_a_work_file_name(int root_fd) {
+  if (!file_.names_a_program_file_in(path_, root_fd)) return;
+  finished_ = true;
+  fatal_error(err::kPathFileAccessError, journal_subject());
+}
+
+void RemovalJournal::ready(DosTree* tree) {
   if (failed_errno_ != 0) {
     // Reported here, once: the end of the run has nothing more to say.
     (void)file_.finish();
@@ -25,7 +35,12 @@ void RemovalJournal::ready() {
     fatal_error(error_number_for(failed_errno_, HostAction::Write), journal_subject());
   }
   if (file_.is_open()) return;
-  if (const int error = file_.open(path_)) {
+  int error = file_.open(path_);
+  if ((error == EMFILE || error == ENFILE) && tree != nullptr) {
+    tree->clear();
+    error = file_.open(path_);
+  }
+  if (error != 0) {
     failed_errno_ = error;
     finished_ = true;
     fatal_error(error_number_for(error, HostAction::OpenWrite), journal_subject());

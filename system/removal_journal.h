@@ -14,6 +14,7 @@
 
 namespace voidscan {
 
+class DosTree;
 class HostFileSystem;
 
 class RemovalJournal {
@@ -23,9 +24,17 @@ class RemovalJournal {
   RemovalJournal(HostFileSystem& files, std::string path, std::string drive_root,
                  int64_t started_ns);
 
-  // Before a removal: the file is open (opened now, the first time), and
-  // every record so far was written. Otherwise the run ends with the error.
-  void ready();
+  // At the start of a run, before any work file is made: a journal named
+  // like a work file, the report or the protection list in the drive's root
+  // (`root_fd`) ends the run with "Path/File access error", the file
+  // untouched.
+  void refuse_a_work_file_name(int root_fd);
+
+  // Before a removal: the file is open (opened now, the first time, making
+  // room among the descriptors `tree` keeps only to save time when none is
+  // free), and every record so far was written. Otherwise the run ends with
+  // the error.
+  void ready(DosTree* tree = nullptr);
 
   // The record of a directory just removed: its DOS path, its host path
   // below the root, what it was, and the modification time its parent had

@@ -10,14 +10,13 @@
 
 #include "platform/directory_reader.h"
 #include "platform/drive.h"
+#include "platform/drive_directory.h"
 #include "platform/file_system_traits.h"
 #include "platform/host_file_system.h"
 
 namespace voidscan {
 
 namespace {
-
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 void add_child(std::string_view name, std::vector<char>& names, std::vector<Child>& children) {
   const size_t length = name.size();
@@ -48,7 +47,7 @@ DriveIdentity::DriveIdentity(HostFileSystem& fs, const Drive& drive) : device_(d
 
 int open_directory_at(HostFileSystem& fs, int dir_fd, const char* name) {
   int fd;
-  do fd = fs.open_at(dir_fd, name, kOpenFlags);
+  do fd = open_directory_entry(fs, dir_fd, name);
   while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -19,6 +19,7 @@
 #include "platform/hooked_file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/key_source.h"
+#include "run/run_driver.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
 #include "tests/capturing_sink.h"
@@ -72,6 +73,7 @@ class RaceTest : public ::testing::Test {
   std::string outside(const std::string& rel) const { return drive_.host("outside/" + rel); }
   void run_passes(const std::string& command, const std::function<void()>& between) {
     state_.command = command;
+    state_.mode = *run_mode_for(command);
     try {
       run_pass1(state_);
       between();
@@ -202,6 +204,7 @@ TEST(CandidateListRaceTest, AFileThatTakesTheListsNameIsNeverRead) {
       state.console.screen.set_redirected_output(&sink);
       state.root = "\\";
       state.command = command;
+      state.mode = *run_mode_for(command);
       const std::string list = drive.host("drive/work.tmp");
       bool renamed = false, taken = false;
       files.before = [&](const HookedFileSystem::Call& call) {
@@ -307,6 +310,7 @@ TEST(FullDiskTest, ReportThatMeetsAFullDiskEndsWithAWholeLine) {
       state.console.screen.set_redirected_output(&sink);
       state.root = "\\";
       state.command = "/T";
+      state.mode = RunMode::Test;
       try {
         run_pass1(state);
         // Files of pass 1 kept open for a next reading go first, so that

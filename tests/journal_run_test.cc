@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -522,6 +523,172 @@ TEST(JournalRunTest, JsonPlanGivesEachLineItsVerdictAndServesAsAJournal) {
   const ProgramResult restored = run_paths(drive, {"--restore", outside.host("plan")});
   EXPECT_EQ(restored.exit_code, 0) << restored.errors;
   EXPECT_EQ(tree_state(drive), before);
+}
+
+}  // namespace
+}  // namespace voidscan::testing
+
+namespace voidscan::testing {
+namespace {
+
+// A journal the user keeps in the drive's root is theirs: one named like a
+// work file in any letter case would be taken, or deleted, as the run's own
+// work file, one named like the report written over by Test mode, one named
+// like the protection list read as one, so the run refuses them before
+// anything; any other name there is a journal like any other, and the run's
+// own files never touch it.
+TEST(JournalRunTest, AJournalInTheDrivesRootIsNeverTakenForAWorkFile) {
+  struct Case {
+    const char* name;  // below the drive's root
+    const char* tail;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"WORK.TMP", "/D", 75},  {"work.tmp", "/D", 75},     {"Work.Tmp", "/T", 75},
+      {"work.out", "/D", 75},  {"Work.Sub", "/I", 75},     {"a/../WORK.SUB", "/D", 75},
+      {"Empty.Sub", "/T", 75}, {"NODELETE.SUB", "/D", 75}, {"nodelete.sub", "/D", 75},
+      {"work.jnl", "/D", 0},   {"WORK.TMP.jnl", "/I", 0},
+  };
+  const std::string before = "{\"kept\":\"a record of an earlier run\"}\n";
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.name) + " " + c.tail;
+    TempDrive drive;
+    drive.make_dirs({"a/b", "c", "d"});
+    drive.write_file("nodelete.sub", "");
+    const std::string kept_name = components_of(c.name).back();
+    drive.write_file(kept_name, before);
+    ASSERT_EQ(::chmod(drive.host(kept_name).c_str(), 0600), 0);
+    const std::vector<std::string> empty_before = find_empty_dos_paths(drive);
+    const ProgramResult result =
+        run_with_journal(drive, c.tail, drive.host(c.name), std::string("Y\rxY\rxY\rx"));
+    EXPECT_EQ(result.exit_code, c.exit_code) << label << result.output << result.errors;
+    ASSERT_TRUE(drive.exists(kept_name)) << label;
+    const std::string after = drive.read_file(kept_name);
+    EXPECT_EQ(after.substr(0, before.size()), before) << label;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(after, before) << label;
+      EXPECT_EQ(find_empty_dos_paths(drive), empty_before) << label;
+      EXPECT_NE(result.errors.find("VOIDSCAN_JOURNAL"), std::string::npos)
+          << label << result.errors;
+      for (const char* work : {"work.tmp", "work.out", "work.sub"}) {
+        if (kept_name != work) {
+          EXPECT_FALSE(drive.exists(work)) << label << " " << work;
+        }
+      }
+      continue;
+    }
+    // Kept and appended to: one record for each removal, which the next
+    // run's findings follow from.
+    std::istringstream lines(after.substr(before.size()));
+    std::vector<std::string> removed;
+    for (std::string line; std::getline(lines, line);) {
+      removed.push_back(nlohmann::json::parse(line).at("dos_path").get<std::string>());
+    }
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, empty_before) << label;
+    EXPECT_EQ(find_empty_dos_paths(drive), std::vector<std::string>{"C:\\A"}) << label;
+  }
+}
+
+}  // namespace
+}  // namespace voidscan::testing
+
+namespace voidscan::testing {
+namespace {
+
+// On a file system that moves a directory's access time when it is read (the
+// default, relatime), the run's own reading of the tree must not be what the
+// journal records as the directory's access time, or a restore gives back the
+// time of the run instead. Tried as root and as the owner of the tree, with
+// an access time older than the modification time and than a day (relatime
+// moves both).
+TEST(JournalRunTest, TheJournalKeepsTheAccessTimesTheRunFoundNotItsOwnReads) {
+  const std::vector<std::string> as_owner = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  for (const bool as_root : {true, false}) {
+    if (!as_root && ::access("/usr/bin/setpriv", X_OK) != 0) continue;
+    const std::string label = as_root ? "root" : "owner 65534";
+    TempDrive drive;
+    TmpfsMount mount(drive.path(), "1m");  // relatime, as mounted by default
+    SKIP_UNLESS_MOUNTED(mount);
+    TempDrive outside;
+    drive.make_dirs({"top/a", "top/b/c"});
+    drive.write_file("nodelete.sub", "");
+    const std::vector<std::string> dirs = {"top", "top/a", "top/b", "top/b/c"};
+    for (const std::string& path : {drive.path(), drive.host("nodelete.sub"), outside.path()}) {
+      if (!as_root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+      }
+    }
+    for (const std::string& dir : dirs) {
+      if (!as_root) {
+        ASSERT_EQ(::chown(drive.host(dir).c_str(), 65534, 65534), 0) << dir;
+      }
+      set_times(drive.host(dir), 1577836800, 250000000, 1609459200, 500000000);
+    }
+    const std::string journal = outside.host("journal");
+    for (int run = 0; run < 3; ++run) {
+      const ProgramResult result = run_with_journal(
+          drive, "/D", journal, std::nullopt, as_root ? std::vector<std::string>{} : as_owner);
+      ASSERT_EQ(result.exit_code, 0) << label << result.output;
+    }
+    ASSERT_FALSE(drive.exists("top")) << label;
+    const std::vector<DirectoryRecord> records = records_of(journal);
+    ASSERT_EQ(records.size(), dirs.size()) << label;
+    for (const DirectoryRecord& record : records) {
+      ASSERT_TRUE(record.attributes.has_value()) << label << record.dos_path;
+      EXPECT_EQ(record.attributes->atime_ns, 1577836800250000000)
+          << label << " " << record.dos_path;
+    }
+    const ProgramResult restored = run_paths(drive, {"--restore", journal});
+    EXPECT_EQ(restored.exit_code, 0) << label << restored.output << restored.errors;
+    for (const std::string& dir : dirs) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(drive.host(dir).c_str(), &st), 0) << label << dir;
+      EXPECT_EQ(st.st_atim.tv_sec, 1577836800) << label << " " << dir;
+      EXPECT_EQ(st.st_atim.tv_nsec, 250000000) << label << " " << dir;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voidscan::testing
+
+namespace voidscan::testing {
+namespace {
+
+// The journal is one more descriptor: with few descriptors allowed, it is
+// opened as the tree's own are, making room among those the run keeps only
+// to save time, so that a run that succeeds without a journal succeeds with
+// one, and records every removal.
+TEST(JournalRunTest, FewDescriptorsEndARunWithAJournalNoSoonerThanOneWithout) {
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  for (const int allowed : {16, 18, 20, 22}) {
+    const std::string label = "nofile " + std::to_string(allowed);
+    const std::vector<std::string> limited = {"prlimit", "--nofile=" + std::to_string(allowed),
+                                              "--"};
+    ProgramResult results[2];
+    std::vector<std::string> left[2];
+    TempDrive outside;
+    for (const bool journaled : {false, true}) {
+      TempDrive drive;
+      drive.make_dirs({"a/b/c/d/e/f/g/h/i/j", "k", "l/m"});
+      drive.write_file("nodelete.sub", "");
+      ProgramRun run;
+      run.launcher = limited;
+      run.arguments = {"/D"};
+      run.environment["VOIDSCAN_DRIVE"] = drive.path();
+      if (journaled) run.environment["VOIDSCAN_JOURNAL"] = outside.host("journal");
+      run.unset = {"COMSPEC"};
+      if (!journaled) run.unset.push_back("VOIDSCAN_JOURNAL");
+      run.capture_errors = true;
+      results[journaled] = run_program(run);
+      left[journaled] = drive.directories();
+    }
+    EXPECT_EQ(results[1].exit_code, results[0].exit_code) << label << results[1].errors;
+    EXPECT_EQ(left[1], left[0]) << label;
+    EXPECT_EQ(records_of(outside.host("journal")).size(), 13 - left[1].size()) << label;
+  }
 }
 
 }  // namespace

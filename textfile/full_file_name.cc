@@ -1,6 +1,7 @@
 #include "textfile/full_file_name.h"
 
 #include "console/termination.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 
 namespace voidscan {
@@ -35,13 +36,13 @@ int form_full_file_name(std::string_view name, const std::vector<std::string>& c
     if (is_forbidden(static_cast<unsigned char>(name[i]), i, name)) return err::kBadFileName;
   }
 
-  char letter = 'C';
+  char letter = kDriveLetter;
   std::string_view path = name;
   if (path.size() >= 2 && path[1] == ':') {
     letter = upper_byte(path[0]);
     path.remove_prefix(2);
   }
-  out.on_drive = letter == 'C';
+  out.on_drive = letter == kDriveLetter;
 
   // Components as spelled; a relative name starts from the current directory
   // of drive C (another drive has none the program knows: its root).

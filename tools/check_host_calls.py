@@ -7,8 +7,8 @@ The host seam is the platform/ folder. Every other source folder of ROOT
 (the whole-program tests, unit tests and their `_test.h` helpers, fuzz
 targets, the benchmark and these tools left out: they build fixtures and
 drive the program from outside) must
-reach files, directories, processes, signals and the terminal through the
-seam. A host call is a call of one of the system functions below written with
+reach files, directories, processes, signals, the terminal and the
+environment's variables through the seam. A host call is a call of one of the system functions below written with
 the global qualifier (`::openat(`), or, for names that nothing else uses, also
 bare (`openat(`); a member call (`file.read(`, `host->close(`) is not one.
 Comments and string literals are not looked at. On success the exit status is
@@ -43,12 +43,14 @@ ANYHOW = {
     "mmap", "munmap", "sched_getaffinity", "fdatasync", "pwritev", "preadv",
     "listxattr", "llistxattr", "flistxattr", "getxattr", "lgetxattr", "fgetxattr",
     "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr",
-    "futimens", "utimensat",
+    "futimens", "utimensat", "getenv", "secure_getenv", "setenv", "unsetenv", "putenv",
+    "clearenv",
 }
 HOST_NAMES = QUALIFIED | ANYHOW
 # `std::read(` and `Class::close(` are qualified by a name: the look-behind
-# keeps their `::` from counting as the global one.
-CALL = re.compile(r"(?<![\w.>:])(::)?([A-Za-z_]\w*)\s*\(")
+# keeps their `::` from counting as the global one. `std::` before a name
+# that nothing else uses (`std::getenv(`) is the host call all the same.
+CALL = re.compile(r"(?<![\w.>:])(::|std::)?([A-Za-z_]\w*)\s*\(")
 STRING_OR_COMMENT = re.compile(
     r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
@@ -66,7 +68,7 @@ def host_calls(text):
         qualified, name = match.group(1), match.group(2)
         if name not in HOST_NAMES:
             continue
-        if name in QUALIFIED and not qualified:
+        if name in QUALIFIED and qualified != "::":
             continue
         found.append((code.count("\n", 0, match.start()) + 1, name))
     return found

@@ -29,10 +29,12 @@ class HostCallsTest(unittest.TestCase):
                            "  return ::close(fd);\n}\n",
             "textfile/b.cc": "long g(int fd) { return ftruncate(fd, 0); }\n",
             "survey/c.h": "inline bool h() { return ::getrlimit(0, nullptr) == 0; }\n",
+            "system/d.cc": "const char* v() { return std::getenv(\"COMSPEC\"); }\n",
         })
         self.assertEqual(status, 1)
         for line in ("system/a.cc:2: openat", "system/a.cc:3: close",
-                     "textfile/b.cc:1: ftruncate", "survey/c.h:1: getrlimit"):
+                     "textfile/b.cc:1: ftruncate", "survey/c.h:1: getrlimit",
+                     "system/d.cc:1: getenv"):
             self.assertIn(line, out)
 
     def test_members_own_functions_comments_and_strings_are_not_host_calls(self):
