@@ -164,7 +164,10 @@ TEST_F(ListingReadAheadTest, ADirectoryThatChangedAfterItsReadingIsListedAsItIsN
     drive_.settle("SPARE" + std::to_string(i));
   }
   ChangingFileSystem changing(drive_);
-  const std::string changed_run = listing(changing);
+  // On a loaded machine the walk may read everything itself before a thread
+  // gets to a directory; it walks again until one has read ahead of it.
+  std::string changed_run;
+  for (int walk = 0; walk < 20 && changing.changes() == 0; ++walk) changed_run = listing(changing);
   if (changing.changes() == 0) GTEST_SKIP() << "the walk read every directory itself";
   LinuxFileSystem quiet;
   EXPECT_EQ(changed_run, listing(quiet)) << changing.changes() << " directories changed";
