@@ -1,5 +1,6 @@
 #include "system/listing_read_ahead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -7,6 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -49,7 +53,7 @@ class ChangingFileSystem : public LinuxFileSystem {
   }
   long read_entries(int dir_fd, void* buffer, size_t size) override {
     const long got = LinuxFileSystem::read_entries(dir_fd, buffer, size);
-    if (got != 0 || std::this_thread::get_id() == walk_) return got;
+    if (!reached_end(buffer, got) || std::this_thread::get_id() == walk_) return got;
     std::string name;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -71,6 +75,25 @@ class ChangingFileSystem : public LinuxFileSystem {
   int changes() const { return changes_; }
 
  private:
+  // A read that found nothing more, or, on a file system that marks the end
+  // of a directory (ext4), one whose last record carries the end mark: the
+  // reader asks for nothing more after either.
+  static bool reached_end(const void* buffer, long got) {
+    if (got == 0) return true;
+    if (got < 0) return false;
+    const char* records = static_cast<const char*>(buffer);
+    long at = 0;
+    for (;;) {
+      uint16_t length;
+      std::memcpy(&length, records + at + offsetof(dirent64, d_reclen), sizeof length);
+      if (length == 0 || at + length >= got) break;
+      at += length;
+    }
+    int64_t next;
+    std::memcpy(&next, records + at + offsetof(dirent64, d_off), sizeof next);
+    return next == INT64_MAX;
+  }
+
   const TempDrive& drive_;
   const std::thread::id walk_ = std::this_thread::get_id();
   std::mutex mutex_;
@@ -141,7 +164,10 @@ TEST_F(ListingReadAheadTest, ADirectoryThatChangedAfterItsReadingIsListedAsItIsN
     drive_.settle("SPARE" + std::to_string(i));
   }
   ChangingFileSystem changing(drive_);
-  const std::string changed_run = listing(changing);
+  // On a loaded machine the walk may read everything itself before a thread
+  // gets to a directory; it walks again until one has read ahead of it.
+  std::string changed_run;
+  for (int walk = 0; walk < 20 && changing.changes() == 0; ++walk) changed_run = listing(changing);
   if (changing.changes() == 0) GTEST_SKIP() << "the walk read every directory itself";
   LinuxFileSystem quiet;
   EXPECT_EQ(changed_run, listing(quiet)) << changing.changes() << " directories changed";

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,11 +148,46 @@ TEST_F(RecursiveListingTest, FailedWriteReturnsFalse) {
   EXPECT_FALSE(listing.ok);
 }
 
+// While it lives, the calling thread, and the threads it starts, are held to
+// the permissions of a file's mode as an ordinary user is: root's overriding
+// of them is taken out of the thread's effective capabilities, and put back
+// at the end. Nothing changes for a user that has no capabilities.
+class PermissionsBindingThisThread {
+ public:
+  PermissionsBindingThisThread() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof lowered);
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+      lowered[capability / 32].effective &= ~(1u << (capability % 32));
+    }
+    lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~PermissionsBindingThisThread() {
+    if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionsBindingThisThread(const PermissionsBindingThisThread&) = delete;
+  PermissionsBindingThisThread& operator=(const PermissionsBindingThisThread&) = delete;
+  // False when the capabilities could be neither read nor lowered.
+  bool binding() const {
+    return lowered_ || (saved_[0].effective == 0 && saved_[1].effective == 0);
+  }
+
+ private:
+  __user_cap_header_struct header_ = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool lowered_ = false;
+};
+
 TEST_F(RecursiveListingTest, UnreadableDirectoryIsListedButNotEntered) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   make_dirs({"locked", "locked/inner", "open"});
   ASSERT_EQ(::chmod((root_ + "/locked").c_str(), 0), 0);
-  const Listing listing = list();
+  Listing listing;
+  {
+    const PermissionsBindingThisThread bound;
+    ASSERT_TRUE(bound.binding()) << std::strerror(errno);
+    listing = list();
+  }
   ::chmod((root_ + "/locked").c_str(), 0755);
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.paths, (std::vector<std::string>{"C:\\", "C:\\locked\\", "C:\\open\\"}));

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -139,8 +141,21 @@ std::vector<std::string> TempDrive::root_entries() const { return entries_of(roo
 void TempDrive::make_tree(int dirs) const {
   const std::string command = std::string("python3 '") + VOIDSCAN_SOURCE_DIR +
                               "/bench/make_tree.py' '" + root_ + "' --dirs " +
-                              std::to_string(dirs) + " > /dev/null";
-  if (std::system(command.c_str()) != 0) {
+                              std::to_string(dirs) + " 2>&1";
+  std::string output;
+  int status = -1;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    status = ::pclose(pipe);
+  }
+  // The generator says how many directories it made; a tree of another size
+  // is as much a failure as a generator that did not run.
+  const std::string made = "dirs=" + std::to_string(dirs) + " ";
+  if (status != 0 || output.rfind(made, 0) != 0) {
+    FAIL() << "the tree generator failed (status " << status << ") on " << root_ << ": " << command
+           << "\n"
+           << output;
   }
 }
 

@@ -32,7 +32,10 @@ class TempDrive {
   // Names in the root.
   std::vector<std::string> root_entries() const;
 
-  // Runs tools/make_tree.py of the shared tools on the root.
+  // Generates a tree of `dirs` directories on the root with
+  // bench/make_tree.py. A generator that fails, or makes another number of
+  // directories, fails the test (a fatal failure, with its output), so that
+  // no test passes on a drive left empty.
   void make_tree(int dirs) const;
 
  private:
