@@ -10,11 +10,11 @@
 #include "console/run_progress.h"
 #include "console/screen.h"
 #include "console/termination.h"
-#include "platform/key_source.h"
-#include "platform/output_sink.h"
-#include "platform/progress_line.h"
-#include "platform/standard_handles.h"
-#include "platform/terminal.h"
+#include "host/output_sink.h"
+#include "host/progress_line.h"
+#include "host/standard_handles.h"
+#include "host/terminal.h"
+#include "termcodes/key_source.h"
 
 namespace voidscan {
 

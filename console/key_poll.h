@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/key_source.h"
+#include "termcodes/key_source.h"
 
 namespace voidscan {
 

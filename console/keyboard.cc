@@ -7,7 +7,7 @@
 #include "console/line_editor.h"
 #include "console/screen.h"
 #include "console/termination.h"
-#include "platform/key_source.h"
+#include "termcodes/key_source.h"
 
 namespace voidscan {
 

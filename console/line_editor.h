@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/key_source.h"
+#include "termcodes/key_source.h"
 
 namespace voidscan {
 

@@ -1,6 +1,6 @@
 #include "console/run_progress.h"
 
-#include "platform/progress_line.h"
+#include "host/progress_line.h"
 
 namespace voidscan {
 

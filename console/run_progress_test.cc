@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/progress_line.h"
+#include "host/progress_line.h"
 
 namespace voidscan {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "dos/call_site.h"
-#include "platform/output_sink.h"
-#include "platform/screen_grid.h"
+#include "host/output_sink.h"
+#include "termcodes/screen_grid.h"
 
 namespace voidscan {
 

@@ -9,7 +9,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/test_keys.h"
-#include "platform/output_sink.h"
+#include "host/output_sink.h"
 
 namespace voidscan {
 namespace {

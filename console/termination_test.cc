@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console_session.h"
-#include "tests/capturing_sink.h"
+#include "testsupport/capturing_sink.h"
 
 namespace voidscan {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 #include "dos/pc_keys.h"
-#include "platform/key_source.h"
+#include "termcodes/key_source.h"
 
 namespace voidscan::testing_keys {
 

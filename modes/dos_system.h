@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/dos_drive.h"
-#include "platform/host_file_system.h"
+#include "drive/dos_drive.h"
+#include "host/host_file_system.h"
 #include "system/builtin_interpreter.h"
 #include "system/removal_journal.h"
 #include "textfile/text_channel.h"

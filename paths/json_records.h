@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_drive.h"
+#include "drive/dos_drive.h"
 
 namespace voidscan {
 

@@ -13,10 +13,10 @@
 #include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
+#include "drive/dos_drive.h"
+#include "host/host_files.h"
 #include "modes/delete_mode.h"
 #include "paths/json_records.h"
-#include "platform/dos_drive.h"
-#include "platform/host_files.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

@@ -9,7 +9,7 @@
 
 #include "dos/dos_names.h"
 #include "dos/upper_case.h"
-#include "platform/temp_drive.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {

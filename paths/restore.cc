@@ -11,12 +11,12 @@
 #include <set>
 #include <vector>
 
+#include "drive/drive_directory.h"
+#include "host/directory_attributes.h"
+#include "host/file_identity.h"
+#include "host/host_file_system.h"
+#include "host/unique_fd.h"
 #include "paths/report_line.h"
-#include "platform/directory_attributes.h"
-#include "platform/drive_directory.h"
-#include "platform/file_identity.h"
-#include "platform/host_file_system.h"
-#include "platform/unique_fd.h"
 #include "system/directory_record.h"
 
 namespace voidscan {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "drive/dos_drive.h"
 #include "paths/report_paths.h"
-#include "platform/dos_drive.h"
 
 namespace voidscan {
 

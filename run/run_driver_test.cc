@@ -5,7 +5,7 @@
 #include "console/screen.h"
 #include "console/termination.h"
 #include "dos/upper_case.h"
-#include "platform/host_file_system.h"
+#include "host/host_file_system.h"
 #include "run/fixed_screens.h"
 
 namespace voidscan {

@@ -14,15 +14,15 @@
 
 #include "console/termination.h"
 #include "dos/error_numbers.h"
+#include "drive/drive.h"
 #include "modes/run_state.h"
-#include "platform/drive.h"
-#include "platform/hooked_file_system.h"
 #include "run/run_driver.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
-#include "tests/capturing_sink.h"
-#include "tests/run_helpers.h"
-#include "tests/temp_drive.h"
+#include "testsupport/capturing_sink.h"
+#include "testsupport/hooked_file_system.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {
@@ -80,7 +80,7 @@ class SurveyFaultTest : public ::testing::Test {
     return ended;
   }
 
-  testing::TempDrive drive_;
+  TempDrive drive_;
   testing::CapturingSink sink_;
   HookedFileSystem files_;
   RunState state_{files_};

@@ -14,16 +14,15 @@
 #include "console/termination.h"
 #include "console/test_keys.h"
 #include "dos/error_numbers.h"
+#include "drive/directory_memory.h"
+#include "drive/drive.h"
 #include "modes/run_state.h"
-#include "platform/directory_memory.h"
-#include "platform/drive.h"
-#include "platform/hooked_file_system.h"
-#include "platform/temp_drive.h"
 #include "run/run_driver.h"
 #include "survey/pass1.h"
-#include "tests/capturing_sink.h"
-#include "tests/run_helpers.h"
-#include "tests/temp_drive.h"
+#include "testsupport/capturing_sink.h"
+#include "testsupport/hooked_file_system.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {
@@ -76,7 +75,7 @@ class Pass2RaceTest : public ::testing::Test {
     return sink_.text.find(text.substr(0, 80)) != std::string::npos;
   }
 
-  testing::TempDrive drive_;
+  TempDrive drive_;
   CapturingSink sink_;
   HookedFileSystem files_;
   RunState state_{files_};
@@ -208,7 +207,7 @@ class PassKeysTest : public ::testing::Test {
     return call.call == "unlink_at" && (call.flags & AT_REMOVEDIR) != 0;
   }
 
-  testing::TempDrive drive_;
+  TempDrive drive_;
   CapturingSink sink_;
   HookedFileSystem files_;
   testing_keys::TestKeySource keys_;

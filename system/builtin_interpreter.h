@@ -11,7 +11,7 @@
 
 #include "dos/call_site.h"
 #include "dos/dos_path.h"
-#include "platform/kept_file.h"
+#include "drive/kept_file.h"
 #include "system/command_line.h"
 #include "system/directory_listing.h"
 

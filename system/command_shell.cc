@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console_session.h"
-#include "platform/environment.h"
+#include "host/environment.h"
 #include "system/builtin_interpreter.h"
 #include "system/external_interpreter.h"
 

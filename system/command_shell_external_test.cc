@@ -11,10 +11,10 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
-#include "platform/temp_drive.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
 #include "system/builtin_interpreter.h"
 #include "system/command_shell.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {
@@ -68,7 +68,7 @@ class ExternalInterpreterTest : public ::testing::Test {
 TEST_F(ExternalInterpreterTest, GetsSlashCAndTheLineUnchangedWithTheTerminalHandedBack) {
   const std::string line = "dir C:\\MY  DIR\\*.* > \\work.sub";
   EXPECT_EQ(run_error(line), 0);
-  EXPECT_EQ(TempDrive::read_file(argv_file_), "2\n[/C]\n[" + line + "]\n");
+  EXPECT_EQ(TempDrive::read_host_file(argv_file_), "2\n[/C]\n[" + line + "]\n");
   EXPECT_EQ(terminal_->events, (std::vector<std::string>{"hand_back", "take_over"}));
 }
 

@@ -10,10 +10,10 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
-#include "platform/temp_drive.h"
 #include "system/builtin_interpreter.h"
 #include "system/command_shell.h"
 #include "system/command_shell_test.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionWritesOnlyAFileOfItsOwnOnTheDrive) {
     ::rmdir(drive_.path("work.tmp").c_str());
     if (!c.prepare()) continue;
     EXPECT_EQ(command_error("dir C:\\A\\*.* > \\work.tmp"), c.error);
-    EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
+    EXPECT_EQ(TempDrive::read_host_file(outside_file), "untouched");
     struct stat st;
     if (c.error != 0) {
       // Left as it was: never unlinked in favour of a file of the run's own.
@@ -94,7 +94,7 @@ TEST_F(BuiltinInterpreterTest, RedirectionOntoAMountedFileEndsTheRun) {
   ScopedMount mount(outside_file, drive_.path("work.sub"), nullptr, MS_BIND);
   if (!mount.mounted()) GTEST_SKIP() << "bind mount refused";
   EXPECT_EQ(command_error("dir C:\\*.* > \\work.sub"), err::kPathFileAccessError);
-  EXPECT_EQ(TempDrive::read_file(outside_file), "untouched");
+  EXPECT_EQ(TempDrive::read_host_file(outside_file), "untouched");
 }
 
 TEST_F(BuiltinInterpreterTest, RedirectionReusesTheFileThatAnswersToTheName) {
@@ -162,16 +162,16 @@ TEST_F(BuiltinInterpreterTest, AListingFileKeptOpenIsWrittenOnlyWhileItIsStillTh
       EXPECT_NE(written.find("<FILE> new"), std::string::npos) << written;
     }
     if (std::string(c.untouched) == "outside") {
-      EXPECT_EQ(TempDrive::read_file(outside), first);
+      EXPECT_EQ(TempDrive::read_host_file(outside), first);
     }
     if (std::string(c.untouched) == "old") {
       EXPECT_EQ(drive_.read("old"), first);
     }
     if (std::string(c.untouched) == "held" && ::geteuid() == 0) {
-      EXPECT_EQ(TempDrive::read_file("/proc/self/fd/" + std::to_string(held.get())), first);
+      EXPECT_EQ(TempDrive::read_host_file("/proc/self/fd/" + std::to_string(held.get())), first);
     }
     if (std::string(c.what) == "replaced by a link to outside") {
-      EXPECT_EQ(TempDrive::read_file(outside), "outside");
+      EXPECT_EQ(TempDrive::read_host_file(outside), "outside");
       struct stat st;
       ASSERT_EQ(::lstat(drive_.path("work.sub").c_str(), &st), 0);
       EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -16,11 +16,11 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
-#include "platform/hooked_file_system.h"
-#include "platform/temp_drive.h"
 #include "system/builtin_interpreter.h"
 #include "system/command_shell_test.h"
-#include "tests/tmpfs_mount.h"
+#include "testsupport/hooked_file_system.h"
+#include "testsupport/temp_drive.h"
+#include "testsupport/tmpfs_mount.h"
 
 namespace voidscan {
 namespace {
@@ -158,7 +158,7 @@ TEST_F(BuiltinInterpreterTest, CleanUpNeverDeletesWhatIsNotTheRunsOwn) {
     struct stat after;
     ASSERT_EQ(::lstat(drive_.path("WORK.TMP").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(TempDrive::read_file(outside), "untouched");
+    EXPECT_EQ(TempDrive::read_host_file(outside), "untouched");
   }
   ::rmdir(drive_.path("WORK.TMP").c_str());
 }

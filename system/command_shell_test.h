@@ -9,9 +9,9 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
-#include "platform/temp_drive.h"
 #include "system/builtin_interpreter.h"
 #include "system/command_shell.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 

@@ -8,8 +8,8 @@
 #include "dos/dos_names.h"
 #include "dos/dos_pattern.h"
 #include "dos/drive_name.h"
-#include "platform/directory_reader.h"
-#include "platform/dos_tree.h"
+#include "drive/dos_tree.h"
+#include "host/directory_reader.h"
 
 namespace voidscan {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/directory_reader.h"
+#include "host/directory_reader.h"
 
 namespace voidscan {
 

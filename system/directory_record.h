@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/directory_attributes.h"
+#include "host/directory_attributes.h"
 
 namespace voidscan {
 

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "platform/dos_tree.h"
-#include "platform/hooked_file_system.h"
-#include "platform/temp_drive.h"
+#include "drive/dos_tree.h"
+#include "testsupport/hooked_file_system.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "console/console_session.h"
 #include "console/termination.h"
-#include "platform/child_process.h"
+#include "host/child_process.h"
 
 namespace voidscan {
 

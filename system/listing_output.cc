@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/host_file_system.h"
+#include "host/host_file_system.h"
 
 namespace voidscan {
 

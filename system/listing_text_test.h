@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
-#include "platform/host_file_system.h"
+#include "drive/dos_tree.h"
+#include "drive/drive.h"
+#include "host/host_file_system.h"
 #include "system/recursive_listing.h"
 
 namespace voidscan {

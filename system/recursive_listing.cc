@@ -10,13 +10,13 @@
 
 #include "console/keyboard.h"
 #include "dos/dos_names.h"
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
-#include "platform/host_file_system.h"
-#include "platform/processors.h"
+#include "drive/dos_tree.h"
+#include "drive/drive.h"
+#include "host/host_file_system.h"
+#include "host/processors.h"
+#include "readahead/listing_read_ahead.h"
+#include "readahead/subdirectory_reads.h"
 #include "system/listing_output.h"
-#include "system/listing_read_ahead.h"
-#include "system/subdirectory_reads.h"
 
 namespace voidscan {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "dos/dos_names.h"
-#include "platform/processors.h"
-#include "system/listing_read_ahead.h"
+#include "host/processors.h"
+#include "readahead/listing_read_ahead.h"
 #include "system/recursive_listing.h"
 #include "system/recursive_listing_test.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
-#include "platform/host_file_system.h"
+#include "drive/dos_tree.h"
+#include "drive/drive.h"
+#include "host/host_file_system.h"
 #include "system/listing_text_test.h"
 #include "system/recursive_listing.h"
 

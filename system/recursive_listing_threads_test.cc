@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/directory_memory.h"
-#include "platform/dos_tree.h"
-#include "platform/drive.h"
-#include "platform/host_file_system.h"
-#include "platform/temp_drive.h"
+#include "drive/directory_memory.h"
+#include "drive/dos_tree.h"
+#include "drive/drive.h"
+#include "host/host_file_system.h"
 #include "system/recursive_listing.h"
 #include "system/recursive_listing_test.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {

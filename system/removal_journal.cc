@@ -6,8 +6,8 @@
 
 #include "console/termination.h"
 #include "dos/error_numbers.h"
-#include "platform/dos_tree.h"
-#include "platform/host_errors.h"
+#include "drive/dos_tree.h"
+#include "host/host_errors.h"
 #include "system/directory_record.h"
 
 namespace voidscan {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/directory_attributes.h"
-#include "platform/journal_file.h"
+#include "host/directory_attributes.h"
+#include "host/journal_file.h"
 
 namespace voidscan {
 

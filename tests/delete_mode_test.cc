@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/run_helpers.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {
@@ -88,11 +88,11 @@ TEST(DeleteModeRunTest, GeneratedTreeLosesOnlyDirectoriesThatWereEmpty) {
   TempDrive drive;
   drive.make_tree(2000);
   drive.write_file("nodelete.sub", "");
-  const std::vector<std::string> files_before = drive.files();
+  const std::vector<std::string> files_before = drive.regular_files();
   const std::vector<std::string> empty_before = drive.empty_directories();
 
   EXPECT_EQ(run_voidscan(drive, "/D").exit_code, 0);
-  EXPECT_EQ(drive.files(), files_before);
+  EXPECT_EQ(drive.regular_files(), files_before);
   for (const std::string& dir : empty_before) EXPECT_FALSE(drive.exists(dir)) << dir;
   // What is empty now became empty when its last child went later in the run.
   for (const std::string& dir : drive.empty_directories()) {

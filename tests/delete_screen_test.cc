@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/program_pane.h"
+#include "testsupport/program_pane.h"
 
 namespace voidscan::testing {
 namespace {

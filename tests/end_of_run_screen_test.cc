@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_pane.h"
+#include "testsupport/program_pane.h"
 
 namespace voidscan::testing {
 namespace {

@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "tests/run_helpers.h"
-#include "tests/tmpfs_mount.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/tmpfs_mount.h"
 
 namespace voidscan::testing {
 namespace {
@@ -182,7 +182,7 @@ TEST(HardeningRunTest, ConcurrentChurnNeverCostsAFile) {
   TempDrive drive;
   drive.make_tree(1500);
   drive.write_file("nodelete.sub", "");
-  const std::vector<std::string> files_before = drive.files();
+  const std::vector<std::string> files_before = drive.regular_files();
   std::atomic<bool> stop{false};
   std::thread churn([&] {
     std::mt19937 rng(7);
@@ -201,7 +201,7 @@ TEST(HardeningRunTest, ConcurrentChurnNeverCostsAFile) {
   churn.join();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.signal, 0);
-  std::vector<std::string> files_after = drive.files();
+  std::vector<std::string> files_after = drive.regular_files();
   files_after.erase(std::remove_if(files_after.begin(), files_after.end(),
                                    [](const std::string& f) { return f.rfind("churn", 0) == 0; }),
                     files_after.end());
@@ -212,7 +212,7 @@ TEST(HardeningRunTest, KilledRunsRemoveOnlyEmptyDirectoriesAndTheNextRunCleansUp
   TempDrive drive;
   drive.make_tree(1500);
   drive.write_file("nodelete.sub", "");
-  const std::vector<std::string> files_before = drive.files();
+  const std::vector<std::string> files_before = drive.regular_files();
   std::mt19937 rng(11);
   const int signals[] = {SIGKILL, SIGTERM, SIGHUP, SIGINT};
   for (int round = 0; round < 12; ++round) {

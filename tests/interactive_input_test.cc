@@ -2,7 +2,7 @@
 // keyboard.
 #include <gtest/gtest.h>
 
-#include "tests/run_helpers.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {

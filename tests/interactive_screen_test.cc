@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_pane.h"
+#include "testsupport/program_pane.h"
 
 namespace voidscan::testing {
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory_attributes.h"
+#include "host/directory_attributes.h"
 #include "system/directory_record.h"
-#include "tests/run_helpers.h"
-#include "tests/tmpfs_mount.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/tmpfs_mount.h"
 
 namespace voidscan::testing {
 namespace {

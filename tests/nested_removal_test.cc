@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_helpers.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {
@@ -66,7 +66,8 @@ TEST(NestedRemovalTest, RepeatingDeleteModeUntilItDeletesNothingLeavesOnlyWhatIs
   // Nothing empty is left but the protected leaf, and all else is kept.
   EXPECT_EQ(find_empty_dos_paths(drive), (std::vector<std::string>{"C:\\KEEP\\X"}));
   EXPECT_EQ(drive.directories(), (std::vector<std::string>{"full", "keep", "keep/x"}));
-  EXPECT_EQ(drive.files(), (std::vector<std::string>{"empty.sub", "full/file", "nodelete.sub"}));
+  EXPECT_EQ(drive.regular_files(),
+            (std::vector<std::string>{"empty.sub", "full/file", "nodelete.sub"}));
 }
 
 }  // namespace

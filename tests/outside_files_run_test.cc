@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_drive.h"
-#include "tests/run_helpers.h"
-#include "tests/tmpfs_mount.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/temp_drive.h"
+#include "testsupport/tmpfs_mount.h"
 
 namespace voidscan::testing {
 namespace {

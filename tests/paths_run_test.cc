@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dos/name_hash.h"
-#include "tests/run_helpers.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {

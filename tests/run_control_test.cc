@@ -19,7 +19,7 @@
 
 #include "dos/upper_case.h"
 #include "run/fixed_screens.h"
-#include "tests/program_pane.h"
+#include "testsupport/program_pane.h"
 
 namespace voidscan::testing {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "dos/cp437.h"
 #include "run/fixed_screens.h"
-#include "tests/tmux_session.h"
+#include "testsupport/tmux_session.h"
 
 namespace voidscan {
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/program_pane.h"
-#include "tests/run_helpers.h"
+#include "testsupport/program_pane.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {

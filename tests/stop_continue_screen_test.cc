@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "run/fixed_screens.h"
-#include "tests/program_pane.h"
-#include "tests/run_helpers.h"
+#include "testsupport/program_pane.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "tests/run_helpers.h"
-#include "tests/temp_drive.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan::testing {
 namespace {
@@ -28,14 +28,14 @@ TEST(SurveyTest, TestModeReportsExactlyTheEmptyDirectoriesOfAGeneratedTree) {
   drive.make_tree(2000);
   const std::vector<std::string> expected = expected_report(drive);
   ASSERT_GT(expected.size(), 100u);
-  const std::vector<std::string> files_before = drive.files();
+  const std::vector<std::string> files_before = drive.regular_files();
 
   const ProgramResult result = run_voidscan(drive, "/T");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(crlf_lines(drive.read_file("empty.sub")), expected);
   expect_no_work_files(drive);
   EXPECT_NE(result.output.find("Finished!\r\n"), std::string::npos);
-  std::vector<std::string> files_after = drive.files();
+  std::vector<std::string> files_after = drive.regular_files();
   files_after.erase(std::remove(files_after.begin(), files_after.end(), "empty.sub"),
                     files_after.end());
   EXPECT_EQ(files_after, files_before);

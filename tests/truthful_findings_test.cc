@@ -12,8 +12,8 @@
 #include <set>
 #include <utility>
 
-#include "tests/run_helpers.h"
-#include "tests/temp_drive.h"
+#include "testsupport/run_helpers.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan::testing {
 namespace {

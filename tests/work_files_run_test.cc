@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_helpers.h"
+#include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {

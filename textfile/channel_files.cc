@@ -6,10 +6,10 @@
 #include "console/termination.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
-#include "platform/dos_drive.h"
-#include "platform/file_identity.h"
-#include "platform/own_file.h"
-#include "platform/written_file.h"
+#include "drive/dos_drive.h"
+#include "drive/own_file.h"
+#include "drive/written_file.h"
+#include "host/file_identity.h"
 #include "textfile/line_rule.h"
 
 namespace voidscan {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "dos/call_site.h"
-#include "platform/host_errors.h"
-#include "platform/kept_file.h"
-#include "platform/unique_fd.h"
+#include "drive/kept_file.h"
+#include "host/host_errors.h"
+#include "host/unique_fd.h"
 #include "textfile/full_file_name.h"
 
 namespace voidscan {

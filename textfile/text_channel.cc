@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "console/termination.h"
-#include "platform/dos_drive.h"
-#include "platform/host_errors.h"
-#include "platform/unique_fd.h"
+#include "drive/dos_drive.h"
+#include "host/host_errors.h"
+#include "host/unique_fd.h"
 #include "textfile/full_file_name.h"
 #include "textfile/line_rule.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "console/termination.h"
-#include "platform/dos_drive.h"
-#include "platform/drive.h"
-#include "platform/host_file_system.h"
+#include "drive/dos_drive.h"
+#include "drive/drive.h"
+#include "host/host_file_system.h"
 #include "textfile/text_channel.h"
 #include "textfile/text_channel_test.h"
 

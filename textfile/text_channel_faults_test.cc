@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "console/termination.h"
-#include "platform/dos_drive.h"
-#include "platform/drive.h"
-#include "platform/hooked_file_system.h"
+#include "drive/dos_drive.h"
+#include "drive/drive.h"
+#include "testsupport/hooked_file_system.h"
 #include "textfile/text_channel.h"
 #include "textfile/text_channel_test.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_drive.h"
+#include "testsupport/temp_drive.h"
 #include "textfile/text_channel.h"
 
 namespace voidscan {

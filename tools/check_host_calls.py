@@ -3,8 +3,8 @@
 
   check_host_calls.py [ROOT]
 
-The host seam is the platform/ folder. Every other source folder of ROOT
-(the whole-program tests, unit tests and their `_test.h` helpers, fuzz
+The host seam is the host/ folder. Every other source folder of ROOT
+(the whole-program tests and their fixtures, unit tests and their `_test.h` helpers, fuzz
 targets, the benchmark and these tools left out: they build fixtures and
 drive the program from outside) must
 reach files, directories, processes, signals, the terminal and the
@@ -19,8 +19,8 @@ import os
 import re
 import sys
 
-SEAM = {"platform"}
-NOT_SOURCES = {"tests", "fuzz", "bench", "docs", "tools"}
+SEAM = {"host"}
+NOT_SOURCES = {"tests", "testsupport", "fuzz", "bench", "docs", "tools"}
 
 # Names that are host calls only when written `::name(`: the code also has
 # members and functions of its own with these names.

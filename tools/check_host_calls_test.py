@@ -16,9 +16,10 @@ def check(files):
 class HostCallsTest(unittest.TestCase):
     def test_calls_in_the_seam_tests_and_tools_pass(self):
         status, out = check({
-            "platform/host.cc": "int f() { return ::openat(3, \"x\", 0) + ::close(4); }\n",
+            "host/host.cc": "int f() { return ::openat(3, \"x\", 0) + ::close(4); }\n",
             "system/walk_test.cc": "void t() { ::unlinkat(3, \"x\", 0); }\n",
             "tests/run.cc": "void t() { ::write(1, \"\", 0); }\n",
+            "testsupport/mount.cc": "void m() { ::mount(\"a\", \"b\", \"tmpfs\", 0, nullptr); }\n",
             "bench/b.cc": "void t() { ::rmdir(\"x\"); }\n",
         })
         self.assertEqual(status, 0, out)

@@ -4,7 +4,7 @@
   check_layers.py [ROOT]
 
 Every top-level folder of ROOT that holds .h or .cc files is a layer, except
-the whole-program tests, the fuzz targets and the benchmark. A folder uses
+the whole-program tests and their fixtures, the fuzz targets and the benchmark. A folder uses
 another when one of its files (unit tests left out: a test may build its
 fixture from anything) has a line `#include "other/..."`. The folders must be
 orderable so that each uses only folders below it. On success the order is
@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-NOT_LAYERS = {"tests", "fuzz", "bench", "docs", "tools"}
+NOT_LAYERS = {"tests", "testsupport", "fuzz", "bench", "docs", "tools"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
 
 

@@ -69,12 +69,14 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertIn(edge, out)
                 self.assertNotIn("d -> a", out)
 
-    def test_unit_tests_whole_program_tests_and_build_trees_are_not_layers(self):
+    def test_unit_tests_whole_program_tests_fixtures_and_build_trees_are_not_layers(self):
         status, out = check({
             "low/a.h": "#pragma once\n",
             "low/a_test.cc": '#include "top/b.h"\n',
             "top/b.h": '#include "low/a.h"\n',
             "tests/run.cc": '#include "top/b.h"\n',
+            "testsupport/fixture.h": '#include "top/b.h"\n',
+            "low/uses_fixture.h": '#include "testsupport/fixture.h"\n',
             "low/uses_tests.h": '#include "tests/run.h"\n',
             "build/gen.cc": '#include "low/a.h"\n',
             "build/CMakeCache.txt": "",

@@ -1,0 +1,165 @@
+#include "drive/directory_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace voidscan {
+
+namespace {
+
+// Times beyond what 64 bits of nanoseconds hold are not remembered.
+constexpr int64_t kLatestSecond = 9'000'000'000;
+
+bool nanoseconds(const timespec& t, int64_t& out) {
+  if (t.tv_sec > kLatestSecond || t.tv_sec < -kLatestSecond) return false;
+  out = static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  return true;
+}
+
+void put_u32(char* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+uint32_t get_u32(const char* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+// An entry: its d_type, its d_ino in eight bytes, the name's length in one
+// byte (two when it is 128 or more, the first with its top bit set), the name.
+void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, uint64_t inode) {
+  if (lost_) return;
+  // What is remembered only saves time: short of memory, this directory is
+  // not remembered rather than the run ended.
+  try {
+    bytes_ += static_cast<char>(type);
+    char number[sizeof inode];
+    std::memcpy(number, &inode, sizeof inode);
+    bytes_.append(number, sizeof number);
+    const size_t length = name.size();
+    if (length < 128) {
+      bytes_ += static_cast<char>(length);
+    } else {
+      bytes_ += static_cast<char>(0x80 | (length >> 8));
+      bytes_ += static_cast<char>(length & 0xFF);
+    }
+    bytes_.append(name);
+  } catch (const std::bad_alloc&) {
+    lost_ = true;
+  }
+}
+
+void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
+                                 std::string_view& name) {
+  type = static_cast<unsigned char>(bytes[0]);
+  std::memcpy(&inode, bytes.data() + 1, sizeof inode);
+  size_t at = 1 + sizeof inode;
+  size_t length = static_cast<unsigned char>(bytes[at++]);
+  if (length >= 0x80) length = ((length & 0x7F) << 8) | static_cast<unsigned char>(bytes[at++]);
+  name = bytes.substr(at, length);
+  bytes.remove_prefix(at + length);
+}
+
+DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
+
+void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
+  if (!stamps.trusted || stamps.inode != inode) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sealed_ || full_) return;
+  Record record{};
+  record.inode = inode;
+  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) return;
+  const size_t need = sizeof(uint32_t) + entries.bytes_.size();
+  const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
+  // A directory wider than a chunk gets one of its own.
+  const size_t size = new_chunk ? std::max(kChunk, need) : 0;
+  if (entries.lost_) return;
+  if (need > UINT32_MAX || used_ + size + sizeof(Record) > budget_) {
+    full_ = true;
+    return;
+  }
+  try {
+    if (new_chunk) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      chunk_used_ = 0;
+      used_ += size;
+    }
+    records_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    full_ = true;  // short of memory: nothing more is remembered
+    return;
+  }
+  char* at = chunks_.back().get() + chunk_used_;
+  put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
+  std::memcpy(at + sizeof(uint32_t), entries.bytes_.data(), entries.bytes_.size());
+  record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
+  record.offset = static_cast<uint32_t>(chunk_used_);
+  chunk_used_ += need;
+  records_.back() = record;
+  used_ += sizeof(Record);
+}
+
+void DirectoryMemory::seal() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sealed_) return;
+  std::sort(records_.begin(), records_.end(),
+            [](const Record& a, const Record& b) { return a.inode < b.inode; });
+  size_t slots = 1;
+  while (slots < 2 * records_.size()) slots *= 2;
+  if (records_.size() < UINT32_MAX / 2) {
+    try {
+      index_.assign(slots, 0);
+    } catch (const std::bad_alloc&) {
+      index_.clear();
+    }
+  }
+  if (!index_.empty()) {
+    const size_t mask = index_.size() - 1;
+    for (size_t i = 0; i < records_.size(); ++i) {
+      if (i > 0 && records_[i - 1].inode == records_[i].inode) continue;
+      size_t slot = slot_of(records_[i].inode) & mask;
+      while (index_[slot] != 0) slot = (slot + 1) & mask;
+      index_[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  // Sorted and indexed before any look-up can begin.
+  sealed_ = true;
+}
+
+size_t DirectoryMemory::slot_of(ino_t inode) {
+  // Inode numbers come in runs; a multiplication spreads them.
+  return static_cast<size_t>((static_cast<uint64_t>(inode) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_record(
+    ino_t inode) const {
+  if (index_.empty()) {
+    return std::lower_bound(records_.begin(), records_.end(), inode,
+                            [](const Record& r, ino_t key) { return r.inode < key; });
+  }
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = slot_of(inode) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    const auto it = records_.begin() + (index_[slot] - 1);
+    if (it->inode == inode) return it;
+  }
+  return records_.end();
+}
+
+bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
+                           std::string_view& bytes) const {
+  if (!sealed_ || device != device_) return false;
+  int64_t m;
+  int64_t c;
+  if (!nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
+  for (auto it = first_record(inode); it != records_.end() && it->inode == inode; ++it) {
+    if (it->mtime != m || it->ctime != c) continue;
+    const char* at = chunks_[it->chunk].get() + it->offset;
+    bytes = std::string_view(at + sizeof(uint32_t), get_u32(at));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace voidscan

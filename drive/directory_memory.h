@@ -1,0 +1,142 @@
+// What a walk of the drive saw of the directories it read: each one's
+// entries as one complete read from its start found them, with the stamps the
+// directory had before that read. A later look at a directory that has the
+// same inode and the same stamps, under the coarse-clock rule of
+// ReadingStamps, may take these entries instead of reading the directory
+// again: it is the rule by which a DOS tree trusts its own tables, carried
+// from the walk that read a directory to whatever looks at it next.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/reading_stamps.h"
+
+namespace voidscan {
+
+class DirectoryMemory {
+ public:
+  // The entries of one directory, in the order the host gave them, as they
+  // are handed to remember().
+  class Entries {
+   public:
+    void add(std::string_view name, unsigned char type, uint64_t inode);
+    void clear() {
+      bytes_.clear();
+      lost_ = false;
+    }
+    size_t size() const { return bytes_.size(); }
+
+   private:
+    friend class DirectoryMemory;
+    std::string bytes_;
+    bool lost_ = false;  // memory ran short while they were added
+  };
+
+  // Remembers directories of the file system `device`, in at most about
+  // `budget` bytes; past that it remembers nothing more.
+  explicit DirectoryMemory(dev_t device, size_t budget = kDefaultBudget);
+
+  static constexpr size_t kDefaultBudget = size_t{40} << 20;
+
+  // Keeps `entries`, read completely from the start of the directory `inode`
+  // that had `stamps` before the read began. Nothing is kept of a directory
+  // whose stamps are not trusted, nor once the budget is spent. Any number
+  // of threads may remember at once.
+  void remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries);
+
+  // Whether the budget is spent: nothing more would be kept.
+  bool full() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return full_ || sealed_;
+  }
+
+  // No more is remembered; what was can be recalled from now on, by any
+  // number of threads at once.
+  void seal();
+
+  // Calls `visit` with each entry remembered of the directory `inode` of
+  // `device` when that directory had exactly the stamps `mtime` and `ctime`
+  // it has now; false, having called nothing, when none was.
+  template <typename Visit>
+  bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
+              Visit&& visit) const {
+    return recall(
+        device, inode, mtime, ctime, [](size_t) {}, visit);
+  }
+
+  // The same, calling `count` with the number of entries first, so that
+  // room for them can be made at once.
+  template <typename Count, typename Visit>
+  bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
+              Count&& count, Visit&& visit) const {
+    std::string_view bytes;
+    if (!find(device, inode, mtime, ctime, bytes)) return false;
+    size_t entries = 0;
+    for (std::string_view rest = bytes; !rest.empty(); ++entries) {
+      unsigned char type;
+      uint64_t entry_inode;
+      std::string_view name;
+      next_entry(rest, type, entry_inode, name);
+    }
+    count(entries);
+    while (!bytes.empty()) {
+      unsigned char type;
+      uint64_t entry_inode;
+      std::string_view name;
+      next_entry(bytes, type, entry_inode, name);
+      visit(name, type, entry_inode);
+    }
+    return true;
+  }
+
+  size_t directories() const { return records_.size(); }
+  size_t bytes() const { return used_; }
+
+ private:
+  struct Record {
+    ino_t inode;
+    int64_t mtime;  // nanoseconds since the epoch
+    int64_t ctime;
+    uint32_t chunk;
+    uint32_t offset;  // in the chunk: the entries' length in four bytes, then the entries
+  };
+
+  static size_t slot_of(ino_t inode);
+  // The first record of `inode`, or the end.
+  std::deque<Record>::const_iterator first_record(ino_t inode) const;
+  bool find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
+            std::string_view& bytes) const;
+  static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
+                         std::string_view& name);
+
+  static constexpr size_t kChunk = size_t{1} << 20;
+
+  mutable std::mutex lock_;  // over what remember() and seal() change
+  dev_t device_;
+  size_t budget_;
+  size_t used_ = 0;
+  bool full_ = false;
+  std::atomic<bool> sealed_ = false;
+  std::deque<Record> records_;  // by inode once sealed
+  // Once sealed: where each inode's first record lies (its position plus
+  // one, 0 for none), at the inode's hash or the next free place after it,
+  // so that a look-up usually costs one probe. Empty when there was no room
+  // for it; the records are then searched by halves. At most 16 bytes a
+  // directory, beside the budget.
+  std::vector<uint32_t> index_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunk_used_ = kChunk;  // of the last chunk
+};
+
+}  // namespace voidscan

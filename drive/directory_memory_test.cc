@@ -1,0 +1,172 @@
+#include "drive/directory_memory.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "testsupport/tick_stamps.h"
+
+namespace voidscan {
+namespace {
+
+using Entry = std::tuple<std::string, unsigned char, uint64_t>;
+
+std::vector<Entry> recalled(const DirectoryMemory& memory, dev_t device, ino_t inode,
+                            const timespec& mtime, const timespec& ctime, bool* known = nullptr) {
+  std::vector<Entry> out;
+  // The count said first is the number of entries that follow.
+  size_t counted = SIZE_MAX;
+  const bool found = memory.recall(
+      device, inode, mtime, ctime, [&](size_t count) { counted = count; },
+      [&](std::string_view name, unsigned char type, uint64_t ino) {
+        EXPECT_NE(counted, SIZE_MAX) << "the count comes before the entries";
+        out.emplace_back(std::string(name), type, ino);
+      });
+  if (found) {
+    EXPECT_EQ(counted, out.size());
+  }
+  if (known != nullptr) *known = found;
+  return out;
+}
+
+timespec seconds_ago(long seconds, long nanoseconds = 0) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return timespec{now.tv_sec - seconds, nanoseconds};
+}
+
+// Names of every length the encoding has a form for, and bytes a line or
+// path would not hold, come back as they went in, with their types and inodes.
+TEST(DirectoryMemoryTest, ADirectoryIsRecalledAsItWasRead) {
+  const timespec m = seconds_ago(10, 5);
+  const timespec c = seconds_ago(9, 7);
+  const std::vector<Entry> entries = {
+      {"a", DT_REG, 11},
+      {std::string(127, 'x'), DT_DIR, 12},
+      {std::string(128, 'y'), DT_LNK, 13},
+      {std::string(255, 'z'), DT_UNKNOWN, 14},
+      {std::string("new\nline\x1A\xFF", 11), DT_FIFO, 0xFFFFFFFFFFull},
+  };
+  DirectoryMemory memory(3);
+  DirectoryMemory::Entries read;
+  for (const auto& [name, type, inode] : entries) read.add(name, type, inode);
+  memory.remember(42, ReadingStamps::before_reading(42, m, c), read);
+  DirectoryMemory::Entries none;
+  memory.remember(43, ReadingStamps::before_reading(43, m, c), none);
+  memory.seal();
+  EXPECT_EQ(recalled(memory, 3, 42, m, c), entries);
+  bool known = false;
+  EXPECT_TRUE(recalled(memory, 3, 43, m, c, &known).empty());
+  EXPECT_TRUE(known) << "an empty directory is remembered as one";
+}
+
+// Anything but the very directory with the very stamps it was read with is
+// unknown: the caller reads the directory as it is now.
+TEST(DirectoryMemoryTest, NothingElseIsRecalled) {
+  const timespec m = seconds_ago(10, 500);
+  const timespec c = seconds_ago(10, 600);
+  DirectoryMemory::Entries read;
+  read.add("file", DT_REG, 5);
+  struct Case {
+    const char* what;
+    dev_t device;
+    ino_t inode;
+    timespec mtime;
+    timespec ctime;
+  };
+  const std::vector<Case> cases = {
+      {"another file system", 4, 42, m, c},
+      {"another inode", 3, 41, m, c},
+      {"modified a nanosecond later", 3, 42, {m.tv_sec, m.tv_nsec + 1}, c},
+      {"changed a second later", 3, 42, m, {c.tv_sec + 1, c.tv_nsec}},
+  };
+  DirectoryMemory memory(3);
+  memory.remember(42, ReadingStamps::before_reading(42, m, c), read);
+  bool known = true;
+  recalled(memory, 3, 42, m, c, &known);
+  EXPECT_FALSE(known) << "recalled before it was sealed";
+  memory.seal();
+  recalled(memory, 3, 42, m, c, &known);
+  EXPECT_TRUE(known);
+  for (const Case& the : cases) {
+    recalled(memory, the.device, the.inode, the.mtime, the.ctime, &known);
+    EXPECT_FALSE(known) << the.what;
+  }
+}
+
+// Among many directories, some read twice with other stamps, each is found
+// by its own inode and stamps, and an inode between them or past them is
+// not found.
+TEST(DirectoryMemoryTest, EachOfManyIsFoundByItsInodeAndStamps) {
+  const timespec m = seconds_ago(20);
+  const timespec later = seconds_ago(15);
+  DirectoryMemory memory(3);
+  const auto entries_of = [](ino_t inode) {
+    DirectoryMemory::Entries read;
+    read.add("of " + std::to_string(inode), DT_DIR, inode + 1);
+    return read;
+  };
+  // Runs of neighbours, as a file system hands out inodes, and far ones.
+  std::vector<ino_t> inodes;
+  for (ino_t i = 0; i < 3000; ++i) inodes.push_back(1000 + 2 * i);
+  for (ino_t i = 0; i < 300; ++i) inodes.push_back((ino_t{1} << 40) + i * 4096);
+  for (auto it = inodes.rbegin(); it != inodes.rend(); ++it) {
+    memory.remember(*it, ReadingStamps::before_reading(*it, m, m), entries_of(*it));
+  }
+  for (size_t i = 0; i < inodes.size(); i += 7) {
+    memory.remember(inodes[i], ReadingStamps::before_reading(inodes[i], later, later),
+                    entries_of(inodes[i] + 1));
+  }
+  memory.seal();
+  for (size_t i = 0; i < inodes.size(); ++i) {
+    const ino_t inode = inodes[i];
+    SCOPED_TRACE(inode);
+    const std::vector<Entry> first = recalled(memory, 3, inode, m, m);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(std::get<2>(first[0]), inode + 1);
+    const std::vector<Entry> second = recalled(memory, 3, inode, later, later);
+    EXPECT_EQ(second.size(), i % 7 == 0 ? 1u : 0u);
+    if (!second.empty()) {
+      EXPECT_EQ(std::get<2>(second[0]), inode + 2);
+    }
+    bool known = true;
+    recalled(memory, 3, inode + 1, m, m, &known);
+    EXPECT_FALSE(known);
+  }
+}
+
+// A directory stamped in the tick its read began could change later in that
+// tick without a new stamp; nothing is remembered of it, nor of anything
+// once the budget is spent or the memory sealed.
+TEST(DirectoryMemoryTest, WhatCouldBeStaleOrOverTheBudgetIsNotKept) {
+  const timespec old = seconds_ago(10);
+  DirectoryMemory::Entries read;
+  read.add(std::string(200, 'n'), DT_REG, 1);
+  DirectoryMemory memory(3, 2 << 20);  // two chunks' worth
+  timespec now{};
+  memory.remember(1, stamps_in_the_tick_of_the_read(1, old, now), read);
+  ino_t inode = 10;
+  while (!memory.full()) {
+    memory.remember(inode, ReadingStamps::before_reading(inode, old, old), read);
+    ++inode;
+  }
+  const ino_t last_kept = inode - 2;
+  memory.seal();
+  EXPECT_LE(memory.bytes(), size_t{2} << 20);
+  bool known = true;
+  recalled(memory, 3, 1, old, now, &known);
+  EXPECT_FALSE(known) << "stamped in the tick of its read";
+  EXPECT_EQ(recalled(memory, 3, 10, old, old).size(), 1u);
+  EXPECT_EQ(recalled(memory, 3, last_kept, old, old).size(), 1u);
+  recalled(memory, 3, inode - 1, old, old, &known);
+  EXPECT_FALSE(known) << "past the budget";
+  memory.remember(inode, ReadingStamps::before_reading(inode, old, old), read);
+  recalled(memory, 3, inode, old, old, &known);
+  EXPECT_FALSE(known) << "after the seal";
+}
+
+}  // namespace
+}  // namespace voidscan

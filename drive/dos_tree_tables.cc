@@ -1,0 +1,310 @@
+// The DOS tree's tables of directory entries: read once, trusted while the
+// directory's stamps are those they were read with, looked up by folded DOS
+// name.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "dos/dos_names.h"
+#include "dos/upper_case.h"
+#include "drive/directory_memory.h"
+#include "drive/dos_lookup.h"
+#include "drive/dos_tree.h"
+#include "host/directory_reader.h"
+#include "host/host_file_system.h"
+#include "host/reading_stamps.h"
+
+namespace voidscan {
+
+bool DosTree::NameTable::shows_unchanged(ino_t now_inode, const timespec& now_mtime,
+                                         const timespec& now_ctime) const {
+  return ReadingStamps{inode, mtime, ctime, trusted}.unchanged(now_inode, now_mtime, now_ctime);
+}
+
+const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* visit,
+                                               bool* cut_short) {
+  // A level opened and not read since has the stamps of its opening, which
+  // are older than anything a read from now on can see.
+  // A tree that only reads ahead takes its tables as they are: what it
+  // hands over is checked by the taker.
+  if (reads_ahead_only_ && level.table && visit == nullptr) return &*level.table;
+  timespec mtime;
+  timespec ctime;
+  ino_t inode = level.inode;
+  const bool at_start = std::exchange(level.at_start, false);
+  const bool looked_at = std::exchange(level.looked_at, false);
+  if (at_start) {
+    mtime = level.opened_mtime;
+    ctime = level.opened_ctime;
+  } else if (looked_at) {
+    mtime = level.seen_mtime;
+    ctime = level.seen_ctime;
+  } else {
+    struct stat st;
+    if (files_->stat_open(level.fd.get(), &st) != 0) return nullptr;
+    mtime = st.st_mtim;
+    ctime = st.st_ctim;
+    inode = st.st_ino;
+  }
+  NameTable* table = level.table ? &*level.table : nullptr;
+  if (table != nullptr && table->shows_unchanged(inode, mtime, ctime)) return table;
+  if (memory_ && recall(level, inode, mtime, ctime, visit)) return &*level.table;
+  // A descriptor handed to another tree as a duplicate is that tree's to
+  // read: this one reads through an open of its own.
+  if (level.shared) {
+    UniqueFd own(files_->open_at(level.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own.valid()) return nullptr;
+    retire(std::exchange(level.fd, std::move(own)));
+    level.shared = false;
+  }
+  // File system time stamps come from the coarse clock. A table whose stamps
+  // are older than the moment the read began shows every later change by a
+  // new stamp; one stamped in the same tick may miss a change that follows,
+  // so it serves this use only and is read again next time.
+  NameTable fresh;
+  fresh.mtime = mtime;
+  fresh.ctime = ctime;
+  fresh.inode = inode;
+  fresh.generation = ++generations_;
+  fresh.trusted = ReadingStamps::before_reading(inode, mtime, ctime).trusted;
+  // With a visitor that has seen what it wanted, the read goes on only when
+  // the directory holds a subdirectory: the next path most likely goes down
+  // into it and needs the table anyway.
+  bool wanted = visit != nullptr;
+  bool holds_directory = false;
+  bool cut = false;
+  const std::function<bool()> read_more = [&] {
+    cut = !wanted && !holds_directory;
+    return !cut;
+  };
+  const bool read = for_each_entry(
+      *files_, level.fd.get(),
+      [&](std::string_view name, unsigned char type, uint64_t inode) {
+        fresh.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
+        if (type == DT_DIR || type == DT_UNKNOWN) holds_directory = true;
+        if (wanted && !(*visit)(name, type)) wanted = false;
+        return true;
+      },
+      {.at_start = at_start,
+       .read_more = visit != nullptr ? &read_more : nullptr,
+       .ends_marked = ends_marked_});
+  if (cut_short != nullptr) *cut_short = read && cut;
+  drop_table(level);
+  if (!read || cut) return nullptr;
+  level.table = std::move(fresh);
+  return &*level.table;
+}
+
+bool DosTree::recall(Level& level, ino_t inode, const timespec& mtime, const timespec& ctime,
+                     const EntryVisit* visit) {
+  NameTable recalled;
+  const bool known = memory_->recall(
+      level.device, inode, mtime, ctime, [&](size_t count) { recalled.entries.reserve(count); },
+      [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
+        recalled.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
+      });
+  if (!known) return false;
+  // The stamps now are those of a complete read that began after them.
+  recalled.mtime = mtime;
+  recalled.ctime = ctime;
+  recalled.inode = inode;
+  recalled.trusted = true;
+  recalled.generation = ++generations_;
+  drop_table(level);
+  level.table = std::move(recalled);
+  if (visit != nullptr) {
+    for (const HostEntry& entry : level.table->entries) {
+      if (!(*visit)(entry.host, entry.type)) break;
+    }
+  }
+  return true;
+}
+
+void DosTree::name_entries(NameTable& table) {
+  if (table.named) return;
+  table.names.clear();
+  table.names.reserve(table.entries.size());
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    const std::string& host = table.entries[i].host;
+    // The DOS name, folded in place: one string for each entry.
+    const bool aliased = !is_own_dos_name(host);
+    std::string folded;
+    append_dos_name(folded, host);
+    for (char& c : folded) c = upper_byte(c);
+    table.names.push_back({std::move(folded), i, aliased});
+  }
+  std::sort(table.names.begin(), table.names.end(), [&](const NameEntry& a, const NameEntry& b) {
+    return a.folded != b.folded ? a.folded < b.folded
+                                : table.entries[a.index].host < table.entries[b.index].host;
+  });
+  table.named = true;
+}
+
+namespace {
+
+// The order of folded names, against a name not folded yet: the comparison
+// folds it byte by byte, so that a look-up allocates nothing.
+int compare_folded(std::string_view folded, std::string_view name) {
+  const size_t common = std::min(folded.size(), name.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto a = static_cast<unsigned char>(folded[i]);
+    const auto b = static_cast<unsigned char>(upper_byte(name[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return folded.size() == name.size() ? 0 : (folded.size() < name.size() ? -1 : 1);
+}
+
+}  // namespace
+
+const DosTree::HostEntry* DosTree::scan_for(const std::vector<HostEntry>& entries,
+                                            std::string_view dos_component) {
+  const HostEntry* winner = nullptr;
+  bool winner_equal = false;
+  for (const HostEntry& entry : entries) {
+    if (entry.removed || !dos_name_matches(entry.host, dos_component)) continue;
+    const bool byte_equal = is_own_dos_name(entry.host) ? entry.host == dos_component
+                                                        : dos_name(entry.host) == dos_component;
+    if (winner == nullptr || stands_before(entry.host, byte_equal, winner->host, winner_equal)) {
+      winner = &entry;
+      winner_equal = byte_equal;
+    }
+  }
+  return winner;
+}
+
+const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_component) {
+  // nullptr with the host's errno when the directory cannot be read, with
+  // ENOENT when nothing answers.
+  const NameTable* current = fresh_table(level);
+  if (current == nullptr) return nullptr;
+  NameTable& table = *level.table;
+  // Most directories hold a few entries: scanning them costs less than
+  // sorting their names.
+  if (table.entries.size() <= NameTable::kScanned) {
+    const HostEntry* found = scan_for(table.entries, dos_component);
+    if (found == nullptr) errno = ENOENT;
+    return found;
+  }
+  name_entries(table);
+  auto first = std::lower_bound(table.names.begin(), table.names.end(), dos_component,
+                                [](const NameEntry& entry, std::string_view key) {
+                                  return compare_folded(entry.folded, key) < 0;
+                                });
+  // The names that answer are in byte order of their host names here: the
+  // first byte-equal one stands before every later one.
+  const HostEntry* winner = nullptr;
+  bool winner_equal = false;
+  for (auto it = first; it != table.names.end() && compare_folded(it->folded, dos_component) == 0;
+       ++it) {
+    const HostEntry& entry = table.entries[it->index];
+    if (entry.removed) continue;
+    const bool byte_equal =
+        it->aliased ? dos_name(entry.host) == dos_component : entry.host == dos_component;
+    if (winner == nullptr || stands_before(entry.host, byte_equal, winner->host, winner_equal)) {
+      winner = &entry;
+      winner_equal = byte_equal;
+    }
+    if (byte_equal) break;
+  }
+  if (winner == nullptr) errno = ENOENT;
+  return winner;
+}
+
+std::optional<std::string> DosTree::lookup(Level& level, std::string_view dos_component) {
+  const HostEntry* entry = lookup_in(level, dos_component);
+  if (entry == nullptr) return std::nullopt;
+  return entry->host;
+}
+
+bool DosTree::answers_as_itself(std::string_view dos_component) {
+  if (dos_component.empty() || dos_component == "." || dos_component == "..") return false;
+  return dos_component.find_first_of("/~") == std::string_view::npos &&
+         is_own_dos_name(dos_component);
+}
+
+bool DosTree::names_file(int dir_fd, std::string_view dos_component, ino_t inode) {
+  Level* level = level_of(dir_fd);
+  if (level == nullptr || !entries_show_inodes_) return false;
+  const HostEntry* entry = lookup_in(*level, dos_component);
+  return entry != nullptr && entry->type == DT_REG && entry->inode == inode;
+}
+
+std::optional<std::string> DosTree::find_entry(int dir_fd, std::string_view dos_component,
+                                               std::optional<struct stat>* status) {
+  if (status != nullptr) status->reset();
+  Level* level = level_of(dir_fd);
+  if (level == nullptr) return lookup_entry(*files_, dir_fd, dos_component);
+  if (answers_as_itself(dos_component)) {
+    const std::string host(dos_component);
+    struct stat st;
+    if (files_->stat_at(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (status != nullptr) *status = st;
+      return host;
+    }
+  }
+  return lookup(*level, dos_component);
+}
+
+bool DosTree::table_is_current(const std::vector<std::string>& components) {
+  Level* level = cached_level(components);
+  if (level == nullptr || !level->table) return false;
+  struct stat st;
+  return files_->stat_open(level->fd.get(), &st) == 0 &&
+         level->table->shows_unchanged(st.st_ino, st.st_mtim, st.st_ctim);
+}
+
+void DosTree::note_removed(const std::vector<std::string>& components, const std::string& host,
+                           bool was_current) {
+  Level* level = cached_level(components);
+  if (level == nullptr) return;
+  const size_t depth = components.size();
+  // The removed directory's own level, and what lay below it, are gone.
+  if (levels_.size() > depth + 1 && levels_[depth + 1].host == host) {
+    drop_levels_from(depth + 1);
+    level = &levels_[depth];
+  }
+  if (!level->table) return;
+  struct stat st;
+  if (!was_current || files_->stat_open(level->fd.get(), &st) != 0) {
+    drop_table(*level);
+    return;
+  }
+  // Marked rather than erased: a wide directory loses one entry per removal.
+  NameTable& table = *level->table;
+  name_entries(table);
+  const std::string folded = upper_case(dos_name(host));
+  auto it = std::lower_bound(
+      table.names.begin(), table.names.end(), folded,
+      [](const NameEntry& entry, const std::string& key) { return entry.folded < key; });
+  for (; it != table.names.end() && it->folded == folded; ++it) {
+    if (table.entries[it->index].host == host) table.entries[it->index].removed = true;
+  }
+  table.mtime = st.st_mtim;
+  table.ctime = st.st_ctim;
+}
+
+bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
+  Level* level = level_of(dir_fd);
+  if (level == nullptr) {
+    return for_each_entry(
+        *files_, dir_fd,
+        [&](std::string_view name, unsigned char type, uint64_t) { return visit(name, type); });
+  }
+  bool cut_short = false;
+  const uint64_t known = level->table ? level->table->generation : 0;
+  const NameTable* table = fresh_table(*level, &visit, &cut_short);
+  // A table read just now has handed its entries to the visitor already.
+  if (cut_short) return true;
+  if (table == nullptr) return false;
+  if (table->generation != known) return true;
+  for (const HostEntry& entry : table->entries) {
+    if (!entry.removed && !visit(entry.host, entry.type)) break;
+  }
+  return true;
+}
+
+}  // namespace voidscan

@@ -1,0 +1,360 @@
+#include "drive/dos_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "dos/dos_names.h"
+#include "dos/upper_case.h"
+#include "drive/directory_memory.h"
+#include "testsupport/temp_drive.h"
+
+namespace voidscan {
+namespace {
+
+// The DOS path the tree reaches for `components`, or "" when it reaches none.
+std::string reached(DosTree& tree, const std::vector<std::string>& components) {
+  std::string dos_path;
+  return tree.open_directory(components, &dos_path) >= 0 ? dos_path : "";
+}
+
+TEST(DosTreeTest, NamesDifferingInCaseByteEqualWinsElseFirstInByteOrder) {
+  TempDrive drive;
+  drive.mkdir("Abc");
+  drive.mkdir("abc");
+  EXPECT_EQ(reached(drive.dos().tree(), {"abc"}), "C:\\abc\\");  // byte-equal
+  EXPECT_EQ(reached(drive.dos().tree(), {"ABC"}), "C:\\Abc\\");  // "A" sorts before "a"
+  ASSERT_EQ(::rmdir(drive.path("Abc").c_str()), 0);
+  EXPECT_EQ(reached(drive.dos().tree(), {"ABC"}),
+            "C:\\abc\\");  // the other, once the first is gone
+}
+
+TEST(DosTreeTest, NarrowAndWideDirectoriesAnswerAlike) {
+  // A few entries are looked up one by one, many through their sorted
+  // names: both give the same answers.
+  for (const int fillers : {0, 60}) {
+    TempDrive drive;
+    // Every spelling of "abc" in letter case but "ABC", so that the host's
+    // order of them is unlikely to be byte order.
+    for (const char* name : {"aBc", "abC", "AbC", "Abc", "abc", "aBC", "ABc", "new\nline"}) {
+      drive.mkdir(name);
+    }
+    for (int i = 0; i < fillers; ++i) drive.mkdir("f" + std::to_string(i));
+    const std::string alias = dos_name("new\nline");
+    const struct {
+      std::string asked;
+      std::string reached;
+    } cases[] = {
+        // A byte-equal DOS name wins, else the first match in byte order.
+        {"aBc", "C:\\aBc\\"}, {"abc", "C:\\abc\\"},
+        {"ABC", "C:\\ABc\\"}, {upper_case(alias), "C:\\" + alias + "\\"},
+        {"new\nline", ""},    {"abcd", ""},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(reached(drive.dos().tree(), {c.asked}), c.reached)
+          << c.asked << " among " << fillers << " more";
+    }
+  }
+}
+
+TEST(DosTreeTest, NamesThatWouldBreakAPathOrALineAnswerToTheirAlias) {
+  TempDrive drive;
+  for (const std::string name : {"new\nline", "carriage\rreturn", "back\\slash", "eof\x1A"}) {
+    drive.mkdir(name);
+    const std::string alias = dos_name(name);
+    EXPECT_NE(alias, name);
+    EXPECT_EQ(reached(drive.dos().tree(), {upper_case(alias)}), "C:\\" + alias + "\\");
+    EXPECT_EQ(reached(drive.dos().tree(), {name}), "") << "the raw name is no DOS name";
+  }
+}
+
+TEST(DosTreeTest, CachedDirectoriesAreNeverUsedStale) {
+  TempDrive drive;
+  drive.mkdir("A/B");
+  drive.write("A/B/one");
+  DosTree& tree = drive.dos().tree();
+  int fd = tree.open_directory({"A", "B"});
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(tree.find_entry(fd, "ONE"));
+
+  // Renamed away and made anew, at once: the same names, other directories.
+  ASSERT_EQ(::rename(drive.path("A").c_str(), drive.path("OLD").c_str()), 0);
+  drive.mkdir("a/B");
+  drive.write("a/B/two");
+  fd = tree.open_directory({"A", "B"});
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(tree.find_entry(fd, "TWO"));
+  EXPECT_FALSE(tree.find_entry(fd, "ONE"));
+
+  // Removed and created again under the same name.
+  ASSERT_EQ(::unlink(drive.path("a/B/two").c_str()), 0);
+  ASSERT_EQ(::rmdir(drive.path("a/B").c_str()), 0);
+  drive.mkdir("a/B");
+  drive.write("a/B/three");
+  fd = tree.open_directory({"A", "B"});
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(tree.find_entry(fd, "THREE"));
+
+  // A new entry in a cached directory is found at once.
+  drive.write("a/B/four");
+  EXPECT_TRUE(tree.find_entry(tree.open_directory({"A", "B"}), "FOUR"));
+}
+
+TEST(DosTreeTest, NeverEntersALinkEvenOneThatReplacesACachedDirectory) {
+  TempDrive drive;
+  drive.mkdir("A/B");
+  ::mkdir((drive.outside() + "/B").c_str(), 0755);
+  ASSERT_GE(drive.dos().tree().open_directory({"A", "B"}), 0);
+
+  ASSERT_EQ(::rename(drive.path("A").c_str(), drive.path("GONE").c_str()), 0);
+  drive.link(drive.outside(), "A");
+  errno = 0;
+  EXPECT_LT(drive.dos().tree().open_directory({"A", "B"}), 0);
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_LT(drive.dos().tree().open_directory({"A"}), 0);
+}
+
+TEST(DosTreeTest, NeverEntersAnotherFileSystem) {
+  TempDrive drive;
+  drive.mkdir("M/X");
+  ASSERT_GE(drive.dos().tree().open_directory({"M", "X"}), 0);
+  ScopedMount mount("tmpfs", drive.path("M"), "tmpfs", 0);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  errno = 0;
+  EXPECT_LT(drive.dos().tree().open_directory({"M"}), 0);
+  EXPECT_EQ(errno, EXDEV);
+}
+
+TEST(DosTreeTest, ReachesDirectoriesBelowTheOpenLevels) {
+  TempDrive drive;
+  std::vector<std::string> components;
+  std::string relative;
+  std::string expected = "C:\\";
+  for (size_t i = 0; i < DosTree::kMaxOpenLevels + 5; ++i) {
+    components.push_back("D");
+    relative += (relative.empty() ? "" : "/") + std::string("d");
+    expected += "d\\";
+  }
+  drive.mkdir(relative);
+  drive.write(relative + "/deep");
+  EXPECT_EQ(reached(drive.dos().tree(), components), expected);
+  EXPECT_TRUE(drive.dos().tree().find_entry(drive.dos().tree().open_directory(components), "DEEP"));
+  components.push_back("MISSING");
+  EXPECT_EQ(reached(drive.dos().tree(), components), "");
+}
+
+// The names `tree` shows for the directory `components` name, sorted.
+std::vector<std::string> entries_of(DosTree& tree, const std::vector<std::string>& components) {
+  std::vector<std::string> names;
+  const int fd = tree.open_directory(components);
+  if (fd < 0) return {"(not reached)"};
+  tree.read_entries(fd, [&](std::string_view name, unsigned char) {
+    names.emplace_back(name);
+    return true;
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DosTreeTest, ADirectoryReadAgainShowsWhatItHoldsNow) {
+  TempDrive drive;
+  drive.mkdir("D");
+  drive.write("D/a");
+  // Both ways to the same answer: a read kept and trusted (the directory's
+  // stamps older than the read), and one made in the tick of a change.
+  for (const bool settled : {true, false}) {
+    if (settled) drive.settle("D");
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a"}));
+    drive.write("D/b");
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(::unlink(drive.path("D/b").c_str()), 0);
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"D"}), (std::vector<std::string>{"a"}));
+  }
+}
+
+// What an earlier walk read of a directory serves the tree while the
+// directory keeps the stamps it had then, in place of a read; once anything
+// changed, or the name leads to another directory, it is read as it is now.
+TEST(DosTreeTest, WhatAWalkReadServesOnlyWhileTheDirectoryIsUnchanged) {
+  TempDrive drive;
+  drive.mkdir("D");
+  drive.write("D/a");
+  drive.settle("D");
+  struct stat st;
+  ASSERT_EQ(::stat(drive.path("D").c_str(), &st), 0);
+  auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+  // What the walk saw differs from the disk, so that its use shows.
+  DirectoryMemory::Entries seen;
+  seen.add("a", DT_REG, 1);
+  seen.add("seen", DT_REG, 2);
+  memory->remember(st.st_ino, ReadingStamps::before_reading(st.st_ino, st.st_mtim, st.st_ctim),
+                   seen);
+  memory->seal();
+  DosTree& tree = drive.dos().tree();
+  tree.recall_from(memory);
+  EXPECT_EQ(entries_of(tree, {"D"}), (std::vector<std::string>{"a", "seen"}));
+  drive.write("D/b");
+  EXPECT_EQ(entries_of(tree, {"D"}), (std::vector<std::string>{"a", "b"}));
+
+  // Another directory under the name, and another tree that never had the
+  // first one's table: both read the new one.
+  ASSERT_EQ(::rename(drive.path("D").c_str(), drive.path("OLD").c_str()), 0);
+  drive.mkdir("D");
+  drive.write("D/c");
+  EXPECT_EQ(entries_of(tree, {"D"}), (std::vector<std::string>{"c"}));
+  DosTree fresh(drive.dos().files(), drive.dos().drive());
+  fresh.recall_from(memory);
+  EXPECT_EQ(entries_of(fresh, {"D"}), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(entries_of(fresh, {"OLD"}), (std::vector<std::string>{"a", "b"}));
+}
+
+// A directory another tree read ahead is taken over only while the name still
+// leads to it, and its entries only while it has not changed since.
+TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
+  TempDrive drive;
+  drive.mkdir("A/B");
+  drive.write("A/B/one");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, {"one"}},
+      {"a file added", [&] { drive.write("A/B/two"); }, {"one", "two"}},
+      {"renamed away and made anew",
+       [&] {
+         ASSERT_EQ(::rename(drive.path("A/B").c_str(), drive.path("A/OLD").c_str()), 0);
+         drive.mkdir("A/B");
+         drive.write("A/B/three");
+       },
+       {"three"}},
+      {"a case variant that now wins the name",
+       [&] {
+         ASSERT_EQ(::rename(drive.path("A/B").c_str(), drive.path("A/b").c_str()), 0);
+         drive.mkdir("A/B");
+       },
+       {}},
+      {"gone", [&] { std::filesystem::remove_all(drive.path("A/B")); }, {"(not reached)"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(drive.path("A"));
+    drive.mkdir("A/B");
+    drive.write("A/B/one");
+    drive.settle("A");
+    drive.settle("A/B");
+    drive.dos().tree().clear();
+    ASSERT_EQ(entries_of(drive.dos().tree(), {"A"}), (std::vector<std::string>{"B"})) << c.what;
+    DosTree ahead(drive.files(), drive.dos().drive());
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+    ASSERT_TRUE(level) << c.what;
+    c.change();
+    drive.dos().tree().offer(std::move(level));
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"A", "B"}), c.expected) << c.what;
+  }
+}
+
+// The tree that read a directory ahead goes on using it; the taker's reads of
+// it must not be disturbed by that, however the two interleave: with a
+// subdirectory the reading tree keeps the directory open for the paths below.
+TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
+  for (const bool with_subdirectory : {false, true}) {
+    SCOPED_TRACE(with_subdirectory ? "with a subdirectory" : "files only");
+    TempDrive drive;
+    drive.mkdir("D");
+    constexpr int kEntries = 5000;  // more than one read of the kernel's
+    for (int i = 0; i < kEntries; ++i) {
+      std::string name = "D/file-with-a-longish-name-";
+      name += std::to_string(i);
+      drive.write(name);
+    }
+    if (with_subdirectory) drive.mkdir("D/sub");
+    drive.settle("D");
+    DosTree ahead(drive.files(), drive.dos().drive());
+    ahead.read_ahead_only();
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
+    ASSERT_TRUE(level);
+    drive.write("D/one-more");  // so that the taker reads the directory itself
+    drive.dos().tree().offer(std::move(level));
+    const int fd = drive.dos().tree().open_directory({"D"});
+    ASSERT_GE(fd, 0);
+    size_t seen = 0;
+    drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
+      if (seen++ == 0) {
+        // The other tree reads the same directory in the middle of this read.
+        ahead.read_entries(ahead.open_directory({"D"}),
+                           [](std::string_view, unsigned char) { return true; });
+      }
+      return true;
+    });
+    EXPECT_EQ(seen, kEntries + 1u + (with_subdirectory ? 1u : 0u));
+  }
+}
+
+// Trees read the drive's root each on its own, also in the middle of another
+// tree's reading of it.
+TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
+  TempDrive drive;
+  constexpr int kEntries = 5000;  // more than one read of the kernel's
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "file-with-a-longish-name-";
+    name += std::to_string(i);
+    drive.write(name);
+  }
+  DosTree other(drive.files(), drive.dos().drive());
+  const int fd = drive.dos().tree().open_directory({});
+  ASSERT_GE(fd, 0);
+  size_t seen = 0;
+  drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
+    if (seen++ == 0) {
+      other.read_entries(other.open_directory({}),
+                         [](std::string_view, unsigned char) { return true; });
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, static_cast<size_t>(kEntries));
+}
+
+// Read ahead in the tick of a change, a directory's entries could miss a
+// change that follows in the same tick: such a read is not handed over.
+TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {
+  TempDrive drive;
+  drive.mkdir("A");
+  drive.settle("A");
+  drive.mkdir("A/B");  // A/B is stamped now
+  DosTree ahead(drive.files(), drive.dos().drive());
+  timespec before;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+  timespec after;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &after);
+  if (before.tv_sec != after.tv_sec || before.tv_nsec != after.tv_nsec) {
+    GTEST_SKIP() << "the clock ticked during the read";
+  }
+  EXPECT_FALSE(level);
+}
+
+TEST(DosTreeTest, StartsOverOnANewDrive) {
+  LinuxFileSystem files;
+  DosDrive dos(files);
+  auto first = std::make_unique<TempDrive>();
+  first->mkdir("A");
+  first->install(dos);
+  ASSERT_NE(reached(dos.tree(), {"A"}), "");
+  first.reset();
+  TempDrive second;
+  second.mkdir("B");
+  second.install(dos);
+  EXPECT_EQ(reached(dos.tree(), {"A"}), "");
+  EXPECT_EQ(reached(dos.tree(), {"B"}), "C:\\B\\");
+}
+
+}  // namespace
+}  // namespace voidscan
