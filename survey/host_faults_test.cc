@@ -19,6 +19,7 @@
 #include "run/run_driver.h"
 #include "survey/pass1.h"
 #include "survey/pass2.h"
+#include "testsupport/both_passes.h"
 #include "testsupport/capturing_sink.h"
 #include "testsupport/hooked_file_system.h"
 #include "testsupport/run_helpers.h"
@@ -68,13 +69,7 @@ class SurveyFaultTest : public ::testing::Test {
     state_.command = command;
     state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
-    std::optional<RunEnd> ended;
-    try {
-      run_pass1(state_);
-      run_pass2(state_);
-    } catch (const RunEnd& end) {
-      ended = end;
-    }
+    const std::optional<RunEnd> ended = run_both_passes(state_);
     files_.before = nullptr;
     files_.heal();
     return ended;

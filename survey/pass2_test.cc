@@ -19,6 +19,7 @@
 #include "modes/run_state.h"
 #include "run/run_driver.h"
 #include "survey/pass1.h"
+#include "testsupport/both_passes.h"
 #include "testsupport/capturing_sink.h"
 #include "testsupport/hooked_file_system.h"
 #include "testsupport/run_helpers.h"
@@ -62,12 +63,7 @@ class Pass2RaceTest : public ::testing::Test {
     state_.command = command;
     state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
-    try {
-      run_pass1(state_);
-      run_pass2(state_);
-    } catch (const RunEnd& end) {
-      ended_ = end;
-    }
+    ended_ = run_both_passes(state_);
     files_.before = nullptr;
   }
   // Whether `text` was shown, as far as the screen's 80 columns show it.
@@ -193,13 +189,7 @@ class PassKeysTest : public ::testing::Test {
     state_.command = command;
     state_.mode = *run_mode_for(command);
     state_.mode_label = mode_label_for(command);
-    std::optional<RunEnd> ended;
-    try {
-      run_pass1(state_);
-      run_pass2(state_);
-    } catch (const RunEnd& end) {
-      ended = end;
-    }
+    const std::optional<RunEnd> ended = run_both_passes(state_);
     files_.before = nullptr;
     return ended;
   }

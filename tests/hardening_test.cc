@@ -21,6 +21,7 @@
 #include "survey/pass1.h"
 #include "survey/pass2.h"
 #include "termcodes/key_source.h"
+#include "testsupport/both_passes.h"
 #include "testsupport/capturing_sink.h"
 #include "testsupport/hooked_file_system.h"
 #include "testsupport/run_helpers.h"
@@ -226,13 +227,7 @@ TEST(CandidateListRaceTest, AFileThatTakesTheListsNameIsNeverRead) {
           }
         }
       };
-      std::optional<RunEnd> ended;
-      try {
-        run_pass1(state);
-        run_pass2(state);
-      } catch (const RunEnd& end) {
-        ended = end;
-      }
+      const std::optional<RunEnd> ended = run_both_passes(state);
       files.before = nullptr;
       state.dos.channels.close_all();
       EXPECT_TRUE(taken);
