@@ -95,8 +95,13 @@ class HookedFileSystem : public LinuxFileSystem {
   }
   int duplicate(int fd) override {
     if (fails({"duplicate", fd})) return -1;
-    const auto file = files_.find(fd);
-    const std::string name = mine() && file != files_.end() ? file->second : std::string();
+    // Only the owning thread reads the names: the read-ahead threads
+    // duplicate descriptors too.
+    std::string name;
+    if (mine()) {
+      const auto file = files_.find(fd);
+      if (file != files_.end()) name = file->second;
+    }
     return opened(LinuxFileSystem::duplicate(fd), name);
   }
   int stat_at(int dir_fd, const char* name, struct stat* st, int flags) override {
