@@ -132,7 +132,9 @@ TEST(PassBreakTest, ABreakBetweenTwoDirectoriesStopsTheRunThere) {
 
     RunEnd deciding;
     run.keys.at_wait = nullptr;
+    const std::vector<std::string> at_stop = dos_directories(run.drive);
     EXPECT_EQ(run.end_sequence(*end, &deciding), 130);
+    EXPECT_EQ(dos_directories(run.drive), at_stop) << "removed after the stop";
     EXPECT_EQ(end_notice(deciding, c.command), "voidscan: *Break* (130)");
     const std::vector<std::string> rows = run.rows();
     const auto key_wait = std::find_if(
@@ -221,6 +223,68 @@ TEST(PassBreakTest, ACtrlCDuringARemovalStopsAfterIt) {
   EXPECT_EQ(dos_directories(run.drive).size(), dirs_before.size() - kTypedAt);
   EXPECT_EQ(run.end_sequence(*end), 130);
   EXPECT_NE(run.screen().find(kKeyWait), std::string::npos) << run.screen();
+  EXPECT_EQ(dos_directories(run.drive).size(), dirs_before.size() - kTypedAt);
+}
+
+// With standard output redirected, a break between two directories ends the
+// run with no key wait: "*Break*" in the output, exit status 130 at once.
+TEST(PassBreakTest, WithOutputRedirectedABreakEndsWithoutTheKeyWait) {
+  KeyedSurvey run;
+  testing::CapturingSink sink;
+  run.redirect_output(sink);
+  make_survey_tree(run.drive);
+  const std::vector<std::string> empty_before = find_empty_dos_paths(run.drive);
+  int looks = 0;
+  run.keys.at_look = [&] {
+    if (run.pass_now() == 2 && ++looks == 5) run.keys.add(kCtrlC);
+  };
+  const std::optional<RunEnd> end = run.survey("/D");
+  ASSERT_TRUE(end) << sink.text;
+  RunEnd deciding;
+  EXPECT_EQ(run.end_sequence(*end, &deciding), 130);
+  EXPECT_EQ(end_notice(deciding, "/D"), "voidscan: *Break* (130)");
+  EXPECT_NE(sink.text.find("Pass #2:  Checking for empty Subdirectories (DELETE Mode)"),
+            std::string::npos)
+      << sink.text;
+  EXPECT_NE(sink.text.find("*Break*"), std::string::npos) << sink.text;
+  EXPECT_EQ(sink.text.find(kKeyWait), std::string::npos) << sink.text;
+  // Stopped part way: what is left is still there, and still empty.
+  const size_t left = find_empty_dos_paths(run.drive).size();
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, empty_before.size());
+}
+
+// A Ctrl-C typed ahead while pass 2 tests an empty directory of Interactive
+// mode is read by its question: "*Break*" after the question, the directory
+// kept, and the listing file holds the listing of that directory, the last
+// one listed.
+TEST(PassBreakTest, ACtrlCTypedAheadOfAQuestionStopsAtIt) {
+  KeyedSurvey run;
+  run.drive.make_dirs({"A/B1", "A/B2", "A/E"});
+  run.drive.write_file("A/B1/f", "x");
+  run.drive.write_file("A/B2/f", "x");
+  bool typed = false;
+  const std::optional<RunEnd> end = run.survey("/I", [&](const HookedFileSystem::Call&) {
+    if (typed || run.state.command_line != "dir C:\\A\\E\\*.* > \\work.sub") return;
+    typed = true;
+    run.keys.add(testing_keys::typed("y") + kCtrlC + testing_keys::typed("\r"));
+  });
+  ASSERT_TRUE(typed);
+  ASSERT_TRUE(end) << run.screen();
+  EXPECT_TRUE(end->stopped);
+  EXPECT_EQ(run.keys.waiting(), 0u);
+  EXPECT_EQ(run.end_sequence(*end), 130);
+  const std::vector<std::string> rows = run.rows();
+  const auto question = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+    return row.ends_with("Delete this Subdirectory [Y/N]? y*Break*");
+  });
+  ASSERT_NE(question, rows.end()) << run.screen();
+  EXPECT_NE(run.screen().find("C:\\A\\E is Empty!"), std::string::npos) << run.screen();
+  ASSERT_NE(question + 1, rows.end());
+  EXPECT_EQ(question[1], kKeyWait) << run.screen();
+  EXPECT_TRUE(run.drive.exists("A/E"));
+  const std::string listing = run.drive.read_file("work.sub");
+  EXPECT_NE(listing.find(" Directory of  C:\\A\\E\\*.*"), std::string::npos) << listing;
 }
 
 // Where the type-ahead comes, and what the prompts then find.
