@@ -14,72 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/fake_interpreter.h"
 #include "testsupport/program_pane.h"
 
 namespace voidscan::testing {
 namespace {
-
-// Does for the survey what the built-in interpreter does (DIR \*.* /S, DIR of
-// one directory, DEL, REN on the drive), and before the listing of one
-// directory and before the clean-up's deletion of \work.sub writes the
-// command line to $HOLD_DIR/held and waits until the test removes that file.
-constexpr std::string_view kHoldingInterpreter = R"PY(#!/usr/bin/env python3
-import os, sys, time
-
-root = os.fsencode(os.environ["VOIDSCAN_DRIVE"])
-held = os.path.join(os.fsencode(os.environ["HOLD_DIR"]), b"held")
-line = os.fsencode(sys.argv[2])
-words = line.split()
-verb = words[0].lower()
-
-def host(dos):
-    if dos[1:2] == b":":
-        dos = dos[2:]
-    path = root
-    for part in [p for p in dos.split(b"\\") if p]:
-        names = sorted(os.listdir(path))
-        match = [n for n in names if n.upper() == part.upper()]
-        path = os.path.join(path, match[0] if match else part)
-    return path
-
-def hold():
-    with open(held + b".part", "wb") as f:
-        f.write(line)
-    os.rename(held + b".part", held)
-    deadline = time.monotonic() + 60
-    while os.path.exists(held) and time.monotonic() < deadline:
-        time.sleep(0.01)
-
-def write(target, lines):
-    with open(host(target), "wb") as f:
-        f.write(b"".join(l + b"\r\n" for l in lines))
-
-def walk(path, dos, out):
-    out += [b" Directory of  " + dos + b"*.*", b"        0 File(s)"]
-    for name in sorted(os.listdir(path)):
-        child = os.path.join(path, name)
-        if os.path.isdir(child) and not os.path.islink(child):
-            walk(child, dos + name + b"\\", out)
-
-target = words[words.index(b">") + 1]
-if verb == b"dir" and b"/S" in [w.upper() for w in words]:
-    out = []
-    walk(root, b"C:\\", out)
-    write(target, out)
-elif verb == b"dir":
-    hold()
-    directory = host(words[1].rsplit(b"\\", 1)[0])
-    out = [b" Directory of  " + words[1], b""]
-    out += [b"<DIR>  " + name for name in sorted(os.listdir(directory))]
-    write(target, out + [b"        0 File(s)"])
-elif verb == b"del":
-    if words[1].lower() == b"\\work.sub":
-        hold()
-    if os.path.lexists(host(words[1])):
-        os.remove(host(words[1]))
-elif verb == b"ren":
-    os.rename(host(words[1]), os.path.join(root, words[2].lstrip(b"\\")))
-)PY";
 
 std::string at_column_5(std::string_view text) { return "    " + std::string(text); }
 
@@ -97,8 +36,7 @@ class DeleteScreenTest : public ::testing::Test {
 class HeldRun {
  public:
   explicit HeldRun(const TempDrive& outside) : outside_(outside) {
-    outside_.write_file("interpreter", std::string(kHoldingInterpreter));
-    chmod(outside_.host("interpreter").c_str(), 0755);
+    install_fake_interpreter(outside_);
   }
   PaneRun pane(std::string cwd) const {
     PaneRun run;

@@ -56,24 +56,6 @@ class LongPathsScreenTest : public ::testing::Test {
       GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
   }
 
-  // Waits until the rows from `first` on are `expected` and every other row
-  // from 8 to 24 is blank, with the cursor where the answer is typed when
-  // `cursor_row` is given.
-  bool status_rows_are(TmuxSession& session, int first, const std::vector<std::string>& expected,
-                       int cursor_row = 0, int cursor_column = 0) {
-    return session.wait_for([&](const std::vector<std::string>& rows) {
-      for (int row = 8; row <= 24; ++row) {
-        const int index = row - first;
-        const std::string want =
-            index >= 0 && index < static_cast<int>(expected.size()) ? expected[index] : "";
-        if (rows[row - 1] != want) return false;
-      }
-      if (cursor_row == 0) return true;
-      const TmuxSession::Cursor at = session.cursor();
-      return at.row == cursor_row && at.column == cursor_column && at.visible;
-    });
-  }
-
   TempDrive drive_;
 };
 

@@ -259,23 +259,6 @@ TEST_F(ShellSideTest, ARedirectedQuestionShowsTheDirectoryItAsksAbout) {
   make_drive(drive_);
   ASSERT_EQ(find_empty_dos_paths(drive_), (std::vector<std::string>{"C:\\A", long_path}));
 
-  // Rows 8 to 24 are `expected` (no trailing blanks) from row `first` on
-  // and blank elsewhere,
-  // with the cursor at `cursor_row`, column 37 when given.
-  auto status_rows_are = [](TmuxSession& session, int first,
-                            const std::vector<std::string>& expected, int cursor_row = 0) {
-    return session.wait_for([&](const std::vector<std::string>& rows) {
-      for (int row = 8; row <= 24; ++row) {
-        const int index = row - first;
-        const std::string want =
-            index >= 0 && index < static_cast<int>(expected.size()) ? expected[index] : "";
-        if (rows[row - 1] != want) return false;
-      }
-      if (cursor_row == 0) return true;
-      const TmuxSession::Cursor at = session.cursor();
-      return at.row == cursor_row && at.column == 37 && at.visible;
-    });
-  };
   auto as_rows = [](const std::string& text) {
     std::vector<std::string> rows;
     for (size_t at = 0; at < text.size(); at += 80) {
@@ -288,7 +271,7 @@ TEST_F(ShellSideTest, ARedirectedQuestionShowsTheDirectoryItAsksAbout) {
   const std::string deleted = " has been deleted!  Press any key to continue";
 
   std::unique_ptr<TmuxSession> session = start_logged(drive_, {"/I"});
-  ASSERT_TRUE(status_rows_are(*session, 8, {"    C:\\A is Empty!", "", question}, 10))
+  ASSERT_TRUE(status_rows_are(*session, 8, {"    C:\\A is Empty!", "", question}, 10, 37))
       << session->screen();
   session->send_text("y");
   session->send_key("Enter");
@@ -301,7 +284,7 @@ TEST_F(ShellSideTest, ARedirectedQuestionShowsTheDirectoryItAsksAbout) {
   std::vector<std::string> expected = as_rows(long_path + " is Empty!");
   ASSERT_EQ(expected.size(), 2u);
   expected.push_back(question);
-  ASSERT_TRUE(status_rows_are(*session, 9, expected, 11)) << session->screen();
+  ASSERT_TRUE(status_rows_are(*session, 9, expected, 11, 37)) << session->screen();
   session->send_text("y");
   session->send_key("Enter");
   expected.pop_back();

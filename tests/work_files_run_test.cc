@@ -14,74 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/fake_interpreter.h"
 #include "testsupport/run_helpers.h"
 
 namespace voidscan::testing {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-// A command interpreter for the survey that logs every command line to
-// $LOG and carries it out as COMMAND.COM would: a DEL with a wildcard
-// deletes every file the pattern takes, so a clean-up by pattern would cost
-// the user's files.
-constexpr std::string_view kLoggingInterpreter = R"PY(#!/usr/bin/env python3
-import fnmatch, os, sys
-
-root = os.fsencode(os.environ["VOIDSCAN_DRIVE"])
-line = os.fsencode(sys.argv[2])
-with open(os.environ["LOG"], "ab") as log:
-    log.write(line + b"\n")
-words = line.split()
-verb = words[0].lower()
-
-def host(dos):
-    if dos[1:2] == b":":
-        dos = dos[2:]
-    path = root
-    for part in [p for p in dos.split(b"\\") if p]:
-        match = [n for n in sorted(os.listdir(path)) if n.upper() == part.upper()]
-        path = os.path.join(path, match[0] if match else part)
-    return path
-
-def write(target, lines):
-    with open(host(target), "wb") as f:
-        f.write(b"".join(l + b"\r\n" for l in lines))
-
-def walk(path, dos, out):
-    out += [b" Directory of  " + dos + b"*.*", b"        0 File(s)"]
-    for name in sorted(os.listdir(path)):
-        child = os.path.join(path, name)
-        if os.path.isdir(child) and not os.path.islink(child):
-            walk(child, dos + name + b"\\", out)
-
-if verb == b"dir" and b"/S" in [w.upper() for w in words]:
-    out = []
-    walk(root, b"C:\\", out)
-    write(words[words.index(b">") + 1], out)
-elif verb == b"dir":
-    directory = host(words[1].rsplit(b"\\", 1)[0])
-    out = [b" Directory of  " + words[1], b""]
-    out += [b"<DIR>  " + name for name in sorted(os.listdir(directory))]
-    write(words[words.index(b">") + 1], out + [b"        0 File(s)"])
-elif verb == b"del" and b"*" in words[1]:
-    pattern = words[1].lstrip(b"\\").upper().decode("latin-1")
-    for name in os.listdir(root):
-        shown = name.upper().decode("latin-1")
-        if fnmatch.fnmatchcase(shown, pattern) or fnmatch.fnmatchcase(shown + ".", pattern):
-            if not os.path.isdir(os.path.join(root, name)):
-                os.remove(os.path.join(root, name))
-elif verb == b"del":
-    if os.path.lexists(host(words[1])):
-        os.remove(host(words[1]))
-elif verb == b"ren" and os.environ.get("TAKE_LIST"):
-    # Another user's file takes the list's name first: the rename fails.
-    with open(host(b"\\work.tmp"), "wb") as f:
-        f.write(b"C:\\FORGED\\\r\n")
-    os.chown(host(b"\\work.tmp"), 65534, 65534)
-elif verb == b"ren":
-    os.rename(host(words[1]), os.path.join(root, words[2].lstrip(b"\\")))
-)PY";
 
 // The user's own files of the root, with what each holds; every name but a
 // work file's own three.
@@ -117,9 +56,7 @@ TEST(WorkFilesRunTest, TheCleanUpTakesOnlyTheRunsOwnWorkFiles) {
     run.arguments = {c.mode};
     run.environment["VOIDSCAN_DRIVE"] = drive.path();
     if (c.comspec) {
-      outside.write_file("interpreter", std::string(kLoggingInterpreter));
-      ASSERT_EQ(::chmod(outside.host("interpreter").c_str(), 0755), 0);
-      run.environment["COMSPEC"] = outside.host("interpreter");
+      run.environment["COMSPEC"] = install_fake_interpreter(outside);
       run.environment["LOG"] = outside.host("log");
     } else {
       run.unset = {"COMSPEC"};
@@ -171,12 +108,10 @@ TEST(WorkFilesRunTest, WithCOMSPECAnotherUsersFileUnderTheListsNameIsNeverRead) 
   TempDrive drive;
   TempDrive outside;
   drive.make_dirs({"a", "forged"});
-  outside.write_file("interpreter", std::string(kLoggingInterpreter));
-  ASSERT_EQ(::chmod(outside.host("interpreter").c_str(), 0755), 0);
   ProgramRun run;
   run.arguments = {"/T"};
   run.environment["VOIDSCAN_DRIVE"] = drive.path();
-  run.environment["COMSPEC"] = outside.host("interpreter");
+  run.environment["COMSPEC"] = install_fake_interpreter(outside);
   run.environment["LOG"] = outside.host("log");
   run.environment["TAKE_LIST"] = "1";
   const ProgramResult result = run_program(run);

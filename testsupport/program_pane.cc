@@ -42,4 +42,19 @@ std::vector<std::string> closing_screen_rows(bool utf8) {
   return rows;
 }
 
+bool status_rows_are(TmuxSession& session, int first, const std::vector<std::string>& expected,
+                     int cursor_row, int cursor_column) {
+  return session.wait_for([&](const std::vector<std::string>& rows) {
+    for (int row = 8; row <= 24; ++row) {
+      const int index = row - first;
+      const std::string want =
+          index >= 0 && index < static_cast<int>(expected.size()) ? expected[index] : "";
+      if (rows[row - 1] != want) return false;
+    }
+    if (cursor_row == 0) return true;
+    const TmuxSession::Cursor at = session.cursor();
+    return at.row == cursor_row && at.column == cursor_column && at.visible;
+  });
+}
+
 }  // namespace voidscan::testing

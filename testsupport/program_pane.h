@@ -39,4 +39,11 @@ std::string shown_row(std::string_view cp437_line, bool utf8 = true);
 // "Finished!" on row 5, the rest blank (the shell's prompt follows on row 6).
 std::vector<std::string> closing_screen_rows(bool utf8 = true);
 
+// Waits until rows 8 to 24 of `session` (the status area and below) are
+// `expected` from row `first` on (rows without trailing blanks) and blank
+// elsewhere, with the cursor shown at `cursor_row`, `cursor_column` when
+// `cursor_row` is given.
+bool status_rows_are(TmuxSession& session, int first, const std::vector<std::string>& expected,
+                     int cursor_row = 0, int cursor_column = 0);
+
 }  // namespace voidscan::testing
