@@ -24,10 +24,7 @@ std::string at_column_5(std::string_view text) { return "    " + std::string(tex
 
 class DeleteScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
-  }
+  void SetUp() override { SKIP_UNLESS_PANES_RUN(); }
 
   TempDrive drive_;
 };

@@ -23,8 +23,7 @@ constexpr std::string_view kMalformed = "y,n";
 class EndOfRunScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
+    SKIP_UNLESS_PANES_RUN();
     drive_.make_dirs({"X"});
   }
 

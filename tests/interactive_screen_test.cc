@@ -34,10 +34,7 @@ std::string prompt_row(std::string_view typed, int column = 5) {
 
 class InteractiveScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
-  }
+  void SetUp() override { SKIP_UNLESS_PANES_RUN(); }
 
   // Waits until `directory` is the finding on row 8 and the prompt on row 10
   // awaits an answer, with nothing typed yet.

@@ -51,10 +51,7 @@ std::string prompt_row(std::string_view typed = "") {
 
 class LongPathsScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
-  }
+  void SetUp() override { SKIP_UNLESS_PANES_RUN(); }
 
   TempDrive drive_;
 };

@@ -35,8 +35,7 @@ struct Locale {
 class NamesScreenTest : public ::testing::TestWithParam<Locale> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
+    SKIP_UNLESS_PANES_RUN();
     for (const std::string& name : kHostileNames) drive_.make_dirs({name});
   }
 

@@ -72,10 +72,7 @@ int count_directories(const TempDrive& drive) {
 
 class RunControlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
-  }
+  void SetUp() override { SKIP_UNLESS_PANES_RUN(); }
   TempDrive drive_;
 };
 

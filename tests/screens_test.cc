@@ -53,8 +53,7 @@ std::vector<std::string> expected_help_screen(size_t width = 80, size_t height =
 class ScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
+    SKIP_UNLESS_PANES_RUN();
     char dir_template[] = "/tmp/voidscan-drive-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     drive_ = dir_template;

@@ -31,10 +31,7 @@ bool any_row_contains(const std::vector<std::string>& rows, std::string_view tex
 
 class ShellSideTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
-  }
+  void SetUp() override { SKIP_UNLESS_PANES_RUN(); }
 
   // The program on `drive` with `arguments`, standard output to the log
   // file (outside the drive), after bash has printed kBefore on row 1.

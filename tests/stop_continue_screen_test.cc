@@ -169,8 +169,7 @@ std::string named_before(const std::string& row, std::string_view tail) {
 // goes while it is stopped, and `fg` redraws the run, which then finishes
 // having removed exactly the empty directories that are not protected.
 TEST(StopContinueScreenTest, CtrlZDuringADeletePassStopsBetweenTwoDirectories) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   TempDrive drive;
   // Empty directories, directories holding a file, and directories holding
   // only an empty one, which stay: the listing was made before any removal.
@@ -246,8 +245,7 @@ TEST(StopContinueScreenTest, CtrlZDuringADeletePassStopsBetweenTwoDirectories) {
 // then gives. Ctrl-Z at the key wait after the removal stops the job again
 // rather than counting as the key.
 TEST(StopContinueScreenTest, CtrlZAtTheQuestionKeepsTheAnswerTypedSoFar) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   TempDrive drive;
   drive.make_dirs({"X"});
   JobShell shell(drive);
@@ -291,8 +289,7 @@ TEST(StopContinueScreenTest, CtrlZAtTheQuestionKeepsTheAnswerTypedSoFar) {
 // Ctrl-Z among them stops the job where it is read instead of joining them:
 // "y", Ctrl-Z, `fg`, Enter answer the first question with "y".
 TEST(StopContinueScreenTest, CtrlZTypedAheadStopsTheJobAndIsNoPartOfTheAnswer) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   TempDrive drive;
   drive.make_tree(20000);
   JobShell shell(drive);
@@ -315,8 +312,7 @@ TEST(StopContinueScreenTest, CtrlZTypedAheadStopsTheJobAndIsNoPartOfTheAnswer) {
 // From redirected input 1Ah is a byte of the answer, not a stop: "y" with it
 // is no answer, and the question is asked again.
 TEST(StopContinueScreenTest, RedirectedCtrlZByteIsPartOfTheAnswer) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   TempDrive drive;
   drive.make_dirs({"X"});
   PaneRun run;
@@ -327,8 +323,7 @@ TEST(StopContinueScreenTest, RedirectedCtrlZByteIsPartOfTheAnswer) {
 }
 
 TEST(StopContinueScreenTest, StopHandsTheTerminalBackAndContinueTakesItAndRedraws) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   TempDrive drive;
   drive.make_dirs({"X"});
   // A shell with job control runs the program as its foreground job, takes
@@ -394,8 +389,7 @@ TEST(StopContinueScreenTest, StopHandsTheTerminalBackAndContinueTakesItAndRedraw
 // grid's top-left part that fits a smaller terminal, then the whole of it
 // again when the terminal grows back, with nothing typed meanwhile.
 TEST(StopContinueScreenTest, AResizeAtTheQuestionIsDrawnAtOnce) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << "tmux is not installed; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   TempDrive drive;
   drive.make_dirs({"X"});
   auto session = start_program(drive, {"/I"});

@@ -39,8 +39,7 @@ const Name kNames[] = {
 class Utf8NamesScreenTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!TmuxSession::available())
-      GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
+    SKIP_UNLESS_PANES_RUN();
     for (const Name& name : kNames) drive_.make_dirs({name.relative});
   }
   TempDrive drive_;
@@ -99,8 +98,7 @@ TEST_P(Utf8NamesScreenTest, TheReportHoldsTheBytesOfTheNames) {
 // whole on the row where its columns fit, and its other cells are blanks:
 // the name reads as it is, with no glyph of a byte in it.
 TEST(Utf8WrappedNamesScreenTest, ACharacterCutByTheWrapIsDrawnWhole) {
-  if (!TmuxSession::available())
-    GTEST_SKIP() << TmuxSession::unavailable_reason() << "; whole-program tests skipped";
+  SKIP_UNLESS_PANES_RUN();
   // "C:\" and the parent's 75 letters and the backslash fill 79 columns, so
   // the first character of each child begins at column 80.
   const std::string parent(75, 'a');

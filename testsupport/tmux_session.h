@@ -3,6 +3,7 @@
 // would see it and types keys into it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace voidscan::testing {
+
+// Skips the test that it stands in (its body or its SetUp) where the program
+// cannot be run in a pane here, with the reason.
+#define SKIP_UNLESS_PANES_RUN()                                            \
+  if (::voidscan::testing::TmuxSession::available()) {                     \
+  } else                                                                   \
+    GTEST_SKIP() << ::voidscan::testing::TmuxSession::unavailable_reason() \
+                 << "; whole-program tests skipped"
 
 struct TmuxOptions {
   // The program and its arguments, passed to it as they are.
