@@ -153,9 +153,7 @@ TEST_P(InteractiveBreakTest, BreakAfterTypingYStopsWithoutRemoving) {
   session->send_text("y");
   ASSERT_TRUE(row_shows(*session, 10, prompt_row("y"))) << session->screen();
   if (by_signal) {
-    const pid_t pid = session->program_pid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_TRUE(session->signal_program(SIGINT));
   } else {
     session->send_key("C-c");
   }

@@ -37,14 +37,6 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
-// The drive's root as the kernel spells it, as records name it.
-std::string real_root(const TempDrive& drive) {
-  char* real = ::realpath(drive.path().c_str(), nullptr);
-  const std::string out = real != nullptr ? real : drive.path();
-  ::free(real);
-  return out;
-}
-
 bool have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -41,14 +41,6 @@ ProgramResult run_survey(const TempDrive& drive, const std::string& tail,
   return run_voidscan_from(drive, tail, {cwd, {}});
 }
 
-// The drive's root as the kernel spells it, which is how the paths begin.
-std::string real_root(const TempDrive& drive) {
-  char* real = ::realpath(drive.path().c_str(), nullptr);
-  const std::string out = real != nullptr ? real : drive.path();
-  ::free(real);
-  return out;
-}
-
 // The NUL-terminated paths of `bytes`, each without the drive's root.
 PathSet nul_paths(const TempDrive& drive, const std::string& bytes) {
   const std::string root = real_root(drive) + "/";

@@ -128,9 +128,7 @@ TEST_F(RunControlTest, CtrlCStopsADeleteRunBetweenTwoDirectories) {
     std::unique_ptr<TmuxSession> session = start_program(drive, {"/D"});
     ASSERT_TRUE(session->wait_for("Pass #2:", std::chrono::seconds(30))) << session->screen();
     if (as_signal) {
-      const pid_t pid = session->program_pid();
-      ASSERT_GT(pid, 0);
-      ASSERT_EQ(kill(pid, SIGINT), 0);
+      ASSERT_TRUE(session->signal_program(SIGINT));
     } else {
       session->send_key("C-c");
     }

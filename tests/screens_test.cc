@@ -209,9 +209,7 @@ class FatalSignalTest : public FatalStopTest, public ::testing::WithParamInterfa
 // must not leave it so.
 TEST_P(FatalSignalTest, SignalAtTheKeyWaitRestoresTheTerminal) {
   const int signal_number = GetParam();
-  const pid_t pid = session_->program_pid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, signal_number), 0);
+  ASSERT_TRUE(session_->signal_program(signal_number));
   EXPECT_EQ(session_->wait_exit(), 128 + signal_number) << session_->screen();
   EXPECT_EQ(session_->check_terminal_usable(), "") << session_->stty_after();
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "OLD"));
@@ -245,9 +243,7 @@ TEST_F(ScreensTest, InterruptWithKeysFromAPipeRestoresTheTerminal) {
   options.stdin_file = fifo.string();
   TmuxSession session(options);
   ASSERT_TRUE(session.wait_for("Delete this Subdirectory [Y/N]?")) << session.screen();
-  const pid_t pid = session.program_pid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ASSERT_TRUE(session.signal_program(SIGINT));
   EXPECT_EQ(session.wait_exit(), 128 + SIGINT) << session.screen();
   EXPECT_EQ(session.check_terminal_usable(), "") << session.stty_after();
   EXPECT_TRUE(std::filesystem::is_directory(drive_ / "EMPTY"));

@@ -174,9 +174,7 @@ TEST_F(ShellSideTest, ARedirectedRunShowsItsProgressAndItsBreakOnStandardError) 
       },
       std::chrono::seconds(30)))
       << again->screen();
-  const pid_t pid = again->program_pid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(again->signal_program(SIGTERM));
   ASSERT_EQ(again->wait_exit(std::chrono::seconds(30)), 128 + SIGTERM) << again->screen();
   EXPECT_EQ(again->rows()[0], kBefore) << again->screen();
   EXPECT_FALSE(any_row_contains(again->rows(), "voidscan: pass")) << again->screen();

@@ -1,6 +1,7 @@
 #include "testsupport/run_helpers.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -71,6 +72,13 @@ std::vector<std::string> find_empty_dos_paths(const TempDrive& drive, const std:
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+std::string real_root(const TempDrive& drive) {
+  char* real = ::realpath(drive.path().c_str(), nullptr);
+  const std::string out = real != nullptr ? real : drive.path();
+  ::free(real);
+  return out;
 }
 
 // The directories named by the report file, sorted.

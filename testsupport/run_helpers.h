@@ -40,6 +40,10 @@ std::vector<std::string> crlf_lines(const std::string& text);
 std::vector<std::string> find_empty_dos_paths(const TempDrive& drive,
                                               const std::string& prefix = "");
 
+// The drive's root as the kernel spells it (links resolved), which is how
+// the paths of the companion and the journal's records begin.
+std::string real_root(const TempDrive& drive);
+
 // The directories named by the drive's report file, sorted.
 std::vector<std::string> reported(const TempDrive& drive);
 

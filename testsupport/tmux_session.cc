@@ -270,6 +270,11 @@ void TmuxSession::resize(int width, int height) {
   height_ = height;
 }
 
+bool TmuxSession::signal_program(int signal) {
+  const pid_t pid = program_pid();
+  return pid > 0 && kill(pid, signal) == 0;
+}
+
 pid_t TmuxSession::program_pid() {
   // The program is the one child of the pane's shell while it runs.
   DIR* proc = opendir("/proc");

@@ -99,6 +99,9 @@ class TmuxSession {
 
   // The program's process while it runs; 0 once it has ended.
   pid_t program_pid();
+  // Sends `signal` to the program's process, as another process would;
+  // false when it is not running or the signal could not be sent.
+  bool signal_program(int signal);
 
   // Waits for the program to end and gives its status as the shell reports
   // it (128 + N after signal N); nullopt at the deadline.
