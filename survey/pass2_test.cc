@@ -22,6 +22,7 @@
 #include "testsupport/both_passes.h"
 #include "testsupport/capturing_sink.h"
 #include "testsupport/hooked_file_system.h"
+#include "testsupport/keyed_survey.h"
 #include "testsupport/run_helpers.h"
 #include "testsupport/temp_drive.h"
 
@@ -158,18 +159,7 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
 // the drive is listed, while a directory is tested.
 class PassKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::unsetenv("COMSPEC");
-    state_.dos.drive.set_drive(std::move(*Drive::open(files_, drive_.path())));
-    state_.console.screen.set_redirected_output(&sink_);
-    state_.console.keyboard.set_source(&keys_);
-    state_.root = "\\";
-  }
-  void TearDown() override {
-    files_.before = nullptr;
-    state_.console.keyboard.set_source(nullptr);
-    state_.dos.channels.close_all();
-  }
+  void SetUp() override { run_.redirect_output(sink_); }
   // What a run before left: its channels, its work files, its output, its
   // keys.
   void fresh_run() {
@@ -185,23 +175,17 @@ class PassKeysTest : public ::testing::Test {
   // type keys.
   std::optional<RunEnd> survey(const std::string& command,
                                const std::function<void(const HookedFileSystem::Call&)>& typing) {
-    files_.before = typing;
-    state_.command = command;
-    state_.mode = *run_mode_for(command);
-    state_.mode_label = mode_label_for(command);
-    const std::optional<RunEnd> ended = run_both_passes(state_);
-    files_.before = nullptr;
-    return ended;
+    return run_.survey(command, typing);
   }
   static bool removes_a_directory(const HookedFileSystem::Call& call) {
-    return call.call == "unlink_at" && (call.flags & AT_REMOVEDIR) != 0;
+    return testing::KeyedSurvey::removes_a_directory(call);
   }
 
-  TempDrive drive_;
   CapturingSink sink_;
-  HookedFileSystem files_;
-  testing_keys::TestKeySource keys_;
-  RunState state_{files_};
+  testing::KeyedSurvey run_;
+  TempDrive& drive_ = run_.drive;
+  testing_keys::TestKeySource& keys_ = run_.keys;
+  RunState& state_ = run_.state;
 };
 
 // Ctrl-C typed, or Ctrl-Break (the terminal's SIGINT) sent, while Delete mode
