@@ -26,7 +26,10 @@ count and, with the report's names turned back into paths, as a set.
 The limit walk (bench/limit_walk.cc, built here with g++ -O2 into --work, or
 given with --limit) is the least such a search has to do: one open and one
 getdents64 pass per directory, on N threads, and no output but the empty
-directories. Every figure of voidscan is also printed against it.
+directories. Every figure of voidscan is also printed against it. Its
+--confirm loop (every directory looked at once more, parent first, on one
+thread, with one fstatat of its full path from the drive's root) is timed
+on all processors, and the "floors" lines add it to the walk of each row.
 
 fd (Debian's fd-find, program fdfind; `tools/install_needs.sh --bench`
 installs it) is the third tool; -u reads hidden directories and ignores no
@@ -490,6 +493,22 @@ def settled_copy(args, tree, dest):
     os.sync()
 
 
+def measure_confirm(args, tree):
+    """The least a second pass that confirms each decision costs: the limit
+    walk's --confirm loop (one fstatat of each directory's full path from the
+    drive's root, parent before children, on one thread, compared with what
+    the walk kept), timed alone; the median of --runs runs."""
+    seconds = []
+    for _ in range(args.runs):
+        out = subprocess.run([args.limit_exe, tree, "--confirm"], capture_output=True,
+                             text=True, cwd="/")
+        words = out.stdout.split()
+        if out.returncode != 0 or len(words) < 6 or words[0] != "confirmed":
+            sys.exit("the limit walk's confirmation loop failed: %s%s" % (out.stdout, out.stderr))
+        seconds.append(float(words[5]))
+    return {"seconds": statistics.median(seconds), "looked": int(words[3])}
+
+
 def measure_delete_goal(args, tree):
     """Delete mode's time beyond Test mode against a bare removal loop.
 
@@ -780,6 +799,12 @@ def main():
             per_dir = (results[large]["own"] / large) / (results[small]["own"] / small)
             growth = (small, large, per_dir)
 
+        confirm = measure_confirm(args, tree_for(args, args.dirs))
+        print("a one-look confirmation loop (one fstatat of each full path from the drive's "
+              "root, parent first, one thread), median of %d: %.3f s for %d directories, "
+              "%.2f us each" % (args.runs, confirm["seconds"], confirm["looked"],
+                                confirm["seconds"] / max(1, confirm["looked"]) * 1e6))
+
         delete_goal = None
         if args.delete_goal:
             delete_goal = measure_delete_goal(args, tree_for(args, args.dirs))
@@ -814,6 +839,12 @@ def main():
                 m["own"] / MILLION * 1e6, small["own"] / args.dirs * 1e6, args.dirs))
 
         table(rows)
+        print("floors (limit walk on the row's processors + the one-look confirmation loop "
+              "on one thread):")
+        for count, m in sorted(by_cores.items()):
+            floor = m["limit"] + confirm["seconds"]
+            print("  %2d processors: %.3f + %.3f = %.3f s; voidscan %.3f s, %.2f of that floor" % (
+                count, m["limit"], confirm["seconds"], floor, m["own"], m["own"] / floor))
         print("goals (measured / limit), %s at the end:" % load_text())
         for text, figure, limit, why in goal_lines(by_cores, len(allowed),
                                                    args.cold, million, delete_goal, deletes,

@@ -99,6 +99,14 @@ class LimitWalkTest(unittest.TestCase):
         self.assertEqual(find_empty(drive), {"deep/a/b/c/d", "with blank", "wide"})
         self.assertTrue(os.path.isfile(os.path.join(drive, "hidden only", ".keep")))
 
+    def test_confirm_looks_at_every_directory_once_and_finds_it_unchanged(self):
+        drive = self.drive()
+        dirs = subprocess.run(["find", drive, "-mindepth", "1", "-type", "d"],
+                              capture_output=True, text=True, check=True).stdout.count("\n")
+        out = subprocess.run([self.exe, drive, "--confirm", "--threads", "3"],
+                             capture_output=True, text=True, check=True).stdout
+        self.assertEqual(out.split()[:4], ["confirmed", str(dirs), "of", str(dirs)])
+
     def test_an_unreadable_directory_is_said_and_fails(self):
         drive = self.drive()
         missing = os.path.join(drive, "no such")
@@ -119,6 +127,7 @@ class BenchRunTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         out = run.stdout
         self.assertIn("(the same directories)", out)
+        self.assertIn("a one-look confirmation loop", out)
         self.assertNotIn("NOT the same", out)
         self.assertNotIn("differs from find", out)
         for goal in ("1 processor: voidscan / find", "1 processor: voidscan / fd -j1",
