@@ -140,7 +140,8 @@ ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const Drive& drive,
       budget_(ReadAhead::descriptor_limit_at_least(kPlentyOfDescriptors) ? kManyDescriptors
                                                                          : kFewDescriptors),
       waiting_budget_(waiting_workers > 0 ? kWaitingDescriptors : budget_),
-      waiting_workers_(waiting_workers) {
+      waiting_workers_(waiting_workers),
+      lead_(workers == 1 ? kBatch : 0) {
   // Room first: once a thread runs nothing here may throw, and the extra
   // threads start under the lock.
   workers_.reserve(workers);
@@ -194,7 +195,7 @@ void ListingReadAhead::push(int fd, const std::vector<char>& names,
     Lock lock = this->lock();
     spine_.push_back(std::move(directory));
   }
-  if (idle_.load() > 0 && !starved_.load()) work_changed_.notify_all();
+  if (idle_.load() > 0) work_changed_.notify_all();
 }
 
 ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** read) {
@@ -251,7 +252,6 @@ ListingReadAhead::Read ListingReadAhead::settle(size_t index, bool use, const Di
   }
   bytes_.fetch_sub(child.bytes);
   held_.fetch_sub(1);
-  budget_freed();
   *read = &child;
   return Read::kSubdirectories;
 }
@@ -303,11 +303,18 @@ bool ListingReadAhead::busy(const Directory& directory) const {
 }
 
 // The walk made a step: idle threads are woken once it has made room for a
-// few readings, not for each one (a wake-up costs more than a reading).
+// few readings, not for each one (a wake-up costs more than a reading), and
+// once a share of the budget is free again.
 void ListingReadAhead::moved_on() {
-  if (idle_.load() == 0 || starved_.load() || ++moved_ < kWakeStep) return;
+  if (idle_.load() == 0 || ++moved_ < kWakeStep) return;
+  const size_t budget = waiting_now_.load() ? waiting_budget_ : budget_;
+  if (held_.load() > budget - budget / kWakeShareDivisor || bytes_.load() >= kMaxBytes) return;
   moved_ = 0;
-  { Lock held = lock(); }
+  {
+    // Taken so that a thread between its look for work and its sleep is
+    // asleep before it is woken.
+    Lock held = lock();
+  }
   work_changed_.notify_all();
 }
 
@@ -346,22 +353,7 @@ void ListingReadAhead::free_reading(std::unique_ptr<Directory> directory) {
     fs_.close(directory->fd);
     held_.fetch_sub(1);
     bytes_.fetch_sub(directory->bytes);
-    budget_freed();
   }
-}
-
-// The walk took back budget: threads that idle for want of it are woken
-// once a share of it is free again.
-void ListingReadAhead::budget_freed() {
-  if (!starved_.load() || idle_.load() == 0) return;
-  if (held_.load() > budget_ - budget_ / kWakeShareDivisor || bytes_.load() >= kMaxBytes) return;
-  {
-    // Taken so that a thread between its look at the budget and its sleep
-    // is asleep before it is woken.
-    Lock lock = this->lock();
-    starved_.store(false);
-  }
-  work_changed_.notify_all();
 }
 
 void ListingReadAhead::work(bool extra) {
@@ -394,17 +386,16 @@ void ListingReadAhead::work(bool extra) {
 // first (the deepest directory on top), within the budget.
 bool ListingReadAhead::claim(Batch& batch) {
   const size_t budget = waiting_ ? waiting_budget_ : budget_;
-  if (held_.load() >= budget || bytes_.load() >= kMaxBytes) {
-    starved_.store(true);
-    return false;
-  }
+  if (held_.load() >= budget || bytes_.load() >= kMaxBytes) return false;
   // Deepest first: the rest of the deepest directory comes before the rest
   // of its parent in the walk, and each reading's subdirectories before its
   // next sibling.
   size_t window = waiting_ ? kWaitingWindow : kWindow;
+  size_t lead = lead_;
   for (size_t depth = spine_.size(); depth-- > 0 && window > 0;) {
     Directory& directory = *spine_[depth];
-    if (find_in(directory, directory.walk_next.load(std::memory_order_relaxed), window, batch)) {
+    if (find_in(directory, directory.walk_next.load(std::memory_order_relaxed), window, lead,
+                batch)) {
       return true;
     }
   }
@@ -413,15 +404,23 @@ bool ListingReadAhead::claim(Batch& batch) {
 
 // With the lock held: claims a batch in `directory` from child `from` on,
 // or below a reading of one of them, in the walk's order.
-bool ListingReadAhead::find_in(Directory& directory, size_t from, size_t& window, Batch& batch) {
+bool ListingReadAhead::find_in(Directory& directory, size_t from, size_t& window, size_t& lead,
+                               Batch& batch) {
   const size_t count = directory.children.size();
   // Children before first_open hold nothing more to read: each was reached
   // by the walk, failed, or was read with nothing left to read below it.
-  bool settled = from <= directory.first_open;
+  // So do those before `from`, which the walk has reached.
+  bool settled = true;
   for (size_t i = std::max(from, directory.first_open); i < count && window > 0; ++i) {
     --window;
     Slot& slot = directory.slots[i];
     const int state = slot.state.load(std::memory_order_acquire);
+    if (state == Slot::kFree && lead > 0) {
+      // Left to the walk, which reads it meanwhile rather than wait.
+      --lead;
+      settled = false;
+      continue;
+    }
     if (state == Slot::kFree && directory.fd >= 0 && !directory.abandoned) {
       for (; i < count && batch.count < kBatch; ++i) {
         int free = Slot::kFree;
@@ -439,7 +438,7 @@ bool ListingReadAhead::find_in(Directory& directory, size_t from, size_t& window
     }
     if (state == Slot::kReady && slot.read) {
       Directory& below = *slot.read;
-      if (find_in(below, 0, window, batch)) return true;
+      if (find_in(below, 0, window, lead, batch)) return true;
       if (below.first_open < below.children.size()) settled = false;
     } else if (state == Slot::kFree || state == Slot::kClaimed) {
       settled = false;
@@ -518,6 +517,7 @@ void ListingReadAhead::note_reading(bool waited) {
   const bool was_waiting = waiting_;
   if (!waiting_ && waited_share_ >= kWaitingFrom) waiting_ = true;
   if (waiting_ && waited_share_ < kWaitingUntil) waiting_ = false;
+  waiting_now_.store(waiting_);
   if (!waiting_ || was_waiting || stopping_) return;
   // Started under the lock, once: a new thread waits for it before it reads.
   while (extra_workers_.size() < waiting_workers_) {
@@ -539,29 +539,27 @@ bool ListingReadAhead::read_child(int parent_fd, const char* name, Slot& slot) {
   const Identity& id = opened.id;
   const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
   auto directory = std::make_unique<Directory>();
-  DirectoryMemory::Entries all;  // local: see below
+  // Local, not kept per thread: a thread's own object would have to be
+  // registered for its end, which glibc cannot do without memory and then
+  // ends the whole program.
+  DirectoryMemory::Entries all;
   DirectoryMemory::Entries* const kept = memory_ != nullptr ? &all : nullptr;
-  const int fd = opened.fd.release();
-  if (!read_subdirectories(fs_, traits_, fd, directory->names, directory->children, kept)) {
-    fs_.close(fd);
+  if (!read_subdirectories(fs_, traits_, opened.fd.get(), directory->names, directory->children,
+                           kept)) {
+    fs_.close(opened.fd.release());
     return false;
   }
   if (kept != nullptr) memory_->remember(id.inode, stamps, all);
   slot.id = id;
   slot.stamps = stamps;
   if (directory->children.empty()) {
-    fs_.close(fd);
+    fs_.close(opened.fd.release());
     slot.has_subdirectories = false;
     return true;
   }
-  try {
-    sort_children(directory->names, directory->children, 0);
-    directory->slots = std::make_unique<Slot[]>(directory->children.size());
-  } catch (...) {
-    fs_.close(fd);
-    throw;
-  }
-  directory->fd = fd;
+  sort_children(directory->names, directory->children, 0);
+  directory->slots = std::make_unique<Slot[]>(directory->children.size());
+  directory->fd = opened.fd.release();
   directory->inode = id.inode;
   directory->owns_fd = true;
   directory->bytes = sizeof(Directory) + directory->names.capacity() +

@@ -104,9 +104,8 @@ class ListingReadAhead {
   bool busy(const Directory& directory) const;
   void drop(std::unique_ptr<Directory>& reading);
   void free_reading(std::unique_ptr<Directory> directory);
-  bool find_in(Directory& directory, size_t from, size_t& window, Batch& batch);
+  bool find_in(Directory& directory, size_t from, size_t& window, size_t& lead, Batch& batch);
   void moved_on();
-  void budget_freed();
 
   HostFileSystem& fs_;
   const Drive& drive_;
@@ -115,6 +114,10 @@ class ListingReadAhead {
   const size_t budget_;          // descriptors held by readings not taken
   const size_t waiting_budget_;  // the same while readings wait
   const unsigned waiting_workers_;
+  // Children near the walk a thread leaves to it: with one thread beside
+  // it, the walk reads about as fast as the thread, and reads its share
+  // rather than wait for the thread's.
+  const size_t lead_;
 
   size_t moved_ = 0;  // the walk's steps since idle threads were last woken
 
@@ -134,10 +137,10 @@ class ListingReadAhead {
   std::vector<std::thread> extra_workers_;
 
   // Changed by the walk without the lock as well.
-  std::atomic<size_t> held_{0};       // descriptors held by readings not taken
-  std::atomic<size_t> bytes_{0};      // memory held by readings not taken
-  std::atomic<size_t> idle_{0};       // threads waiting for work
-  std::atomic<bool> starved_{false};  // a thread idles for want of budget
+  std::atomic<size_t> held_{0};           // descriptors held by readings not taken
+  std::atomic<size_t> bytes_{0};          // memory held by readings not taken
+  std::atomic<size_t> idle_{0};           // threads waiting for work
+  std::atomic<bool> waiting_now_{false};  // waiting_, for a look without the lock
   std::atomic<bool> stop_{false};
   std::atomic<bool> walk_sleeps_{false};  // the walk waits for a reading under way
 
