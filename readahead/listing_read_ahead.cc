@@ -12,6 +12,7 @@
 #include "drive/drive.h"
 #include "drive/drive_directory.h"
 #include "host/host_file_system.h"
+#include "host/processors.h"
 #include "host/quiet_thread.h"
 #include "readahead/read_ahead.h"
 
@@ -23,13 +24,17 @@ namespace {
 // for several readings, few enough that the walk seldom waits for a
 // reading behind the others of a batch.
 constexpr size_t kBatch = 4;
-// Descriptors held by readings the walk has not taken yet: a few where the
-// process may hold few, more where it may hold plenty; more again while
-// readings wait on the disk.
-constexpr size_t kFewDescriptors = 24;
-constexpr size_t kManyDescriptors = 256;
+// Descriptors held by readings the walk has not taken yet: a share of what
+// the process may hold, within these; more while readings wait on the disk.
+constexpr size_t kFewestDescriptors = 4;
+constexpr size_t kMostDescriptors = 256;
 constexpr size_t kWaitingDescriptors = 384;
 constexpr size_t kPlentyOfDescriptors = 1024;
+// A quarter of what the process may hold, within those bounds.
+size_t descriptor_budget() {
+  const uint64_t limit = descriptor_limit();
+  return static_cast<size_t>(std::clamp<uint64_t>(limit / 4, kFewestDescriptors, kMostDescriptors));
+}
 // Memory held by readings the walk has not taken yet.
 constexpr size_t kMaxBytes = 8 * 1024 * 1024;
 constexpr unsigned kMaxWorkers = 4;
@@ -137,8 +142,7 @@ ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const Drive& drive,
       drive_(drive),
       traits_(traits),
       memory_(memory),
-      budget_(ReadAhead::descriptor_limit_at_least(kPlentyOfDescriptors) ? kManyDescriptors
-                                                                         : kFewDescriptors),
+      budget_(descriptor_budget()),
       waiting_budget_(waiting_workers > 0 ? kWaitingDescriptors : budget_),
       waiting_workers_(waiting_workers),
       lead_(workers == 1 ? kBatch : 0) {
@@ -195,7 +199,7 @@ void ListingReadAhead::push(int fd, const std::vector<char>& names,
     Lock lock = this->lock();
     spine_.push_back(std::move(directory));
   }
-  if (idle_.load() > 0) work_changed_.notify_all();
+  if (idle_.load() > 0 && room()) work_changed_.notify_all();
 }
 
 ListingReadAhead::Read ListingReadAhead::take(size_t index, const Directory** read) {
@@ -279,7 +283,7 @@ void ListingReadAhead::resume(size_t depth, int fd) {
     Lock lock = this->lock();
     spine_[depth]->fd = fd;
   }
-  if (idle_.load() > 0) work_changed_.notify_all();
+  if (idle_.load() > 0 && room()) work_changed_.notify_all();
 }
 
 // With the lock held: returns once no batch of `directory`'s children, nor
@@ -300,6 +304,12 @@ bool ListingReadAhead::busy(const Directory& directory) const {
     }
   }
   return false;
+}
+
+// Whether the budget lets a thread claim more.
+bool ListingReadAhead::room() const {
+  const size_t budget = waiting_now_.load() ? waiting_budget_ : budget_;
+  return held_.load() < budget && bytes_.load() < kMaxBytes;
 }
 
 // The walk made a step: idle threads are woken once it has made room for a
@@ -385,8 +395,7 @@ void ListingReadAhead::work(bool extra) {
 // With the lock held: the next children to read, nearest the walk's way
 // first (the deepest directory on top), within the budget.
 bool ListingReadAhead::claim(Batch& batch) {
-  const size_t budget = waiting_ ? waiting_budget_ : budget_;
-  if (held_.load() >= budget || bytes_.load() >= kMaxBytes) return false;
+  if (!room()) return false;
   // Deepest first: the rest of the deepest directory comes before the rest
   // of its parent in the walk, and each reading's subdirectories before its
   // next sibling.
@@ -506,7 +515,9 @@ void ListingReadAhead::finish(Lock&, Batch& batch) {
   if (walk_sleeps_.load()) handed_over_.notify_one();
   --parent.readers;
   if (walk_waits_) readers_done_.notify_all();
-  if (more && idle_.load() > 0) work_changed_.notify_all();
+  // A reading with subdirectories is more work for another thread, if the
+  // budget lets one claim it.
+  if (more && idle_.load() > 0 && room()) work_changed_.notify_one();
   if (batch.timed) note_reading(batch.waited);
 }
 

@@ -106,6 +106,7 @@ class ListingReadAhead {
   void free_reading(std::unique_ptr<Directory> directory);
   bool find_in(Directory& directory, size_t from, size_t& window, size_t& lead, Batch& batch);
   void moved_on();
+  bool room() const;
 
   HostFileSystem& fs_;
   const Drive& drive_;
