@@ -115,6 +115,17 @@ void ListingReadAhead::relock(Lock& lock) {
 }
 
 // Children of one directory claimed by one thread.
+// What a thread reads a directory into, kept from one reading to the next
+// so that a leaf costs no allocation. On the thread's own stack: an object
+// kept per thread by the C library would have to be registered for the
+// thread's end, which glibc cannot do without memory and then ends the
+// whole program.
+struct ListingReadAhead::Scratch {
+  DirectoryMemory::Entries all;
+  std::vector<char> names;
+  std::vector<Child> children;
+};
+
 struct ListingReadAhead::Batch {
   Directory* parent = nullptr;
   int fd = -1;  // the parent's, as it was claimed
@@ -367,6 +378,7 @@ void ListingReadAhead::free_reading(std::unique_ptr<Directory> directory) {
 }
 
 void ListingReadAhead::work(bool extra) {
+  Scratch scratch;
   Lock lock = this->lock();
   unsigned batches = 0;
   while (!stopping_) {
@@ -386,7 +398,7 @@ void ListingReadAhead::work(bool extra) {
     }
     batch.timed = waiting_workers_ > 0 && ++batches % kTimedEvery == 0;
     lock.unlock();
-    read_batch(batch);
+    read_batch(batch, scratch);
     relock(lock);
     finish(lock, batch);
   }
@@ -460,7 +472,7 @@ bool ListingReadAhead::find_in(Directory& directory, size_t from, size_t& window
 // Without the lock: reads the batch, each leaf handed over as soon as it is
 // read. A directory with subdirectories is handed over in finish(), once it
 // is offered to the threads.
-void ListingReadAhead::read_batch(Batch& batch) {
+void ListingReadAhead::read_batch(Batch& batch, Scratch& scratch) {
   const Directory& parent = *batch.parent;  // names and children are fixed
   for (size_t i = 0; i < batch.count; ++i) {
     Slot& slot = parent.slots[batch.index[i]];
@@ -471,7 +483,7 @@ void ListingReadAhead::read_batch(Batch& batch) {
       if (timed) start = Clocks::now();
       try {
         read = read_child(batch.fd, parent.names.data() + parent.children[batch.index[i]].offset,
-                          slot);
+                          slot, scratch);
       } catch (...) {
         // Out of memory, say: the walk reads it itself.
         slot.read.reset();
@@ -544,30 +556,30 @@ void ListingReadAhead::note_reading(bool waited) {
 // entries. Anything unusual (gone, not a directory, another file system,
 // unreadable, out of descriptors) leaves the slot unread for the walk,
 // which decides how it is listed.
-bool ListingReadAhead::read_child(int parent_fd, const char* name, Slot& slot) {
+bool ListingReadAhead::read_child(int parent_fd, const char* name, Slot& slot, Scratch& scratch) {
   DriveDirectory opened = open_drive_directory(fs_, drive_, parent_fd, name);
   if (!opened.valid()) return false;
   const Identity& id = opened.id;
   const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
-  auto directory = std::make_unique<Directory>();
-  // Local, not kept per thread: a thread's own object would have to be
-  // registered for its end, which glibc cannot do without memory and then
-  // ends the whole program.
-  DirectoryMemory::Entries all;
-  DirectoryMemory::Entries* const kept = memory_ != nullptr ? &all : nullptr;
-  if (!read_subdirectories(fs_, traits_, opened.fd.get(), directory->names, directory->children,
-                           kept)) {
+  DirectoryMemory::Entries* const kept = memory_ != nullptr ? &scratch.all : nullptr;
+  scratch.names.clear();
+  scratch.children.clear();
+  if (!read_subdirectories(fs_, traits_, opened.fd.get(), scratch.names, scratch.children, kept)) {
     fs_.close(opened.fd.release());
     return false;
   }
-  if (kept != nullptr) memory_->remember(id.inode, stamps, all);
+  if (kept != nullptr) memory_->remember(id.inode, stamps, scratch.all);
   slot.id = id;
   slot.stamps = stamps;
-  if (directory->children.empty()) {
+  if (scratch.children.empty()) {
     fs_.close(opened.fd.release());
     slot.has_subdirectories = false;
     return true;
   }
+  // Only a directory with subdirectories is kept: in memory of its own size.
+  auto directory = std::make_unique<Directory>();
+  directory->names = scratch.names;
+  directory->children = scratch.children;
   sort_children(directory->names, directory->children, 0);
   directory->slots = std::make_unique<Slot[]>(directory->children.size());
   directory->fd = opened.fd.release();

@@ -88,15 +88,16 @@ class ListingReadAhead {
  private:
   struct Slot;
   struct Batch;
+  struct Scratch;
   using Lock = std::unique_lock<std::mutex>;
 
   Lock lock();
   static void relock(Lock& lock);
   void work(bool extra);
   bool claim(Batch& batch);
-  void read_batch(Batch& batch);
+  void read_batch(Batch& batch, Scratch& scratch);
   void finish(Lock& lock, Batch& batch);
-  bool read_child(int parent_fd, const char* name, Slot& slot);
+  bool read_child(int parent_fd, const char* name, Slot& slot, Scratch& scratch);
   void note_reading(bool waited);
   Read settle(size_t index, bool use, const Directory** read);
   void wait_for_readers(Lock& lock, Directory& directory);
