@@ -30,6 +30,11 @@ DriveDirectory open_drive_directory(HostFileSystem& files, const Drive& drive, i
 bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
                     const Identity& expected) {
   Identity now;
+  return still_leads_to(files, drive, parent_fd, name, expected, now);
+}
+
+bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
+                    const Identity& expected, Identity& now) {
   return files.identify_at(parent_fd, name, now) && is_drive_directory(drive, now) &&
          same_file(now, expected);
 }

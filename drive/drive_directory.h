@@ -59,6 +59,10 @@ DriveDirectory open_drive_directory(HostFileSystem& files, const Drive& drive, i
 // a link, is still the very directory `expected` of `drive` (one look).
 bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
                     const Identity& expected);
+// The same, with what the look found in `now` (its stamps, to tell whether
+// the directory changed since it was read).
+bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
+                    const Identity& expected, Identity& now);
 
 // The identity of the directory `inode` of the file system `device`, as a
 // path's steps remember it, for `still_leads_to`.

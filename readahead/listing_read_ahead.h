@@ -1,27 +1,35 @@
-// Reading directories ahead of the recursive listing's walk, in the walk's
-// own order, so that the walk mostly finds its next directory already read:
-// the walk's plan for the read-ahead engine. The walk alone decides what is
-// listed; whatever was not read ahead, or failed in any way, it reads itself.
+// Reading directories ahead of the recursive listing's walk: threads read
+// the walk's next directories (one open, one look at what was opened, its
+// entries) near the walk's own order, and hand each reading over through a
+// flag of its own that the walk looks at without a lock. The walk, the one
+// consumer, alone decides what is listed: it takes a reading only where one
+// look at its entry, when the walk gets there, shows the very directory
+// that was read, unchanged since; whatever was not read ahead, or failed,
+// or changed, it reads itself. Every reading goes into the walk's
+// DirectoryMemory, for whoever looks at the directories next.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
-#include "readahead/read_ahead.h"
+#include "host/file_identity.h"
+#include "host/reading_stamps.h"
 #include "readahead/subdirectory_reads.h"
 
 namespace voidscan {
 
+class Drive;
+class DirectoryMemory;
 class HostFileSystem;
 
-class ListingReadAhead final : private ReadAhead::Plan {
+class ListingReadAhead {
  public:
   struct Directory;
 
@@ -38,21 +46,21 @@ class ListingReadAhead final : private ReadAhead::Plan {
   // processors or few descriptors are to be had.
   static unsigned waiting_workers_for(unsigned processors);
 
-  // Starts up to `workers` threads, which reach the host through `fs`;
-  // active() is false when none could be started. What they read goes into
-  // `memory` (when given); with two threads or more, the leaves too while it
-  // has room: a leaf the walk lists from one look at its entry is read here,
-  // off the walk's way, so that whoever looks into it next finds it read.
-  // (One thread has no time to spare beside the walk for that.) Up to
+  // Starts up to `workers` threads, which reach the host through `fs`, read
+  // only directories of `drive` (`traits` tells how its file system reads)
+  // and put every reading into `memory` (when given). Up to
   // `waiting_workers` more threads read while readings wait on the disk.
-  ListingReadAhead(HostFileSystem& fs, const DriveIdentity& drive, unsigned workers,
-                   DirectoryMemory* memory = nullptr, unsigned waiting_workers = 0);
-  // Stops and joins the threads and closes every descriptor it holds.
+  // active() is false when no thread could be started.
+  ListingReadAhead(HostFileSystem& fs, const Drive& drive, const DriveIdentity& traits,
+                   unsigned workers, DirectoryMemory* memory = nullptr,
+                   unsigned waiting_workers = 0);
+  // Stops and joins the threads (a reading under way is finished first) and
+  // closes every descriptor of a reading the walk did not take.
   ~ListingReadAhead();
   ListingReadAhead(const ListingReadAhead&) = delete;
   ListingReadAhead& operator=(const ListingReadAhead&) = delete;
 
-  bool active() const { return engine_ && engine_->active(); }
+  bool active() const { return !workers_.empty(); }
 
   // The walk entered a directory it read itself: open as `fd` (kept open by
   // the walk until pop or suspend), its subdirectories children[first, end)
@@ -74,62 +82,101 @@ class ListingReadAhead final : private ReadAhead::Plan {
   // Directory `depth` is open again as `fd`.
   void resume(size_t depth, int fd);
 
+  // Threads started so far, the extra ones included (for tests).
+  size_t threads();
+
  private:
-  enum class State : unsigned char { kUnread, kReading, kRead, kPassed };
-  struct Entry;
+  struct Slot;
+  struct Batch;
+  struct Scratch;
   using Lock = std::unique_lock<std::mutex>;
 
-  bool claim(ReadAhead::Task& task) override;
-  void read(ReadAhead::Task& task) override;
-  bool finish(ReadAhead::Task& task, bool failed) override;
-
-  bool find_in(Directory& directory, size_t from, size_t& budget, ReadAhead::Task& task);
-  Read read_entry(int parent_fd, const char* name, std::unique_ptr<Directory>& read) const;
-  void remember_leaf(int parent_fd, const char* name) const;
+  Lock lock();
+  static void relock(Lock& lock);
+  void work(bool extra);
+  bool claim(Batch& batch);
+  void read_batch(Batch& batch, Scratch& scratch);
+  void finish(Lock& lock, Batch& batch);
+  bool read_child(int parent_fd, const char* name, Slot& slot, Scratch& scratch);
+  void note_reading(bool waited);
+  Read settle(size_t index, bool use, const Directory** read);
+  void wait_for_readers(Lock& lock, Directory& directory);
+  void abandon(Lock& lock, Directory& directory);
   bool busy(const Directory& directory) const;
-  void release(Lock& lock, std::unique_ptr<Directory> directory);
-
-  // Readings a thread made and the walk is done with wait for a thread to
-  // free them, up to this many: freed by the walk, each free would take the
-  // lock of that thread's part of the heap while the thread allocates there,
-  // and one of the two would sleep.
-  static constexpr size_t kMostSpent = 256;
+  void drop(std::unique_ptr<Directory>& reading);
+  void free_reading(std::unique_ptr<Directory> directory);
+  bool find_in(Directory& directory, size_t from, size_t& window, size_t& lead, Batch& batch);
+  void moved_on();
+  bool room() const;
 
   HostFileSystem& fs_;
-  const DriveIdentity drive_;
+  const Drive& drive_;
+  const DriveIdentity traits_;
   DirectoryMemory* const memory_;
-  const bool reads_leaves_;
-  const std::thread::id walk_ = std::this_thread::get_id();
+  const size_t budget_;          // descriptors held by readings not taken
+  const size_t waiting_budget_;  // the same while readings wait
+  const unsigned waiting_workers_;
+  // Children near the walk a thread leaves to it: with one thread beside
+  // it, the walk reads about as fast as the thread, and reads its share
+  // rather than wait for the thread's.
+  const size_t lead_;
 
-  // Everything below is guarded by the engine's lock.
-  std::vector<std::unique_ptr<Directory>> spine_;           // the walk's current path
-  std::vector<std::unique_ptr<ReadAhead::Reading>> spent_;  // for a thread to free
-  size_t bytes_ = 0;                                        // held by readings not yet taken
-  std::optional<ReadAhead> engine_;                         // last: its threads use the rest
+  size_t moved_ = 0;  // the walk's steps since idle threads were last woken
+
+  // Guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_changed_;     // idle threads wait here
+  std::condition_variable readers_done_;     // the walk waits here for readings to end
+  std::condition_variable handed_over_;      // the walk waits here for a reading
+  std::condition_variable waiting_changed_;  // extra threads idle here
+  // The walk's current path, start first: changed by the walk under the
+  // lock, looked at by the walk without it.
+  std::vector<std::unique_ptr<Directory>> spine_;
+  bool walk_waits_ = false;
+  bool stopping_ = false;
+  bool waiting_ = false;  // most recent timed readings waited on the disk
+  unsigned waited_share_ = 0;
+  std::vector<std::thread> extra_workers_;
+
+  // Changed by the walk without the lock as well.
+  std::atomic<size_t> held_{0};           // descriptors held by readings not taken
+  std::atomic<size_t> bytes_{0};          // memory held by readings not taken
+  std::atomic<size_t> idle_{0};           // threads waiting for work
+  std::atomic<bool> waiting_now_{false};  // waiting_, for a look without the lock
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> walk_sleeps_{false};  // the walk waits for a reading under way
+
+  std::vector<std::thread> workers_;  // last: the threads use the rest
 };
 
 // A directory with subdirectories, read by the walk or ahead of it. Its
-// inode, names and children are fixed once it is published; the rest is
-// guarded by the engine's lock.
-struct ListingReadAhead::Directory : ReadAhead::Reading {
+// descriptor, inode, names and children are fixed once it is published
+// (but for `fd`, which the walk changes under the lock while it closes and
+// reopens it); the rest is guarded by the lock unless said otherwise.
+struct ListingReadAhead::Directory {
   int fd = -1;  // -1 while suspended
   ino_t inode = 0;
-  ReadingStamps stamps;  // when it was read ahead
   std::vector<char> names;
   std::vector<Child> children;       // sorted
-  std::unique_ptr<Entry[]> entries;  // parallel to children
-  size_t next = 0;                   // first child the walk has not reached
-  size_t readers = 0;                // children being read through fd
-  size_t bytes = 0;                  // memory held, while not on the path
-  bool owns_fd = false;              // read ahead and not yet taken by the walk
-  bool made_off_walk = false;        // read by a thread other than the walk's
+  std::unique_ptr<Slot[]> slots;     // parallel to children
+  std::atomic<size_t> walk_next{0};  // first child the walk has not reached (the walk's)
+  size_t first_open = 0;             // children before it hold nothing more to read
+  size_t readers = 0;                // batches of its children being read through fd
+  size_t bytes = 0;                  // memory it holds
+  bool owns_fd = false;              // a reading not taken by the walk (the walk's own)
+  bool abandoned = false;            // let go of: what is read below it is not offered
 };
 
-struct ListingReadAhead::Entry {
-  // Changed only with the lock held; atomic so that the walk can watch a
-  // reading finish without holding it.
-  std::atomic<State> state = State::kUnread;
-  std::unique_ptr<Directory> read;  // for kRead of a directory with subdirectories
+struct ListingReadAhead::Slot {
+  enum State : int { kFree, kClaimed, kWalk, kReady, kFailed };
+  // kFree until a thread claims the child (kClaimed) or the walk reaches it
+  // first (kWalk); a thread's reading ends in kReady or kFailed. Everything
+  // below is written before kReady is stored and read only after it is seen.
+  std::atomic<int> state{kFree};
+  bool has_subdirectories = false;
+  Identity id;  // of what was read, as it was before the read
+  ReadingStamps stamps;
+  std::unique_ptr<Directory> read;  // for a directory with subdirectories
 };
 
 }  // namespace voidscan

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,8 +18,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "drive/directory_memory.h"
 #include "drive/dos_tree.h"
+#include "drive/drive.h"
 #include "host/host_file_system.h"
 #include "host/processors.h"
 #include "system/listing_text_test.h"
@@ -172,6 +176,187 @@ TEST_F(ListingReadAheadTest, ADirectoryThatChangedAfterItsReadingIsListedAsItIsN
   LinuxFileSystem quiet;
   EXPECT_EQ(changed_run, listing(quiet)) << changing.changes() << " directories changed";
   EXPECT_EQ(headed(changed_run), found_by_find());
+}
+
+// The host's file system, with readings on the threads that read ahead
+// taking uneven times, so that they finish in ever other orders; and, once
+// for each directory named CHANGE<n>, a new subdirectory made in it while a
+// thread reads it (after its look, before its entries).
+class UnevenFileSystem : public LinuxFileSystem {
+ public:
+  int open_at(int dir_fd, const char* name, int flags, mode_t mode) override {
+    const int fd = LinuxFileSystem::open_at(dir_fd, name, flags, mode);
+    if (fd >= 0 && std::strncmp(name, "CHANGE", 6) == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changing_[fd] = name;
+    }
+    return fd;
+  }
+  int close(int fd) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      changing_.erase(fd);
+    }
+    return LinuxFileSystem::close(fd);
+  }
+  long read_entries(int dir_fd, void* buffer, size_t size) override {
+    if (std::this_thread::get_id() != walk_) {
+      const unsigned step = turn_.fetch_add(1) * 2654435761u;
+      if (step % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(step % 300));
+      bool change = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = changing_.find(dir_fd);
+        change = it != changing_.end() && changed_.insert(it->second).second;
+      }
+      if (change) {
+        LinuxFileSystem::make_directory_at(dir_fd, "MADE", 0755);
+        ++changes_;
+      }
+    }
+    return LinuxFileSystem::read_entries(dir_fd, buffer, size);
+  }
+  int changes() const { return changes_; }
+
+ private:
+  const std::thread::id walk_ = std::this_thread::get_id();
+  std::atomic<unsigned> turn_ = 0;
+  std::mutex mutex_;
+  std::map<int, std::string> changing_;
+  std::set<std::string> changed_;
+  std::atomic<int> changes_ = 0;
+};
+
+// Whatever order the readings finish in, and though some directories change
+// while they are read ahead, the listing is the one a quiet drive gives as
+// it is at the end, and what the walk keeps of each directory is what the
+// directory holds now, or nothing.
+TEST_F(ListingReadAheadTest, ReadingsInAnyOrderAndChangesDuringThemListTheDriveAsItIs) {
+  if (ListingReadAhead::workers_for(usable_processors()) == 0) {
+    GTEST_SKIP() << "one processor: nothing is read ahead";
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string top = "T" + std::to_string(i * 7 % 30);
+    for (int j = 0; j < 6; ++j) drive_.mkdir(top + "/S" + std::to_string(j) + "/L");
+    drive_.mkdir(top + "/CHANGE" + std::to_string(i));
+    drive_.write(top + "/file", "x");
+  }
+  std::vector<std::string> all = {""};
+  for (const std::string& dir : found_by_find()) all.push_back(dir);
+  for (const std::string& dir : all) drive_.settle(dir);
+  for (int walk = 0; walk < 3; ++walk) {
+    SCOPED_TRACE("walk " + std::to_string(walk));
+    UnevenFileSystem uneven;
+    std::optional<Drive> drive = Drive::open(uneven, drive_.root());
+    ASSERT_TRUE(drive);
+    DosTree spares(uneven, *drive);
+    const int out = ::memfd_create("listing", 0);
+    std::shared_ptr<const DirectoryMemory> seen;
+    ASSERT_TRUE(write_recursive_listing(uneven, *drive, spares, drive->root_fd(), "C:\\", out,
+                                        nullptr, nullptr, &seen));
+    std::string text;
+    char buffer[65536];
+    ::lseek(out, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(out);
+    LinuxFileSystem quiet;
+    EXPECT_EQ(text, listing(quiet)) << uneven.changes() << " directories changed";
+    EXPECT_EQ(headed(text), found_by_find());
+    ASSERT_TRUE(seen);
+    size_t kept = 0;
+    for (const std::string& dir : found_by_find()) {
+      struct stat st;
+      ASSERT_EQ(::stat(drive_.path(dir).c_str(), &st), 0);
+      std::set<std::string> recalled;
+      const bool known = seen->recall(
+          st.st_dev, st.st_ino, st.st_mtim, st.st_ctim,
+          [&](std::string_view name, unsigned char, uint64_t) { recalled.emplace(name); });
+      if (!known) continue;
+      ++kept;
+      std::set<std::string> held;
+      const std::string command = "ls -A '" + drive_.path(dir) + "'";
+      FILE* pipe = ::popen(command.c_str(), "r");
+      char line[4096];
+      while (pipe != nullptr && ::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string name(line);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        held.insert(name);
+      }
+      if (pipe != nullptr) ::pclose(pipe);
+      EXPECT_EQ(recalled, held) << dir;
+    }
+    // The settled directories, which nothing changed, are all kept.
+    EXPECT_GE(kept, 30u * 13);
+  }
+}
+
+// The host's file system, counting the entries read on threads other than
+// the one that made it.
+class CountingFileSystem : public LinuxFileSystem {
+ public:
+  long read_entries(int dir_fd, void* buffer, size_t size) override {
+    if (std::this_thread::get_id() != owner_) ++reads_;
+    return LinuxFileSystem::read_entries(dir_fd, buffer, size);
+  }
+  int reads() const { return reads_; }
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<int> reads_ = 0;
+};
+
+size_t open_descriptors() {
+  size_t count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* e = dir ? ::readdir(dir) : nullptr) count += e->d_name[0] != '.';
+  if (dir) ::closedir(dir);
+  return count;
+}
+
+// A walk that stops early leaves readings it never took: stopping closes
+// every descriptor they hold, readings under way included, whether the walk
+// took some first or none.
+TEST_F(ListingReadAheadTest, ReadingsNotTakenAreClosedWhenItStops) {
+  if (ListingReadAhead::workers_for(usable_processors()) == 0) {
+    GTEST_SKIP() << "one processor: nothing is read ahead";
+  }
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 4; ++j)
+      drive_.mkdir("D" + std::to_string(i) + "/E" + std::to_string(j) + "/F");
+  }
+  for (int takes : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(takes) + " taken");
+    CountingFileSystem counting;
+    std::optional<Drive> drive = Drive::open(counting, drive_.root());
+    ASSERT_TRUE(drive);
+    const DriveIdentity traits(counting, *drive);
+    const size_t before = open_descriptors();
+    const int root = open_directory_at(counting, drive->root_fd(), ".");
+    ASSERT_GE(root, 0);
+    std::vector<char> names;
+    std::vector<Child> children;
+    ASSERT_TRUE(read_subdirectories(counting, traits, root, names, children));
+    sort_children(names, children, 0);
+    {
+      DirectoryMemory memory(drive->device());
+      ListingReadAhead ahead(counting, *drive, traits, 2, &memory);
+      ASSERT_TRUE(ahead.active());
+      ahead.push(root, names, children, 0);
+      for (int waited = 0; waited < 5000 && counting.reads() < 20; ++waited) ::usleep(200);
+      for (int i = 0; i < takes; ++i) {
+        const ListingReadAhead::Directory* read = nullptr;
+        if (ahead.take(static_cast<size_t>(i), &read) == ListingReadAhead::Read::kSubdirectories) {
+          // Entered and left at once, its own readings never taken.
+          EXPECT_EQ(read->children.size(), 4u);
+          const int fd = read->fd;
+          ahead.pop();
+          counting.close(fd);
+        }
+      }
+    }
+    counting.close(root);
+    EXPECT_EQ(open_descriptors(), before);
+  }
 }
 
 }  // namespace

@@ -38,10 +38,7 @@ DriveIdentity::DriveIdentity(HostFileSystem& fs, const Drive& drive) : device_(d
     has_mount_ = root.has_mount;
     mount_ = root.mount;
   }
-  // Where directories count their subdirectories in the link count, one
-  // stat of an entry tells a leaf without opening it.
   const FileSystemTraits traits = file_system_traits(drive.root_fd());
-  leaves_by_links_ = traits.links_count_subdirectories;
   ends_marked_ = traits.reads_mark_their_end;
 }
 

@@ -24,8 +24,6 @@ class DriveIdentity {
   bool holds(const Identity& id) const {
     return id.device == device_ && (!has_mount_ || !id.has_mount || id.mount == mount_);
   }
-  // True where a directory with two links has no subdirectory.
-  bool leaves_by_links() const { return leaves_by_links_; }
   // True where a read that reaches a directory's end says so.
   bool reads_mark_their_end() const { return ends_marked_; }
 
@@ -33,7 +31,6 @@ class DriveIdentity {
   dev_t device_ = 0;
   uint64_t mount_ = 0;
   bool has_mount_ = false;
-  bool leaves_by_links_ = false;
   bool ends_marked_ = false;
 };
 

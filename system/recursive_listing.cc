@@ -12,6 +12,7 @@
 #include "dos/dos_names.h"
 #include "drive/dos_tree.h"
 #include "drive/drive.h"
+#include "drive/drive_directory.h"
 #include "host/host_file_system.h"
 #include "host/processors.h"
 #include "readahead/listing_read_ahead.h"
@@ -48,6 +49,7 @@ class ListingWalk {
  public:
   ListingWalk(HostFileSystem& fs, const Drive& drive, DosTree& spares, int start_fd, int out_fd)
       : fs_(fs),
+        drive_(drive),
         spares_(spares),
         start_fd_(start_fd),
         drive_id_(fs, drive),
@@ -59,7 +61,7 @@ class ListingWalk {
     const unsigned workers = ListingReadAhead::workers_for(processors);
     if (workers > 0) {
       read_ahead_ =
-          std::make_unique<ListingReadAhead>(fs_, drive_id_, workers, memory_.get(),
+          std::make_unique<ListingReadAhead>(fs_, drive_, drive_id_, workers, memory_.get(),
                                              ListingReadAhead::waiting_workers_for(processors));
       if (!read_ahead_->active()) read_ahead_.reset();
     }
@@ -174,41 +176,41 @@ class ListingWalk {
           break;
       }
     }
-    if (drive_id_.leaves_by_links()) {
-      // Most directories of a drive are leaves; one stat settles those.
-      Identity id;
-      if (!fs_.identify_at(level.fd, name, id)) {
-        if (exhausting(errno)) return;
-        if (errno != ENOENT) write_header(false, 0);
-        return;
-      }
-      if (!id.is_directory || !drive_id_.holds(id)) return;
-      if (id.links == 2) {
-        write_header(true, 0);
-        return;
-      }
-    }
-    const int fd = open_at(level.fd, name, depth);
-    if (fd < 0) {
-      // Gone, or no longer a directory: nothing to list. Anything else
-      // (permissions) is listed but not entered.
+    DriveDirectory child_dir = open_child(level.fd, name, depth);
+    if (!child_dir.valid()) {
       if (exhausted_ != 0) return;
-      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) write_header(false, 0);
-      return;
+      switch (child_dir.refusal) {
+        case DirectoryRefusal::kNotOpened:
+          // Gone, or no longer a directory: nothing to list. Anything else
+          // (permissions) is listed but not entered.
+          if (child_dir.error != ENOENT && child_dir.error != ENOTDIR && child_dir.error != ELOOP) {
+            write_header(false, 0);
+          }
+          return;
+        case DirectoryRefusal::kNotIdentified:
+          write_header(false, 0);
+          return;
+        case DirectoryRefusal::kOffDrive:
+        case DirectoryRefusal::kNone:
+          return;  // a mount point: another file system is neither listed nor entered
+      }
     }
-    Identity id;
-    if (!fs_.identify_at(fd, "", id)) {
-      const int error = errno;
-      fs_.close(fd);
-      if (exhausting(error)) return;
-      write_header(false, 0);
-      return;
+    enter(child_dir.fd.release(), child_dir.id);
+  }
+
+  // open_drive_directory, stepping back as long as descriptors run short.
+  DriveDirectory open_child(int dir_fd, const char* name, size_t keep) {
+    for (;;) {
+      DriveDirectory opened = open_drive_directory(fs_, drive_, dir_fd, name);
+      if (opened.valid() || opened.refusal == DirectoryRefusal::kOffDrive) return opened;
+      if (opened.error == EINTR) continue;
+      if (!lacks_resource(opened.error)) return opened;
+      const int error = opened.error;
+      if (!step_back(keep)) {
+        exhausted_ = error;
+        return opened;
+      }
     }
-    if (!id.is_directory || !drive_id_.holds(id)) {
-      fs_.close(fd);  // a mount point: another file system is neither listed nor entered
-      return;
-    }
-    enter(fd, id);
   }
 
   // Lists the directory open as `fd`, which `id` describes (its DOS path in
@@ -305,12 +307,21 @@ class ListingWalk {
     if (read_ahead_ && fd >= 0) read_ahead_->resume(depth, fd);
   }
 
+  // Whether `id` is still the directory of level `depth`: the start
+  // directory as it was opened (which may be the root of the drive's
+  // mount), any other a directory of the drive.
+  bool is_level(const Identity& id, size_t depth) const {
+    const bool may_be_entered =
+        depth == 0 ? id.is_directory && drive_.holds(id) : is_drive_directory(drive_, id);
+    return may_be_entered &&
+           same_file(id, directory_identity(drive_.device(), levels_[depth].inode));
+  }
+
   int reopen_from_start(size_t depth) {
     int fd = open_at(start_fd_, ".", depth);
     for (size_t d = 0; fd >= 0; ++d) {
       Identity id;
-      if (!fs_.identify_at(fd, "", id) || !id.is_directory || !drive_id_.holds(id) ||
-          id.inode != levels_[d].inode) {
+      if (!fs_.identify_at(fd, "", id) || !is_level(id, d)) {
         fs_.close(fd);
         return -1;
       }
@@ -339,8 +350,7 @@ class ListingWalk {
       up -= steps;
     }
     Identity id;
-    if (!fs_.identify_at(fd, "", id) || !id.is_directory || !drive_id_.holds(id) ||
-        id.inode != levels_[depth].inode) {
+    if (!fs_.identify_at(fd, "", id) || !is_level(id, depth)) {
       fs_.close(fd);
       return -1;
     }
@@ -372,6 +382,7 @@ class ListingWalk {
   }
 
   HostFileSystem& fs_;
+  const Drive& drive_;
   DosTree& spares_;
   const int start_fd_;
   const DriveIdentity drive_id_;
