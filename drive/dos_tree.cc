@@ -22,6 +22,7 @@ namespace voidscan {
 
 void DosTree::clear() {
   levels_.clear();
+  remembered_.clear();
   open_levels_ = 0;
   offered_.reset();
 }

@@ -21,6 +21,7 @@
 namespace voidscan {
 
 class DirectoryMemory;
+struct Identity;
 class Drive;
 class HostFileSystem;
 
@@ -91,6 +92,32 @@ class DosTree {
   // while that still shows the directory unchanged, else read afresh.
   using EntryVisit = std::function<bool(std::string_view name, unsigned char type)>;
   bool read_entries(int dir_fd, const EntryVisit& visit);
+
+  // A directory handed out for a look at its entries only (a search, a
+  // listing): open as open_directory gives it (`fd`), or, with no
+  // descriptor (`fd` -1), confirmed by one look at its whole host path from
+  // the drive's root to be the very directory an earlier walk read
+  // (recall_from), with the stamps it had before that read, so that its
+  // entries are those the walk kept. Every entry of such a directory has
+  // its type from the host, so that nothing of it needs a look of its own.
+  struct View {
+    int fd = -1;
+    bool remembered = false;
+    bool valid() const { return fd >= 0 || remembered; }
+  };
+
+  // The directory `components` names, as open_directory reaches it, or
+  // confirmed so where it can be: each call looks at the directory again.
+  // The names on the way are resolved by the entries of each directory as
+  // they were when a call last handed that directory out, or confirmed it
+  // on the way: the walk in preorder looks at every directory by itself
+  // before it reaches those below it. Invalid, with errno set as
+  // open_directory sets it, when it leads nowhere; valid until the next
+  // call to the tree.
+  View view_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr);
+  // Visits the entries of a directory view_directory handed out, as
+  // read_entries does.
+  bool read_entries(const View& view, const EntryVisit& visit);
 
   // A directory that another tree opened and read ahead, handed over so
   // that this tree need not open and read it again. It is taken only where
@@ -248,6 +275,23 @@ class DosTree {
   // The entry of `level` that answers to `dos_component`, by its table made
   // current; valid until the table is next read.
   const HostEntry* lookup_in(Level& level, std::string_view dos_component);
+  // The same in a table as it stands.
+  static const HostEntry* lookup_in_table(NameTable& table, std::string_view dos_component);
+  // A directory below the root confirmed by a look at its whole host path,
+  // with the entries an earlier walk kept of it.
+  struct Remembered {
+    std::string dos;    // the DOS component asked for
+    std::string host;   // the host name it was resolved to
+    std::string shown;  // its DOS name, made when a path first shows it
+    NameTable table;
+    bool typed = true;  // every entry has its type from the host
+  };
+  // view_directory's way without opening anything; false when it cannot
+  // be taken (the caller then opens), with what it confirmed kept.
+  bool view_remembered(const std::vector<std::string>& components, std::string* dos_path);
+  // The remembered level for the directory `now` shows, reached as `dos`
+  // through `host`; false when the walk kept nothing of it with those stamps.
+  bool remember_level(const std::string& dos, const std::string& host, const Identity& now);
   void drop_levels_from(size_t k);
   void retire(UniqueFd fd);
   void retire(Prefetched level);
@@ -294,6 +338,8 @@ class DosTree {
   bool ends_marked_ = false;          // a read that reaches the end says so
   Retired retired_;
   std::shared_ptr<const DirectoryMemory> memory_;
+  // The chain view_directory confirmed last, from the root's child down.
+  std::vector<Remembered> remembered_;
   std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
   size_t open_levels_ = 0;    // levels below the root with an open descriptor
   uint64_t generations_ = 0;
