@@ -69,7 +69,9 @@ class DosTree {
   bool names_file(int dir_fd, std::string_view dos_component, ino_t inode);
 
   // The host name and identity of each directory on the way to the one that
-  // `components` names, resolved and checked as open_directory does them.
+  // `components` names, resolved and checked as open_directory does them,
+  // or as view_directory did when it handed that very path out last (a
+  // caller acting on the directory confirms the way from the disk again).
   struct HostStep {
     std::string host;
     dev_t device = 0;
@@ -257,7 +259,7 @@ class DosTree {
 
   HostFileSystem* files_;
   const Drive* drive_;
-  std::vector<Level> levels_;  // levels_[0] is the drive's root
+  std::vector<Level> levels_;         // levels_[0] is the drive's root
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
   bool ends_marked_ = false;          // a read that reaches the end says so
   std::shared_ptr<const DirectoryMemory> memory_;

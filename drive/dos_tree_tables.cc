@@ -17,8 +17,8 @@
 #include "drive/dos_tree.h"
 #include "drive/drive.h"
 #include "drive/drive_directory.h"
-#include "host/file_identity.h"
 #include "host/directory_reader.h"
+#include "host/file_identity.h"
 #include "host/host_file_system.h"
 #include "host/reading_stamps.h"
 
@@ -319,9 +319,7 @@ bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   return true;
 }
 
-
-bool DosTree::remember_level(const std::string& dos, const std::string& host,
-                             const Identity& now) {
+bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now) {
   Remembered level;
   NameTable& table = level.table;
   const bool known = memory_->recall(
@@ -344,8 +342,7 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host,
   return true;
 }
 
-bool DosTree::view_remembered(const std::vector<std::string>& components,
-                              std::string* dos_path) {
+bool DosTree::view_remembered(const std::vector<std::string>& components, std::string* dos_path) {
   if (!memory_ || components.empty() || !ensure_root()) return false;
   const int root_fd = levels_[0].fd.get();
   const size_t depth = components.size();
@@ -368,8 +365,7 @@ bool DosTree::view_remembered(const std::vector<std::string>& components,
     Identity now;
     const NameTable& table = remembered_.back().table;
     if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
-        now.device != drive_->device() ||
-        !table.shows_unchanged(now.inode, now.mtime, now.ctime)) {
+        now.device != drive_->device() || !table.shows_unchanged(now.inode, now.mtime, now.ctime)) {
       remembered_.pop_back();
       return false;
     }

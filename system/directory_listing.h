@@ -25,7 +25,6 @@
 
 namespace voidscan {
 
-
 // Room a listing gathers the names it shows in, one after another in
 // `names`: kept by its owner from one listing to the next, so that listing
 // directory after directory allocates nothing once it has grown.
