@@ -224,6 +224,10 @@ class DosTree {
   // The remembered level for the directory `now` shows, reached as `dos`
   // through `host`; false when the walk kept nothing of it with those stamps.
   bool remember_level(const std::string& dos, const std::string& host, const Identity& now);
+  // The level for the directory `path` below the root leads to now, reached
+  // as `dos` through `host`, read as it is now; false when it cannot be
+  // opened so (the caller then takes open_directory's way).
+  bool read_level(const std::string& dos, const std::string& host, const std::string& path);
   void drop_levels_from(size_t k);
   // Lets go of the level's table.
   static void drop_table(Level& level) { level.table.reset(); }

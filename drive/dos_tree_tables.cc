@@ -342,6 +342,33 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
   return true;
 }
 
+bool DosTree::read_level(const std::string& dos, const std::string& host, const std::string& path) {
+  UniqueFd fd(files_->open_directory_beneath(levels_[0].fd.get(), path.c_str()));
+  if (!fd.valid()) return false;
+  Identity id;
+  if (!files_->identify(fd.get(), id) || !is_drive_directory(*drive_, id)) return false;
+  Remembered level;
+  NameTable& table = level.table;
+  table.mtime = id.mtime;
+  table.ctime = id.ctime;
+  table.inode = id.inode;
+  table.trusted = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime).trusted;
+  table.generation = ++generations_;
+  const bool read = for_each_entry(
+      *files_, fd.get(),
+      [&](std::string_view name, unsigned char type, uint64_t inode) {
+        table.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
+        if (type == DT_UNKNOWN) level.typed = false;
+        return true;
+      },
+      {.at_start = true, .ends_marked = ends_marked_});
+  if (!read) return false;
+  level.dos = dos;
+  level.host = host;
+  remembered_.push_back(std::move(level));
+  return true;
+}
+
 bool DosTree::view_remembered(const std::vector<std::string>& components, std::string* dos_path) {
   if (!memory_ || components.empty() || !ensure_root()) return false;
   const int root_fd = levels_[0].fd.get();
@@ -363,11 +390,16 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     // as it was then.
     if (path.size() >= kCheckablePath) return false;
     Identity now;
-    const NameTable& table = remembered_.back().table;
     if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
-        now.device != drive_->device() || !table.shows_unchanged(now.inode, now.mtime, now.ctime)) {
+        now.device != drive_->device()) {
       remembered_.pop_back();
       return false;
+    }
+    if (!remembered_.back().table.shows_unchanged(now.inode, now.mtime, now.ctime)) {
+      // Changed since: read as it is now.
+      const std::string host = std::move(remembered_.back().host);
+      remembered_.pop_back();
+      if (!read_level(components[depth - 1], host, path)) return false;
     }
   }
   for (size_t k = kept; k < depth; ++k) {
@@ -376,6 +408,11 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     const HostEntry* entry = k == 0 ? lookup_in(levels_[0], components[0])
                                     : lookup_in_table(remembered_[k - 1].table, components[k]);
     if (entry == nullptr || (entry->type != DT_DIR && entry->type != DT_UNKNOWN)) return false;
+    // Where the entry tells the directory's inode and the walk kept nothing
+    // of it (a directory it only named), no look can make its reading
+    // serve: it is read now.
+    const bool unknown = entries_show_inodes_ && entry->type == DT_DIR &&
+                         !memory_->holds(drive_->device(), entry->inode);
     const std::string host = entry->host;
     if (k > 0) path += '/';
     path += host;
@@ -384,11 +421,17 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     // directory the walk read, with the stamps it had before that read, no
     // level above has been renamed, removed or replaced since, and the
     // directory holds what the walk found in it.
-    Identity now;
-    if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
-        now.device != drive_->device() || !remember_level(components[k], host, now)) {
-      return false;
+    if (!unknown) {
+      Identity now;
+      if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
+          now.device != drive_->device()) {
+        return false;
+      }
+      if (remember_level(components[k], host, now)) continue;
     }
+    // Otherwise the directory is read as it is now, opened by the same whole
+    // host path in one resolution that follows no link and crosses no mount.
+    if (!read_level(components[k], host, path)) return false;
   }
   // An entry without its type would need a look of its own, through a
   // descriptor of the directory: such a directory is opened.

@@ -328,6 +328,45 @@ TEST(DosTreeTest, AViewOfWhatAWalkReadIsOneLookWhileNothingChanged) {
   }
 }
 
+// A directory the walk only named (it kept nothing of it) is read as it is
+// now, through one open of its whole host path that follows no link, and
+// not looked at first; where the host has no such open, the tree opens it
+// level by level. Either way its entries are those on the disk.
+TEST(DosTreeTest, AViewOfADirectoryTheWalkOnlyNamedReadsItNow) {
+  for (const bool beneath : {true, false}) {
+    SCOPED_TRACE(beneath ? "one open" : "level by level");
+    HookedFileSystem files;
+    files.opens_beneath = beneath;
+    TempDrive drive(&files);
+    drive.mkdir("a/B/sub");
+    drive.write("a/B/f");
+    drive.settle("a/B");
+    drive.settle("a");
+    struct stat st;
+    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+    remember_walked(*memory, drive.path("a"));
+    memory->seal();
+    DosTree& tree = drive.dos().tree();
+    tree.recall_from(memory);
+    ASSERT_EQ(viewed(tree, {"A"}), (std::vector<std::string>{"B", "seen"}));
+    const size_t before = files.calls().size();
+    EXPECT_EQ(viewed(tree, {"A", "B"}), (std::vector<std::string>{"f", "sub"}));
+    size_t looks = 0;
+    size_t opens = 0;
+    for (size_t i = before; i < files.calls().size(); ++i) {
+      const HookedFileSystem::Seen& call = files.calls()[i];
+      if (call.call == "identify_at" && call.name == "a/B") ++looks;
+      if (call.call == "open_directory_beneath" && call.name == "a/B") ++opens;
+    }
+    EXPECT_EQ(looks, 0u);
+    EXPECT_EQ(opens, 1u);
+    // Looked at again, it is the directory read just now.
+    drive.write("a/B/g");
+    EXPECT_EQ(viewed(tree, {"A", "B"}), (std::vector<std::string>{"f", "g", "sub"}));
+  }
+}
+
 // Trees read the drive's root each on its own, also in the middle of another
 // tree's reading of it.
 TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
