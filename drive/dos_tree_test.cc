@@ -367,6 +367,89 @@ TEST(DosTreeTest, AViewOfADirectoryTheWalkOnlyNamedReadsItNow) {
   }
 }
 
+// A directory another tree read ahead is taken over only while the name still
+// leads to it, and its entries only while it has not changed since.
+TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
+  TempDrive drive;
+  drive.mkdir("A/B");
+  drive.write("A/B/one");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, {"one"}},
+      {"a file added", [&] { drive.write("A/B/two"); }, {"one", "two"}},
+      {"renamed away and made anew",
+       [&] {
+         ASSERT_EQ(::rename(drive.path("A/B").c_str(), drive.path("A/OLD").c_str()), 0);
+         drive.mkdir("A/B");
+         drive.write("A/B/three");
+       },
+       {"three"}},
+      {"a case variant that now wins the name",
+       [&] {
+         ASSERT_EQ(::rename(drive.path("A/B").c_str(), drive.path("A/b").c_str()), 0);
+         drive.mkdir("A/B");
+       },
+       {}},
+      {"gone", [&] { std::filesystem::remove_all(drive.path("A/B")); }, {"(not reached)"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(drive.path("A"));
+    drive.mkdir("A/B");
+    drive.write("A/B/one");
+    drive.settle("A");
+    drive.settle("A/B");
+    drive.dos().tree().clear();
+    ASSERT_EQ(entries_of(drive.dos().tree(), {"A"}), (std::vector<std::string>{"B"})) << c.what;
+    DosTree ahead(drive.files(), drive.dos().drive());
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+    ASSERT_TRUE(level) << c.what;
+    c.change();
+    drive.dos().tree().offer(std::move(level));
+    EXPECT_EQ(entries_of(drive.dos().tree(), {"A", "B"}), c.expected) << c.what;
+  }
+}
+
+// The tree that read a directory ahead goes on using it; the taker's reads of
+// it must not be disturbed by that, however the two interleave: with a
+// subdirectory the reading tree keeps the directory open for the paths below.
+TEST(DosTreeTest, ADirectoryTakenOverIsReadOnItsOwn) {
+  for (const bool with_subdirectory : {false, true}) {
+    SCOPED_TRACE(with_subdirectory ? "with a subdirectory" : "files only");
+    TempDrive drive;
+    drive.mkdir("D");
+    constexpr int kEntries = 5000;  // more than one read of the kernel's
+    for (int i = 0; i < kEntries; ++i) {
+      std::string name = "D/file-with-a-longish-name-";
+      name += std::to_string(i);
+      drive.write(name);
+    }
+    if (with_subdirectory) drive.mkdir("D/sub");
+    drive.settle("D");
+    DosTree ahead(drive.files(), drive.dos().drive());
+    ahead.read_ahead_only();
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"D"});
+    ASSERT_TRUE(level);
+    drive.write("D/one-more");  // so that the taker reads the directory itself
+    drive.dos().tree().offer(std::move(level));
+    const int fd = drive.dos().tree().open_directory({"D"});
+    ASSERT_GE(fd, 0);
+    size_t seen = 0;
+    drive.dos().tree().read_entries(fd, [&](std::string_view, unsigned char) {
+      if (seen++ == 0) {
+        // The other tree reads the same directory in the middle of this read.
+        ahead.read_entries(ahead.open_directory({"D"}),
+                           [](std::string_view, unsigned char) { return true; });
+      }
+      return true;
+    });
+    EXPECT_EQ(seen, kEntries + 1u + (with_subdirectory ? 1u : 0u));
+  }
+}
+
 // Trees read the drive's root each on its own, also in the middle of another
 // tree's reading of it.
 TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
@@ -389,6 +472,25 @@ TEST(DosTreeTest, TreesReadTheRootEachOnItsOwn) {
     return true;
   });
   EXPECT_EQ(seen, static_cast<size_t>(kEntries));
+}
+
+// Read ahead in the tick of a change, a directory's entries could miss a
+// change that follows in the same tick: such a read is not handed over.
+TEST(DosTreeTest, NothingIsReadAheadThatCouldNotBeTrusted) {
+  TempDrive drive;
+  drive.mkdir("A");
+  drive.settle("A");
+  drive.mkdir("A/B");  // A/B is stamped now
+  DosTree ahead(drive.files(), drive.dos().drive());
+  timespec before;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+  timespec after;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &after);
+  if (before.tv_sec != after.tv_sec || before.tv_nsec != after.tv_nsec) {
+    GTEST_SKIP() << "the clock ticked during the read";
+  }
+  EXPECT_FALSE(level);
 }
 
 TEST(DosTreeTest, StartsOverOnANewDrive) {
