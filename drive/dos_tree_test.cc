@@ -413,6 +413,60 @@ TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
   }
 }
 
+// A directory the walk kept nothing of, read ahead by another tree, serves a
+// view of its path while one look at the path finds it unchanged since that
+// reading; changed or replaced, it is read as it is now.
+TEST(DosTreeTest, AViewTakesADirectoryReadAheadOnlyWhileItIsUnchanged) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDrive&)> change;
+    std::vector<std::string> expected;
+    size_t opens;  // of the directory by the view itself
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](TempDrive&) {}, {"f"}, 0},
+      {"a file added", [](TempDrive& drive) { drive.write("a/B/g"); }, {"f", "g"}, 1},
+      {"replaced",
+       [](TempDrive& drive) {
+         ASSERT_EQ(::rename(drive.path("a/B").c_str(), drive.path("a/OLD").c_str()), 0);
+         drive.mkdir("a/B");
+       },
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    drive.mkdir("a/B");
+    drive.write("a/B/f");
+    drive.settle("a/B");
+    drive.settle("a");
+    struct stat st;
+    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+    remember_walked(*memory, drive.path("a"));
+    memory->seal();
+    DosTree& tree = drive.dos().tree();
+    tree.recall_from(memory);
+    ASSERT_EQ(viewed(tree, {"A"}), (std::vector<std::string>{"B", "seen"}));
+    DosTree ahead(drive.files(), drive.dos().drive());
+    ahead.read_ahead_only();
+    ahead.recall_from(memory);
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+    ASSERT_TRUE(level);
+    c.change(drive);
+    tree.offer(std::move(level));
+    const size_t before = files.calls().size();
+    EXPECT_EQ(viewed(tree, {"A", "B"}), c.expected);
+    size_t opens = 0;
+    for (size_t i = before; i < files.calls().size(); ++i) {
+      if (files.calls()[i].call == "open_directory_beneath") ++opens;
+    }
+    EXPECT_EQ(opens, c.opens);
+  }
+}
+
 // The tree that read a directory ahead goes on using it; the taker's reads of
 // it must not be disturbed by that, however the two interleave: with a
 // subdirectory the reading tree keeps the directory open for the paths below.
