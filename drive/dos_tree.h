@@ -352,8 +352,9 @@ class DosTree {
   std::shared_ptr<const DirectoryMemory> memory_;
   // The chain view_directory confirmed last, from the root's child down.
   std::vector<Remembered> remembered_;
-  std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
-  size_t open_levels_ = 0;    // levels below the root with an open descriptor
+  std::string checked_path_;        // path_leads_to's, its room kept from one call to the next
+  std::vector<std::string> above_;  // read_ahead's, its room kept likewise
+  size_t open_levels_ = 0;          // levels below the root with an open descriptor
   uint64_t generations_ = 0;
   uint64_t step_ = 0;
   bool in_step_ = false;

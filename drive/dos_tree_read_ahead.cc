@@ -57,11 +57,22 @@ bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
 
 std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::string>& components) {
   if (components.empty()) return std::nullopt;
+  // What the walk kept of a directory is confirmed by the taker with one
+  // look, which costs it less than taking a reading over: such a directory
+  // is not even opened where its parent's entry tells its inode.
+  if (memory_ && entries_show_inodes_) {
+    above_.assign(components.begin(), components.end() - 1);
+    if (open_directory(above_) >= 0) {
+      const HostEntry* entry = lookup_in(levels_[above_.size()], components.back());
+      if (entry != nullptr && entry->type == DT_DIR &&
+          memory_->holds(drive_->device(), entry->inode)) {
+        return std::nullopt;
+      }
+    }
+  }
   const int fd = open_directory(components);
   if (fd < 0) return std::nullopt;
   Level& level = levels_[components.size()];
-  // What the walk kept of a directory is confirmed by the taker with one
-  // look, which costs it less than taking a reading over.
   if (memory_ && memory_->holds(level.device, level.inode)) return std::nullopt;
   const NameTable* table = fresh_table(level);
   if (table == nullptr || !table->trusted) return std::nullopt;
