@@ -147,6 +147,10 @@ std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_recor
   return records_.end();
 }
 
+bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
+  return sealed_ && device == device_ && first_record(inode) != records_.end();
+}
+
 bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
                            std::string_view& bytes) const {
   if (!sealed_ || device != device_) return false;

@@ -100,6 +100,11 @@ class DirectoryMemory {
     return true;
   }
 
+  // Whether anything is remembered of the directory `inode` of `device`,
+  // whatever stamps it had: where nothing is, no look at the directory can
+  // make recall() serve.
+  bool holds(dev_t device, ino_t inode) const;
+
   size_t directories() const { return records_.size(); }
   size_t bytes() const { return used_; }
 

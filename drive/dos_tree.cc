@@ -22,6 +22,7 @@ namespace voidscan {
 
 void DosTree::clear() {
   levels_.clear();
+  remembered_.clear();
   open_levels_ = 0;
   offered_.reset();
 }
@@ -100,9 +101,8 @@ bool DosTree::still_valid(Level& parent, Level& child) {
   if (table->generation == child.parent_generation) return true;
   const std::optional<std::string> host = lookup(parent, child.dos);
   if (!host || *host != child.host) return false;
-  struct stat st;
-  if (files_->stat_at(parent.fd.get(), host->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_dev != child.device || st.st_ino != child.inode) {
+  if (!still_leads_to(*files_, *drive_, parent.fd.get(), host->c_str(),
+                      directory_identity(child.device, child.inode))) {
     return false;
   }
   child.parent_generation = table->generation;
@@ -179,18 +179,17 @@ bool DosTree::path_leads_to(size_t depth) {
     path += levels_[i].host;
   }
   if (path.size() >= kCheckablePath) return false;
-  struct stat st;
-  if (files_->stat_at(levels_[0].fd.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_dev != levels_[depth].device ||
-      st.st_ino != levels_[depth].inode) {
+  Level& level = levels_[depth];
+  Identity now;
+  if (!still_leads_to(*files_, *drive_, levels_[0].fd.get(), path.c_str(),
+                      directory_identity(level.device, level.inode), &now)) {
     return false;
   }
   // What the look-up found is the directory's state now: the table of it is
   // checked against these stamps rather than by another look.
-  Level& level = levels_[depth];
   level.looked_at = true;
-  level.seen_mtime = st.st_mtim;
-  level.seen_ctime = st.st_ctim;
+  level.seen_mtime = now.mtime;
+  level.seen_ctime = now.ctime;
   for (size_t i = 1; in_step_ && i <= depth; ++i) levels_[i].confirmed_step = step_;
   return true;
 }
@@ -322,6 +321,19 @@ void DosTree::Retired::clear() {
 
 std::optional<std::vector<DosTree::HostStep>> DosTree::host_steps(
     const std::vector<std::string>& components) {
+  // The path view_directory confirmed last, as it resolved it: the caller
+  // confirms it again from the disk before it acts on it.
+  if (!components.empty() && remembered_.size() == components.size() &&
+      std::equal(
+          components.begin(), components.end(), remembered_.begin(),
+          [](const std::string& dos, const Remembered& level) { return dos == level.dos; })) {
+    std::vector<HostStep> steps;
+    steps.reserve(components.size());
+    for (const Remembered& level : remembered_) {
+      steps.push_back({level.host, drive_->device(), level.table.inode});
+    }
+    return steps;
+  }
   if (open_directory(components) < 0) return std::nullopt;
   std::vector<HostStep> steps;
   steps.reserve(components.size());

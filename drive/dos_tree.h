@@ -21,6 +21,7 @@
 namespace voidscan {
 
 class DirectoryMemory;
+struct Identity;
 class Drive;
 class HostFileSystem;
 
@@ -68,7 +69,9 @@ class DosTree {
   bool names_file(int dir_fd, std::string_view dos_component, ino_t inode);
 
   // The host name and identity of each directory on the way to the one that
-  // `components` names, resolved and checked as open_directory does them.
+  // `components` names, resolved and checked as open_directory does them,
+  // or as view_directory did when it handed that very path out last (a
+  // caller acting on the directory confirms the way from the disk again).
   struct HostStep {
     std::string host;
     dev_t device = 0;
@@ -92,6 +95,32 @@ class DosTree {
   using EntryVisit = std::function<bool(std::string_view name, unsigned char type)>;
   bool read_entries(int dir_fd, const EntryVisit& visit);
 
+  // A directory handed out for a look at its entries only (a search, a
+  // listing): open as open_directory gives it (`fd`), or, with no
+  // descriptor (`fd` -1), confirmed by one look at its whole host path from
+  // the drive's root to be the very directory an earlier walk read
+  // (recall_from), with the stamps it had before that read, so that its
+  // entries are those the walk kept. Every entry of such a directory has
+  // its type from the host, so that nothing of it needs a look of its own.
+  struct View {
+    int fd = -1;
+    bool remembered = false;
+    bool valid() const { return fd >= 0 || remembered; }
+  };
+
+  // The directory `components` names, as open_directory reaches it, or
+  // confirmed so where it can be: each call looks at the directory again.
+  // The names on the way are resolved by the entries of each directory as
+  // they were when a call last handed that directory out, or confirmed it
+  // on the way: the walk in preorder looks at every directory by itself
+  // before it reaches those below it. Invalid, with errno set as
+  // open_directory sets it, when it leads nowhere; valid until the next
+  // call to the tree.
+  View view_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr);
+  // Visits the entries of a directory view_directory handed out, as
+  // read_entries does.
+  bool read_entries(const View& view, const EntryVisit& visit);
+
   // A directory that another tree opened and read ahead, handed over so
   // that this tree need not open and read it again. It is taken only where
   // this tree's own resolution leads to that very directory when it is used,
@@ -99,8 +128,9 @@ class DosTree {
   class Prefetched;
 
   // Opens and reads the directory `components` names, for another tree to
-  // take over; nullopt when it cannot, or when its table would not be
-  // trusted by the time it is used.
+  // take over; nullopt when it cannot, when its table would not be trusted
+  // by the time it is used, or when the walk this tree recalls from kept
+  // the directory (the taker confirms that with one look instead).
   std::optional<Prefetched> read_ahead(const std::vector<std::string>& components);
 
   // Makes this a tree that serves read_ahead() only: it trusts what it has
@@ -248,6 +278,32 @@ class DosTree {
   // The entry of `level` that answers to `dos_component`, by its table made
   // current; valid until the table is next read.
   const HostEntry* lookup_in(Level& level, std::string_view dos_component);
+  // The same in a table as it stands.
+  static const HostEntry* lookup_in_table(NameTable& table, std::string_view dos_component);
+  // A directory below the root confirmed by a look at its whole host path,
+  // with the entries an earlier walk kept of it.
+  struct Remembered {
+    std::string dos;    // the DOS component asked for
+    std::string host;   // the host name it was resolved to
+    std::string shown;  // its DOS name, made when a path first shows it
+    NameTable table;
+    bool typed = true;  // every entry has its type from the host
+  };
+  // view_directory's way without opening anything; false when it cannot
+  // be taken (the caller then opens), with what it confirmed kept.
+  bool view_remembered(const std::vector<std::string>& components, std::string* dos_path);
+  // The remembered level for the directory `now` shows, reached as `dos`
+  // through `host`; false when the walk kept nothing of it with those stamps.
+  bool remember_level(const std::string& dos, const std::string& host, const Identity& now);
+  // The level for the directory `path` below the root leads to now, reached
+  // as `dos` through `host`, read as it is now; false when it cannot be
+  // opened so (the caller then takes open_directory's way).
+  bool read_level(const std::string& dos, const std::string& host, const std::string& path);
+  // The same from the directory read ahead and offered for `path`, when
+  // the look `seen` at it now (made here when null) finds it unchanged
+  // since that reading; false, the offer let go of, otherwise.
+  bool take_offered(const std::string& dos, const std::string& host, const std::string& path,
+                    const Identity* seen);
   void drop_levels_from(size_t k);
   void retire(UniqueFd fd);
   void retire(Prefetched level);
@@ -294,8 +350,11 @@ class DosTree {
   bool ends_marked_ = false;          // a read that reaches the end says so
   Retired retired_;
   std::shared_ptr<const DirectoryMemory> memory_;
-  std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
-  size_t open_levels_ = 0;    // levels below the root with an open descriptor
+  // The chain view_directory confirmed last, from the root's child down.
+  std::vector<Remembered> remembered_;
+  std::string checked_path_;        // path_leads_to's, its room kept from one call to the next
+  std::vector<std::string> above_;  // read_ahead's, its room kept likewise
+  size_t open_levels_ = 0;          // levels below the root with an open descriptor
   uint64_t generations_ = 0;
   uint64_t step_ = 0;
   bool in_step_ = false;

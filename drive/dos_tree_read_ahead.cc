@@ -6,8 +6,11 @@
 
 #include <utility>
 
+#include "drive/directory_memory.h"
 #include "drive/dos_tree.h"
 #include "drive/drive.h"
+#include "drive/drive_directory.h"
+#include "host/file_identity.h"
 #include "host/host_file_system.h"
 
 namespace voidscan {
@@ -33,10 +36,8 @@ bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
   offered_.reset();
   const bool shown = entries_show_inodes_ && entry.type == DT_DIR && entry.inode == level.inode;
   if (level.device != drive_->device() || !shown) {
-    struct stat st;
-    if (files_->stat_at(levels_[parent].fd.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_dev != drive_->device() || st.st_dev != level.device ||
-        st.st_ino != level.inode) {
+    if (!still_leads_to(*files_, *drive_, levels_[parent].fd.get(), host.c_str(),
+                        directory_identity(level.device, level.inode))) {
       retire(std::move(level));
       return false;
     }
@@ -56,9 +57,23 @@ bool DosTree::adopt(size_t parent, const HostEntry& entry, Level& child) {
 
 std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::string>& components) {
   if (components.empty()) return std::nullopt;
+  // What the walk kept of a directory is confirmed by the taker with one
+  // look, which costs it less than taking a reading over: such a directory
+  // is not even opened where its parent's entry tells its inode.
+  if (memory_ && entries_show_inodes_) {
+    above_.assign(components.begin(), components.end() - 1);
+    if (open_directory(above_) >= 0) {
+      const HostEntry* entry = lookup_in(levels_[above_.size()], components.back());
+      if (entry != nullptr && entry->type == DT_DIR &&
+          memory_->holds(drive_->device(), entry->inode)) {
+        return std::nullopt;
+      }
+    }
+  }
   const int fd = open_directory(components);
   if (fd < 0) return std::nullopt;
   Level& level = levels_[components.size()];
+  if (memory_ && memory_->holds(level.device, level.inode)) return std::nullopt;
   const NameTable* table = fresh_table(level);
   if (table == nullptr || !table->trusted) return std::nullopt;
   // The taker looks its subdirectories up by name next: the names are
@@ -97,6 +112,40 @@ std::optional<DosTree::Prefetched> DosTree::read_ahead(const std::vector<std::st
   out.device = level.device;
   out.inode = level.inode;
   return out;
+}
+
+bool DosTree::take_offered(const std::string& dos, const std::string& host, const std::string& path,
+                           const Identity* seen) {
+  if (!offered_ || offered_->host_path != path) return false;
+  Prefetched level = std::move(*offered_);
+  offered_.reset();
+  // Read ahead for the very path; its entries serve only while one look at
+  // the path now finds that directory with the stamps it was read with.
+  Identity now;
+  if (seen == nullptr) {
+    if (!look_at_drive_directory(*files_, *drive_, levels_[0].fd.get(), path.c_str(), now)) {
+      retire(std::move(level));
+      return false;
+    }
+    seen = &now;
+  }
+  if (seen->device != level.device ||
+      !level.table.shows_unchanged(seen->inode, seen->mtime, seen->ctime)) {
+    retire(std::move(level));
+    return false;
+  }
+  Remembered taken;
+  taken.table = std::move(level.table);
+  taken.table.generation = ++generations_;
+  for (const HostEntry& entry : taken.table.entries) {
+    if (entry.type == DT_UNKNOWN) taken.typed = false;
+  }
+  taken.dos = dos;
+  taken.host = host;
+  remembered_.push_back(std::move(taken));
+  // Its descriptor goes back to the thread that opened it.
+  retire(std::move(level));
+  return true;
 }
 
 void DosTree::read_ahead_only() { reads_ahead_only_ = true; }

@@ -10,11 +10,15 @@
 #include <utility>
 
 #include "dos/dos_names.h"
+#include "dos/drive_name.h"
 #include "dos/upper_case.h"
 #include "drive/directory_memory.h"
 #include "drive/dos_lookup.h"
 #include "drive/dos_tree.h"
+#include "drive/drive.h"
+#include "drive/drive_directory.h"
 #include "host/directory_reader.h"
+#include "host/file_identity.h"
 #include "host/host_file_system.h"
 #include "host/reading_stamps.h"
 
@@ -181,7 +185,11 @@ const DosTree::HostEntry* DosTree::lookup_in(Level& level, std::string_view dos_
   // ENOENT when nothing answers.
   const NameTable* current = fresh_table(level);
   if (current == nullptr) return nullptr;
-  NameTable& table = *level.table;
+  return lookup_in_table(*level.table, dos_component);
+}
+
+const DosTree::HostEntry* DosTree::lookup_in_table(NameTable& table,
+                                                   std::string_view dos_component) {
   // Most directories hold a few entries: scanning them costs less than
   // sorting their names.
   if (table.entries.size() <= NameTable::kScanned) {
@@ -259,9 +267,24 @@ bool DosTree::table_is_current(const std::vector<std::string>& components) {
 
 void DosTree::note_removed(const std::vector<std::string>& components, const std::string& host,
                            bool was_current) {
+  const size_t depth = components.size();
+  // The chain of remembered levels through that directory: the removed one
+  // and what lay below it are gone, and its parent no longer holds it.
+  size_t through = 0;
+  while (through < depth && through < remembered_.size() &&
+         remembered_[through].dos == components[through]) {
+    ++through;
+  }
+  if (through == depth) {
+    if (remembered_.size() > depth && remembered_[depth].host == host) remembered_.resize(depth);
+    if (depth > 0) {
+      for (HostEntry& entry : remembered_[depth - 1].table.entries) {
+        if (entry.host == host) entry.removed = true;
+      }
+    }
+  }
   Level* level = cached_level(components);
   if (level == nullptr) return;
-  const size_t depth = components.size();
   // The removed directory's own level, and what lay below it, are gone.
   if (levels_.size() > depth + 1 && levels_[depth + 1].host == host) {
     drop_levels_from(depth + 1);
@@ -302,6 +325,159 @@ bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   if (table == nullptr) return false;
   if (table->generation != known) return true;
   for (const HostEntry& entry : table->entries) {
+    if (!entry.removed && !visit(entry.host, entry.type)) break;
+  }
+  return true;
+}
+
+bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now) {
+  Remembered level;
+  NameTable& table = level.table;
+  const bool known = memory_->recall(
+      now.device, now.inode, now.mtime, now.ctime,
+      [&](size_t count) { table.entries.reserve(count); },
+      [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
+        table.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
+        if (type == DT_UNKNOWN) level.typed = false;
+      });
+  if (!known) return false;
+  // The stamps now are those of a complete read that began after them.
+  table.mtime = now.mtime;
+  table.ctime = now.ctime;
+  table.inode = now.inode;
+  table.trusted = true;
+  table.generation = ++generations_;
+  level.dos = dos;
+  level.host = host;
+  remembered_.push_back(std::move(level));
+  return true;
+}
+
+bool DosTree::read_level(const std::string& dos, const std::string& host, const std::string& path) {
+  UniqueFd fd(files_->open_directory_beneath(levels_[0].fd.get(), path.c_str()));
+  if (!fd.valid()) return false;
+  Identity id;
+  if (!files_->identify(fd.get(), id) || !is_drive_directory(*drive_, id)) return false;
+  Remembered level;
+  NameTable& table = level.table;
+  table.mtime = id.mtime;
+  table.ctime = id.ctime;
+  table.inode = id.inode;
+  table.trusted = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime).trusted;
+  table.generation = ++generations_;
+  const bool read = for_each_entry(
+      *files_, fd.get(),
+      [&](std::string_view name, unsigned char type, uint64_t inode) {
+        table.entries.push_back({std::string(name), type, static_cast<ino_t>(inode)});
+        if (type == DT_UNKNOWN) level.typed = false;
+        return true;
+      },
+      {.at_start = true, .ends_marked = ends_marked_});
+  if (!read) return false;
+  level.dos = dos;
+  level.host = host;
+  remembered_.push_back(std::move(level));
+  return true;
+}
+
+bool DosTree::view_remembered(const std::vector<std::string>& components, std::string* dos_path) {
+  if (!memory_ || components.empty() || reads_ahead_only_ || !ensure_root()) return false;
+  const int root_fd = levels_[0].fd.get();
+  const size_t depth = components.size();
+  size_t kept = 0;
+  while (kept < depth && kept < remembered_.size() && remembered_[kept].dos == components[kept]) {
+    ++kept;
+  }
+  remembered_.resize(kept);
+  // The host path of what is kept, one look-up from the root.
+  std::string& path = checked_path_;
+  path.clear();
+  for (size_t i = 0; i < kept; ++i) {
+    if (i > 0) path += '/';
+    path += remembered_[i].host;
+  }
+  if (kept == depth) {
+    // The very directory handed out before: the look at it now must find it
+    // as it was then.
+    if (path.size() >= kCheckablePath) return false;
+    Identity now;
+    if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
+        now.device != drive_->device()) {
+      remembered_.pop_back();
+      return false;
+    }
+    if (!remembered_.back().table.shows_unchanged(now.inode, now.mtime, now.ctime)) {
+      // Changed since: read as it is now.
+      const std::string host = std::move(remembered_.back().host);
+      remembered_.pop_back();
+      if (!take_offered(components[depth - 1], host, path, &now) &&
+          !read_level(components[depth - 1], host, path)) {
+        return false;
+      }
+    }
+  }
+  for (size_t k = kept; k < depth; ++k) {
+    // The root's table is the tree's own, checked against the root as it is
+    // now; a deeper one is the walk's, confirmed when it was reached.
+    const HostEntry* entry = k == 0 ? lookup_in(levels_[0], components[0])
+                                    : lookup_in_table(remembered_[k - 1].table, components[k]);
+    if (entry == nullptr || (entry->type != DT_DIR && entry->type != DT_UNKNOWN)) return false;
+    // Where the entry tells the directory's inode and the walk kept nothing
+    // of it (a directory it only named), no look can make its reading
+    // serve: it is read now.
+    const bool unknown = entries_show_inodes_ && entry->type == DT_DIR &&
+                         !memory_->holds(drive_->device(), entry->inode);
+    const std::string host = entry->host;
+    if (k > 0) path += '/';
+    path += host;
+    if (path.size() >= kCheckablePath) return false;
+    // One look at the whole host path from the root: where it ends at the
+    // directory the walk read, with the stamps it had before that read, no
+    // level above has been renamed, removed or replaced since, and the
+    // directory holds what the walk found in it.
+    Identity now;
+    if (!unknown) {
+      if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
+          now.device != drive_->device()) {
+        return false;
+      }
+      if (remember_level(components[k], host, now)) continue;
+    }
+    // Otherwise the directory is read as it is now: taken from a reading
+    // made ahead for this path while the look shows it unchanged since, or
+    // opened by the same whole host path in one resolution that follows no
+    // link and crosses no mount.
+    if (take_offered(components[k], host, path, unknown ? nullptr : &now)) continue;
+    if (!read_level(components[k], host, path)) return false;
+  }
+  // An entry without its type would need a look of its own, through a
+  // descriptor of the directory: such a directory is opened.
+  if (!remembered_.back().typed) return false;
+  if (dos_path != nullptr) {
+    *dos_path = kDriveRoot;
+    for (Remembered& level : remembered_) {
+      if (level.shown.empty()) append_dos_name(level.shown, level.host);
+      *dos_path += level.shown;
+      *dos_path += '\\';
+    }
+  }
+  return true;
+}
+
+DosTree::View DosTree::view_directory(const std::vector<std::string>& components,
+                                      std::string* dos_path) {
+  View view;
+  if (view_remembered(components, dos_path)) {
+    view.remembered = true;
+    return view;
+  }
+  view.fd = open_directory(components, dos_path);
+  return view;
+}
+
+bool DosTree::read_entries(const View& view, const EntryVisit& visit) {
+  if (!view.remembered) return read_entries(view.fd, visit);
+  for (const HostEntry& entry : remembered_.back().table.entries) {
     if (!entry.removed && !visit(entry.host, entry.type)) break;
   }
   return true;

@@ -14,6 +14,8 @@
 #include "dos/dos_names.h"
 #include "dos/upper_case.h"
 #include "drive/directory_memory.h"
+#include "host/reading_stamps.h"
+#include "testsupport/hooked_file_system.h"
 #include "testsupport/temp_drive.h"
 
 namespace voidscan {
@@ -215,6 +217,156 @@ TEST(DosTreeTest, WhatAWalkReadServesOnlyWhileTheDirectoryIsUnchanged) {
   EXPECT_EQ(entries_of(fresh, {"OLD"}), (std::vector<std::string>{"a", "b"}));
 }
 
+// The names `tree` shows for the directory `components` name, looked at for
+// its entries only, sorted.
+std::vector<std::string> viewed(DosTree& tree, const std::vector<std::string>& components) {
+  std::vector<std::string> names;
+  const DosTree::View view = tree.view_directory(components);
+  if (!view.valid()) return {"(not reached)"};
+  tree.read_entries(view, [&](std::string_view name, unsigned char) {
+    names.emplace_back(name);
+    return true;
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Keeps in `memory` what a walk that read `host_path` now would keep, and
+// one more entry, "seen", so that its use shows.
+void remember_walked(DirectoryMemory& memory, const std::string& host_path) {
+  struct stat st;
+  ASSERT_EQ(::lstat(host_path.c_str(), &st), 0);
+  DirectoryMemory::Entries entries;
+  for (const auto& entry : std::filesystem::directory_iterator(host_path)) {
+    struct stat of;
+    ASSERT_EQ(::lstat(entry.path().c_str(), &of), 0);
+    entries.add(entry.path().filename().string(), S_ISDIR(of.st_mode) ? DT_DIR : DT_REG, of.st_ino);
+  }
+  entries.add("seen", DT_REG, 1);
+  memory.remember(st.st_ino, ReadingStamps::before_reading(st.st_ino, st.st_mtim, st.st_ctim),
+                  entries);
+}
+
+// A directory a walk read and found unchanged since is looked at once, by
+// its whole host path from the root, and not opened: its entries are the
+// walk's. Anything changed since, on the way or in it, and it is read as it
+// is now: a file added, the directory replaced, an ancestor renamed and
+// another one made under its name, a case twin that now wins a name on the
+// way. Each change is made before the ancestor is looked at, as a change
+// between the walk and a survey in preorder is.
+TEST(DosTreeTest, AViewOfWhatAWalkReadIsOneLookWhileNothingChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDrive&)> change;
+    std::vector<std::string> expected;
+  };
+  const auto rename = [](TempDrive& drive, const char* from, const char* to) {
+    ASSERT_EQ(::rename(drive.path(from).c_str(), drive.path(to).c_str()), 0) << from;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](TempDrive&) {}, {"f", "seen", "sub"}},
+      {"a file added", [](TempDrive& drive) { drive.write("a/B/g"); }, {"f", "g", "sub"}},
+      {"replaced",
+       [&](TempDrive& drive) {
+         rename(drive, "a/B", "a/OLD");
+         drive.mkdir("a/B");
+       },
+       {}},
+      {"an ancestor renamed, another made under its name",
+       [&](TempDrive& drive) {
+         rename(drive, "a", "OLD");
+         drive.mkdir("a/B");
+         drive.write("a/B/new");
+       },
+       {"new"}},
+      {"the directory moved below another of its parent's name",
+       [&](TempDrive& drive) {
+         rename(drive, "a", "OLD");
+         drive.mkdir("a");
+         rename(drive, "OLD/B", "a/B");
+       },
+       {"f", "sub"}},
+      {"a case twin that now wins the name on the way",
+       [&](TempDrive& drive) { drive.mkdir("A"); },
+       {"(not reached)"}},
+      {"gone",
+       [](TempDrive& drive) { std::filesystem::remove_all(drive.path("a")); },
+       {"(not reached)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    // C:\A is "a", so that a case twin "A" would win its name.
+    drive.mkdir("a/B/sub");
+    drive.write("a/B/f");
+    drive.settle("a/B/sub");
+    drive.settle("a/B");
+    drive.settle("a");
+    struct stat st;
+    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+    remember_walked(*memory, drive.path("a"));
+    remember_walked(*memory, drive.path("a/B"));
+    memory->seal();
+    DosTree& tree = drive.dos().tree();
+    tree.recall_from(memory);
+    // Changed before the walk in preorder reaches C:\A, which is looked at
+    // by itself first.
+    c.change(drive);
+    viewed(tree, {"A"});
+    const size_t before = files.calls().size();
+    EXPECT_EQ(viewed(tree, {"A", "B"}), c.expected);
+    if (std::string(c.what) == "unchanged") {
+      std::vector<std::string> made;
+      for (size_t i = before; i < files.calls().size(); ++i) {
+        const HookedFileSystem::Seen& call = files.calls()[i];
+        made.push_back(call.call + " " + call.name);
+      }
+      EXPECT_EQ(made, (std::vector<std::string>{"identify_at a/B"}));
+    }
+  }
+}
+
+// A directory the walk only named (it kept nothing of it) is read as it is
+// now, through one open of its whole host path that follows no link, and
+// not looked at first; where the host has no such open, the tree opens it
+// level by level. Either way its entries are those on the disk.
+TEST(DosTreeTest, AViewOfADirectoryTheWalkOnlyNamedReadsItNow) {
+  for (const bool beneath : {true, false}) {
+    SCOPED_TRACE(beneath ? "one open" : "level by level");
+    HookedFileSystem files;
+    files.opens_beneath = beneath;
+    TempDrive drive(&files);
+    drive.mkdir("a/B/sub");
+    drive.write("a/B/f");
+    drive.settle("a/B");
+    drive.settle("a");
+    struct stat st;
+    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+    remember_walked(*memory, drive.path("a"));
+    memory->seal();
+    DosTree& tree = drive.dos().tree();
+    tree.recall_from(memory);
+    ASSERT_EQ(viewed(tree, {"A"}), (std::vector<std::string>{"B", "seen"}));
+    const size_t before = files.calls().size();
+    EXPECT_EQ(viewed(tree, {"A", "B"}), (std::vector<std::string>{"f", "sub"}));
+    size_t looks = 0;
+    size_t opens = 0;
+    for (size_t i = before; i < files.calls().size(); ++i) {
+      const HookedFileSystem::Seen& call = files.calls()[i];
+      if (call.call == "identify_at" && call.name == "a/B") ++looks;
+      if (call.call == "open_directory_beneath" && call.name == "a/B") ++opens;
+    }
+    EXPECT_EQ(looks, 0u);
+    EXPECT_EQ(opens, 1u);
+    // Looked at again, it is the directory read just now.
+    drive.write("a/B/g");
+    EXPECT_EQ(viewed(tree, {"A", "B"}), (std::vector<std::string>{"f", "g", "sub"}));
+  }
+}
+
 // A directory another tree read ahead is taken over only while the name still
 // leads to it, and its entries only while it has not changed since.
 TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
@@ -258,6 +410,60 @@ TEST(DosTreeTest, ADirectoryReadAheadServesOnlyWhileItIsStillTheOneNamed) {
     c.change();
     drive.dos().tree().offer(std::move(level));
     EXPECT_EQ(entries_of(drive.dos().tree(), {"A", "B"}), c.expected) << c.what;
+  }
+}
+
+// A directory the walk kept nothing of, read ahead by another tree, serves a
+// view of its path while one look at the path finds it unchanged since that
+// reading; changed or replaced, it is read as it is now.
+TEST(DosTreeTest, AViewTakesADirectoryReadAheadOnlyWhileItIsUnchanged) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDrive&)> change;
+    std::vector<std::string> expected;
+    size_t opens;  // of the directory by the view itself
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](TempDrive&) {}, {"f"}, 0},
+      {"a file added", [](TempDrive& drive) { drive.write("a/B/g"); }, {"f", "g"}, 1},
+      {"replaced",
+       [](TempDrive& drive) {
+         ASSERT_EQ(::rename(drive.path("a/B").c_str(), drive.path("a/OLD").c_str()), 0);
+         drive.mkdir("a/B");
+       },
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    drive.mkdir("a/B");
+    drive.write("a/B/f");
+    drive.settle("a/B");
+    drive.settle("a");
+    struct stat st;
+    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+    remember_walked(*memory, drive.path("a"));
+    memory->seal();
+    DosTree& tree = drive.dos().tree();
+    tree.recall_from(memory);
+    ASSERT_EQ(viewed(tree, {"A"}), (std::vector<std::string>{"B", "seen"}));
+    DosTree ahead(drive.files(), drive.dos().drive());
+    ahead.read_ahead_only();
+    ahead.recall_from(memory);
+    std::optional<DosTree::Prefetched> level = ahead.read_ahead({"A", "B"});
+    ASSERT_TRUE(level);
+    c.change(drive);
+    tree.offer(std::move(level));
+    const size_t before = files.calls().size();
+    EXPECT_EQ(viewed(tree, {"A", "B"}), c.expected);
+    size_t opens = 0;
+    for (size_t i = before; i < files.calls().size(); ++i) {
+      if (files.calls()[i].call == "open_directory_beneath") ++opens;
+    }
+    EXPECT_EQ(opens, c.opens);
   }
 }
 

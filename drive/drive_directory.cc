@@ -27,16 +27,19 @@ DriveDirectory open_drive_directory(HostFileSystem& files, const Drive& drive, i
   return out;
 }
 
-bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
-                    const Identity& expected) {
-  Identity now;
-  return still_leads_to(files, drive, parent_fd, name, expected, now);
+bool look_at_drive_directory(HostFileSystem& files, const Drive& drive, int dir_fd,
+                             const char* path, Identity& now) {
+  if (!files.identify_at(dir_fd, path, now)) return false;
+  if (is_drive_directory(drive, now)) return true;
+  errno = now.is_directory ? EXDEV : ENOTDIR;
+  return false;
 }
 
 bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
-                    const Identity& expected, Identity& now) {
-  return files.identify_at(parent_fd, name, now) && is_drive_directory(drive, now) &&
-         same_file(now, expected);
+                    const Identity& expected, Identity* now) {
+  Identity seen;
+  Identity& out = now != nullptr ? *now : seen;
+  return look_at_drive_directory(files, drive, parent_fd, name, out) && same_file(out, expected);
 }
 
 }  // namespace voidscan

@@ -55,14 +55,18 @@ int open_directory_entry(HostFileSystem& files, int parent_fd, const char* name,
 DriveDirectory open_drive_directory(HostFileSystem& files, const Drive& drive, int parent_fd,
                                     const char* name, int access = O_RDONLY);
 
+// Looks at the entry `path` of `dir_fd` now (a name, or names with "/"
+// between them), not following a link at its end, into `now`: whether it is
+// a directory of `drive` that may be entered (one look). On a refusal errno
+// is the host's, or EXDEV for another file system, mount or a mount root.
+bool look_at_drive_directory(HostFileSystem& files, const Drive& drive, int dir_fd,
+                             const char* path, Identity& now);
+
 // Whether the entry `name` of `parent_fd`, looked at now without following
 // a link, is still the very directory `expected` of `drive` (one look).
+// `now` receives what the look found, when given.
 bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
-                    const Identity& expected);
-// The same, with what the look found in `now` (its stamps, to tell whether
-// the directory changed since it was read).
-bool still_leads_to(HostFileSystem& files, const Drive& drive, int parent_fd, const char* name,
-                    const Identity& expected, Identity& now);
+                    const Identity& expected, Identity* now = nullptr);
 
 // The identity of the directory `inode` of the file system `device`, as a
 // path's steps remember it, for `still_leads_to`.

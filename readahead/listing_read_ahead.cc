@@ -251,7 +251,7 @@ ListingReadAhead::Read ListingReadAhead::settle(size_t index, bool use, const Di
   // since it was read; otherwise the walk reads it as it is now.
   const char* name = parent.names.data() + parent.children[index].offset;
   Identity now;
-  const bool stands = still_leads_to(fs_, drive_, parent.fd, name, slot.id, now) &&
+  const bool stands = still_leads_to(fs_, drive_, parent.fd, name, slot.id, &now) &&
                       slot.stamps.unchanged(now.inode, now.mtime, now.ctime);
   if (!slot.read) return stands ? Read::kNoSubdirectories : Read::kNotRead;
   if (!stands) {

@@ -154,6 +154,59 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
   }
 }
 
+// Names that lead elsewhere since pass 1 read the drive, all changed between
+// the passes: a directory renamed, an ancestor renamed and another directory
+// made under its name, a directory moved in below a new one of its old
+// parent's name, a case twin made next to a directory (which now wins its DOS
+// name) at the root and further down. Each decision follows the names as they
+// lead when pass 2 gets there: no directory is reported by a path that now
+// names another one, and what pass 1 read of a directory serves only the
+// path that still leads to it.
+TEST_F(Pass2RaceTest, NamesThatLeadElsewhereSinceTheListingAreFollowedAsTheyLeadNow) {
+  drive_.make_dirs(
+      {"renamed/kid", "ancestor/kid", "moved/kid", "twin/kid", "outer/twin/kid", "deep/a/b/kid"});
+  drive_.write_file("settled", "");
+  voidscan::TempDrive::settle_stamps(drive_.host("settled"));
+  state_.command = "/T";
+  state_.mode = RunMode::Test;
+  state_.mode_label = mode_label_for("/T");
+  const auto rename = [&](const char* from, const char* to) {
+    ASSERT_EQ(::rename(drive_.host(from).c_str(), drive_.host(to).c_str()), 0) << from;
+  };
+  try {
+    run_pass1(state_);
+    ASSERT_TRUE(state_.dos.drive.tree().memory());
+    rename("renamed", "went");
+    rename("ancestor", "ancestor.old");
+    drive_.make_dirs({"ancestor/kid"});
+    drive_.write_file("ancestor/kid/file", "x");
+    rename("moved", "moved.old");
+    drive_.make_dirs({"moved"});
+    rename("moved.old/kid", "moved/kid");
+    drive_.make_dirs({"TWIN", "outer/TWIN"});
+    rename("deep/a", "deep/z");
+    drive_.make_dirs({"deep/a/b"});
+
+    // What find shows empty now, less what no line of pass 1's list names
+    // any more (the DOS path of each leads elsewhere, or nowhere).
+    std::vector<std::string> expected = find_empty_dos_paths(drive_);
+    for (const char* elsewhere : {"C:\\WENT\\KID", "C:\\ANCESTOR.OLD\\KID", "C:\\MOVED.OLD",
+                                  "C:\\TWIN\\KID", "C:\\OUTER\\TWIN\\KID", "C:\\DEEP\\Z\\B\\KID"}) {
+      const auto at = std::find(expected.begin(), expected.end(), elsewhere);
+      ASSERT_NE(at, expected.end()) << elsewhere;
+      expected.erase(at);
+    }
+    for (const char* now_empty :
+         {"C:\\MOVED\\KID", "C:\\TWIN", "C:\\OUTER\\TWIN", "C:\\DEEP\\A\\B"}) {
+      ASSERT_NE(std::find(expected.begin(), expected.end(), now_empty), expected.end());
+    }
+    run_pass2(state_);
+    EXPECT_EQ(reported(drive_), expected);
+  } catch (const RunEnd& end) {
+    FAIL() << sink_.text;
+  }
+}
+
 // Both passes in this process with keys from a test's keyboard, which the
 // test types at the moment it chooses: while a directory is removed, while
 // the drive is listed, while a directory is tested.

@@ -228,14 +228,14 @@ void compose_listing(DosDrive& dos, const CommandLine& command, const CallSite& 
     return;
   }
   DosTree& tree = dos.tree();
-  const int dir_fd = tree.open_directory(path.directory, &dos_path);
-  int host_error = dir_fd < 0 ? errno : 0;
-  if (dir_fd < 0) {
+  const DosTree::View dir = tree.view_directory(path.directory, &dos_path);
+  int host_error = dir.valid() ? 0 : errno;
+  if (!dir.valid()) {
     if (lacks_resource(host_error)) out_of_resource(host_error, shown_name_of(path), where);
     dos_path = kDriveRoot;
     for (const std::string& component : path.directory) dos_path += component + "\\";
   }
-  directory_listing(tree, dir_fd, dos_path, path.name, host_error, listing, room.entries);
+  directory_listing(tree, dir, dos_path, path.name, host_error, listing, room.entries);
   if (lacks_resource(host_error)) out_of_resource(host_error, dos_path, where);
 }
 

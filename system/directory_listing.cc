@@ -59,7 +59,7 @@ std::string_view unlisted_reason(int host_errno) {
   }
 }
 
-void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
+void directory_listing(DosTree& tree, const DosTree::View& dir, const std::string& directory_path,
                        std::string_view pattern, int& host_error, std::string& out,
                        ListingRoom& room) {
   out.clear();
@@ -81,11 +81,11 @@ void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_p
   const auto name_of = [&names](const Shown& entry) {
     return std::string_view(names).substr(entry.offset, entry.size);
   };
-  if (dir_fd >= 0) {
+  if (dir.valid()) {
     const bool every_name = takes_every_name(pattern);
-    const bool read = tree.read_entries(dir_fd, [&](std::string_view name, unsigned char type) {
+    const bool read = tree.read_entries(dir, [&](std::string_view name, unsigned char type) {
       if (!every_name && !dos_pattern_matches(pattern, dos_name(name))) return true;
-      const EntryKind kind = entry_kind(tree.files(), dir_fd, name, type);
+      const EntryKind kind = entry_kind(tree.files(), dir.fd, name, type);
       if (kind != EntryKind::Gone) {
         shown.push_back({names.size(), name.size(), kind});
         names += name;

@@ -20,11 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "drive/dos_tree.h"
 #include "host/directory_reader.h"
 
 namespace voidscan {
-
-class DosTree;
 
 // Room a listing gathers the names it shows in, one after another in
 // `names`: kept by its owner from one listing to the next, so that listing
@@ -39,12 +38,12 @@ struct ListingRoom {
   std::vector<Shown> shown;
 };
 
-// The listing of the open directory `dir_fd`, read through `tree`. `directory_path` is the DOS
+// The listing of the directory `dir` that `tree` handed out. `directory_path` is the DOS
 // path of the directory ending in "\", `pattern` the last component that
 // selects the entries. Entries are in byte order of their host names and are
 // shown by their DOS names.
 //
-// A directory that cannot be listed (dir_fd -1, with the host's reason in
+// A directory that cannot be listed (`dir` invalid, with the host's reason in
 // `host_error`, or a read that fails) gets one line at column 1 under its
 // header that names the reason ("File not found", "Access denied"), as a DOS
 // listing does: a reader that counts entry lines takes it for content, so a
@@ -52,7 +51,7 @@ struct ListingRoom {
 // `host_error` receives the host's error of the failed read, 0 when the
 // directory was listed. The listing replaces what `out` held; a buffer used
 // for one directory after another keeps its room, and so does `room`.
-void directory_listing(DosTree& tree, int dir_fd, const std::string& directory_path,
+void directory_listing(DosTree& tree, const DosTree::View& dir, const std::string& directory_path,
                        std::string_view pattern, int& host_error, std::string& out,
                        ListingRoom& room);
 

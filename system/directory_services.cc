@@ -153,11 +153,14 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     return;
   }
   DosTree& tree = dos.tree();
-  const int dir_fd = tree.open_directory(split.directory);
-  if (dir_fd < 0) {
+  // A search looks at the entries only: a directory the walk of the drive
+  // read, found unchanged since, is not opened.
+  const DosTree::View dir = tree.view_directory(split.directory);
+  if (!dir.valid()) {
     result = search_code(errno);
     return;
   }
+  const int dir_fd = dir.fd;
   // What the visit needs, behind one reference: a visitor that small is
   // held without an allocation.
   struct Search {
@@ -168,7 +171,7 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     int attribute;
     bool found;
   } search{dos.files(), dir_fd, split.name, takes_every_name(split.name), attribute, false};
-  const bool read = tree.read_entries(dir_fd, [&search](std::string_view name, unsigned char type) {
+  const bool read = tree.read_entries(dir, [&search](std::string_view name, unsigned char type) {
     if (!search.every_name && !dos_pattern_matches(search.pattern, dos_name(name))) return true;
     // Only the entries the pattern takes pay for an lstat, and only when the
     // file system gives no type.
