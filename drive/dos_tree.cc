@@ -24,7 +24,6 @@ void DosTree::clear() {
   levels_.clear();
   remembered_.clear();
   open_levels_ = 0;
-  offered_.reset();
 }
 
 bool DosTree::ensure_root() {
@@ -126,7 +125,6 @@ bool DosTree::reopen(size_t k) {
       return false;
     }
     levels_[i].fd = std::move(again.fd);
-    levels_[i].shared = false;
     levels_[i].at_start = true;
     levels_[i].opened_mtime = again.opened_mtime;
     levels_[i].opened_ctime = again.opened_ctime;
@@ -138,20 +136,11 @@ bool DosTree::reopen(size_t k) {
 bool DosTree::make_room(int keep_fd) {
   const int saved = errno;
   bool freed = false;
-  if (offered_) {
-    offered_.reset();
-    freed = true;
-  }
   for (size_t i = 1; !freed && i < levels_.size(); ++i) {
     if (!levels_[i].fd.valid() || levels_[i].fd.get() == keep_fd) continue;
     levels_[i].fd.reset();
     drop_table(levels_[i]);
     --open_levels_;
-    freed = true;
-  }
-  // Descriptors let go of for another thread to close are closed here.
-  if (!retired_.empty()) {
-    retired_.clear();
     freed = true;
   }
   errno = saved;
@@ -161,7 +150,7 @@ bool DosTree::make_room(int keep_fd) {
 void DosTree::close_shallow_levels() {
   for (size_t i = 1; open_levels_ > kMaxOpenLevels && i < levels_.size(); ++i) {
     if (!levels_[i].fd.valid()) continue;
-    retire(std::move(levels_[i].fd));
+    levels_[i].fd.reset();
     drop_table(levels_[i]);
     --open_levels_;
   }
@@ -217,7 +206,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
          levels_[shared + 1].dos == components[shared]) {
     ++shared;
   }
-  if (shared > 0 && (reads_ahead_only_ || confirmed(shared) || path_leads_to(shared))) {
+  if (shared > 0 && (confirmed(shared) || path_leads_to(shared))) {
     if (dos_path != nullptr) {
       for (size_t i = 1; i <= shared; ++i) {
         append_shown(*dos_path, levels_[i]);
@@ -233,11 +222,11 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
       // A level above the open window is trusted as its open descendants
       // were when they were checked; an open one is checked against its
       // parent's entries again.
-      if (child.dos == components[k] && (!levels_[k].fd.valid() || !child.fd.valid() ||
-                                         reads_ahead_only_ || still_valid(levels_[k], child))) {
+      if (child.dos == components[k] &&
+          (!levels_[k].fd.valid() || !child.fd.valid() || still_valid(levels_[k], child))) {
         // Found through its parent's entries as they are now, from a parent
         // found leading where it does.
-        const bool checked = levels_[k].fd.valid() && child.fd.valid() && !reads_ahead_only_;
+        const bool checked = levels_[k].fd.valid() && child.fd.valid();
         if (checked && confirmed(k)) child.confirmed_step = step_;
         if (dos_path != nullptr) {
           append_shown(*dos_path, child);
@@ -251,7 +240,7 @@ int DosTree::open_directory(const std::vector<std::string>& components, std::str
     if (found == nullptr) return -1;
     Level child;
     child.dos = components[k];
-    if (!adopt(k, *found, child) && !open_child(levels_[k].fd.get(), found->host, child)) return -1;
+    if (!open_child(levels_[k].fd.get(), found->host, child)) return -1;
     if (levels_[k].table) child.parent_generation = levels_[k].table->generation;
     if (confirmed(k)) child.confirmed_step = step_;
     levels_.push_back(std::move(child));
@@ -271,52 +260,8 @@ void DosTree::drop_levels_from(size_t k) {
     drop_table(levels_[i]);
     if (!levels_[i].fd.valid()) continue;
     --open_levels_;
-    retire(std::move(levels_[i].fd));
   }
   levels_.resize(k);
-}
-
-void DosTree::retire(UniqueFd fd) {
-  if (fd.valid() && retiring_) retired_.fds_.push_back(std::move(fd));
-}
-
-void DosTree::retire(Prefetched level) {
-  if (retiring_) retired_.read_ahead_.push_back(std::move(level));
-}
-
-void DosTree::drop_table(Level& level) {
-  if (level.table && level.table_read_ahead && retiring_) {
-    retired_.tables_.push_back(std::move(*level.table));
-  }
-  level.table.reset();
-  level.table_read_ahead = false;
-}
-
-void DosTree::keep_retired(bool on) {
-  retiring_ = on;
-  if (!on) retired_.clear();
-}
-
-void DosTree::take_retired(Retired& into) { into.take(retired_); }
-
-void DosTree::Retired::take(Retired& from) {
-  for (UniqueFd& fd : from.fds_) fds_.push_back(std::move(fd));
-  for (Prefetched& level : from.read_ahead_) read_ahead_.push_back(std::move(level));
-  for (NameTable& table : from.tables_) tables_.push_back(std::move(table));
-  // Only what was moved from is left there, which frees nothing.
-  from.clear();
-}
-
-void DosTree::Retired::swap(Retired& other) noexcept {
-  fds_.swap(other.fds_);
-  read_ahead_.swap(other.read_ahead_);
-  tables_.swap(other.tables_);
-}
-
-void DosTree::Retired::clear() {
-  fds_.clear();
-  read_ahead_.clear();
-  tables_.clear();
 }
 
 std::optional<std::vector<DosTree::HostStep>> DosTree::host_steps(

@@ -121,36 +121,6 @@ class DosTree {
   // read_entries does.
   bool read_entries(const View& view, const EntryVisit& visit);
 
-  // A directory that another tree opened and read ahead, handed over so
-  // that this tree need not open and read it again. It is taken only where
-  // this tree's own resolution leads to that very directory when it is used,
-  // and its entries serve only while the directory's stamps still match.
-  class Prefetched;
-
-  // Opens and reads the directory `components` names, for another tree to
-  // take over; nullopt when it cannot, when its table would not be trusted
-  // by the time it is used, or when the walk this tree recalls from kept
-  // the directory (the taker confirms that with one look instead).
-  std::optional<Prefetched> read_ahead(const std::vector<std::string>& components);
-
-  // Makes this a tree that serves read_ahead() only: it trusts what it has
-  // cached without checking it again, which no other use may do, since
-  // whatever it hands over is checked by the tree that takes it.
-  void read_ahead_only();
-
-  // Offers a directory read ahead to the coming open_directory calls; the
-  // next offer replaces it.
-  void offer(std::optional<Prefetched> level);
-
-  // While on, what the tree lets go of is kept for take_retired() instead of
-  // being closed and freed here: descriptors, and what another tree read
-  // ahead for it. That tree's thread made the latter, and freeing it there
-  // keeps this thread off the lock of that thread's part of the heap.
-  class Retired;
-  void keep_retired(bool on);
-  // Moves what the tree let go of into `into`.
-  void take_retired(Retired& into);
-
   // A caller that looks at one directory in several calls in a row (a test
   // of its entries, then its listing) marks the start of such a step: within
   // it, a path found by its whole look-up from the root to lead where the
@@ -217,8 +187,6 @@ class DosTree {
     std::optional<NameTable> table;
     uint64_t parent_generation = 0;  // the parent's table that last showed this level
     bool at_start = false;           // opened and not read since
-    bool table_read_ahead = false;   // its table came from another tree's reading
-    bool shared = false;             // its descriptor was duplicated for another tree
     timespec opened_mtime{};         // the stamps when it was opened
     timespec opened_ctime{};
     // The stamps the look-up of the whole path found just now, which the
@@ -230,46 +198,7 @@ class DosTree {
     uint64_t confirmed_step = 0;
   };
 
- public:
-  class Prefetched {
-   public:
-    Prefetched() = default;
-    Prefetched(Prefetched&&) = default;
-    Prefetched& operator=(Prefetched&&) = default;
-
-   private:
-    friend class DosTree;
-    std::string host_path;  // host names from the root, "/" between them
-    dev_t device = 0;
-    ino_t inode = 0;
-    UniqueFd fd;
-    NameTable table;
-  };
-
-  class Retired {
-   public:
-    Retired() = default;
-    Retired(Retired&&) = default;
-    Retired& operator=(Retired&&) = default;
-
-    bool empty() const { return fds_.empty() && read_ahead_.empty() && tables_.empty(); }
-    // Moves all that `from` holds here. Each keeps the room it has, so that
-    // neither frees the other's.
-    void take(Retired& from);
-    // Trades all it holds, and its room, with `other`; allocates nothing.
-    void swap(Retired& other) noexcept;
-    // Closes and frees all it holds, keeping its room.
-    void clear();
-
-   private:
-    friend class DosTree;
-    std::vector<UniqueFd> fds_;
-    std::vector<Prefetched> read_ahead_;
-    std::vector<NameTable> tables_;
-  };
-
  private:
-  bool adopt(size_t parent, const HostEntry& entry, Level& child);
   // The entry of a small table that answers to `dos_component`, found entry
   // by entry: the one whose DOS name is byte-equal, else the first match in
   // byte order of the host names, as the sorted names would give it.
@@ -299,17 +228,9 @@ class DosTree {
   // as `dos` through `host`, read as it is now; false when it cannot be
   // opened so (the caller then takes open_directory's way).
   bool read_level(const std::string& dos, const std::string& host, const std::string& path);
-  // The same from the directory read ahead and offered for `path`, when
-  // the look `seen` at it now (made here when null) finds it unchanged
-  // since that reading; false, the offer let go of, otherwise.
-  bool take_offered(const std::string& dos, const std::string& host, const std::string& path,
-                    const Identity* seen);
   void drop_levels_from(size_t k);
-  void retire(UniqueFd fd);
-  void retire(Prefetched level);
-  // Lets go of the level's table: kept for take_retired() when another
-  // tree's thread made it.
-  void drop_table(Level& level);
+  // Lets go of the level's table.
+  static void drop_table(Level& level) { level.table.reset(); }
   bool ensure_root();
   Level* level_of(int fd);
   const NameTable* fresh_table(Level& level, const EntryVisit* visit = nullptr,
@@ -342,19 +263,14 @@ class DosTree {
 
   HostFileSystem* files_;
   const Drive* drive_;
-  std::vector<Level> levels_;  // levels_[0] is the drive's root
-  std::optional<Prefetched> offered_;
-  bool retiring_ = false;
-  bool reads_ahead_only_ = false;
+  std::vector<Level> levels_;         // levels_[0] is the drive's root
   bool entries_show_inodes_ = false;  // d_ino is st_ino on the drive's file system
   bool ends_marked_ = false;          // a read that reaches the end says so
-  Retired retired_;
   std::shared_ptr<const DirectoryMemory> memory_;
   // The chain view_directory confirmed last, from the root's child down.
   std::vector<Remembered> remembered_;
-  std::string checked_path_;        // path_leads_to's, its room kept from one call to the next
-  std::vector<std::string> above_;  // read_ahead's, its room kept likewise
-  size_t open_levels_ = 0;          // levels below the root with an open descriptor
+  std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
+  size_t open_levels_ = 0;    // levels below the root with an open descriptor
   uint64_t generations_ = 0;
   uint64_t step_ = 0;
   bool in_step_ = false;

@@ -33,9 +33,6 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
                                                bool* cut_short) {
   // A level opened and not read since has the stamps of its opening, which
   // are older than anything a read from now on can see.
-  // A tree that only reads ahead takes its tables as they are: what it
-  // hands over is checked by the taker.
-  if (reads_ahead_only_ && level.table && visit == nullptr) return &*level.table;
   timespec mtime;
   timespec ctime;
   ino_t inode = level.inode;
@@ -57,14 +54,6 @@ const DosTree::NameTable* DosTree::fresh_table(Level& level, const EntryVisit* v
   NameTable* table = level.table ? &*level.table : nullptr;
   if (table != nullptr && table->shows_unchanged(inode, mtime, ctime)) return table;
   if (memory_ && recall(level, inode, mtime, ctime, visit)) return &*level.table;
-  // A descriptor handed to another tree as a duplicate is that tree's to
-  // read: this one reads through an open of its own.
-  if (level.shared) {
-    UniqueFd own(files_->open_at(level.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!own.valid()) return nullptr;
-    retire(std::exchange(level.fd, std::move(own)));
-    level.shared = false;
-  }
   // File system time stamps come from the coarse clock. A table whose stamps
   // are older than the moment the read began shows every later change by a
   // new stamp; one stamped in the same tick may miss a change that follows,
@@ -381,7 +370,7 @@ bool DosTree::read_level(const std::string& dos, const std::string& host, const 
 }
 
 bool DosTree::view_remembered(const std::vector<std::string>& components, std::string* dos_path) {
-  if (!memory_ || components.empty() || reads_ahead_only_ || !ensure_root()) return false;
+  if (!memory_ || components.empty() || !ensure_root()) return false;
   const int root_fd = levels_[0].fd.get();
   const size_t depth = components.size();
   size_t kept = 0;
@@ -410,10 +399,7 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
       // Changed since: read as it is now.
       const std::string host = std::move(remembered_.back().host);
       remembered_.pop_back();
-      if (!take_offered(components[depth - 1], host, path, &now) &&
-          !read_level(components[depth - 1], host, path)) {
-        return false;
-      }
+      if (!read_level(components[depth - 1], host, path)) return false;
     }
   }
   for (size_t k = kept; k < depth; ++k) {
@@ -435,19 +421,16 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     // directory the walk read, with the stamps it had before that read, no
     // level above has been renamed, removed or replaced since, and the
     // directory holds what the walk found in it.
-    Identity now;
     if (!unknown) {
+      Identity now;
       if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
           now.device != drive_->device()) {
         return false;
       }
       if (remember_level(components[k], host, now)) continue;
     }
-    // Otherwise the directory is read as it is now: taken from a reading
-    // made ahead for this path while the look shows it unchanged since, or
-    // opened by the same whole host path in one resolution that follows no
-    // link and crosses no mount.
-    if (take_offered(components[k], host, path, unknown ? nullptr : &now)) continue;
+    // Otherwise the directory is read as it is now, opened by the same whole
+    // host path in one resolution that follows no link and crosses no mount.
     if (!read_level(components[k], host, path)) return false;
   }
   // An entry without its type would need a look of its own, through a

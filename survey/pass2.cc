@@ -8,7 +8,6 @@
 #include "drive/dos_tree.h"
 #include "modes/finding_line.h"
 #include "modes/mode_action.h"
-#include "readahead/directory_prefetch.h"
 #include "system/command_shell.h"
 #include "system/directory_services.h"
 #include "system/substring.h"
@@ -88,15 +87,12 @@ void run_pass2(RunState& state) {
   RunProgress& progress = state.console.progress;
   progress.start_pass(2);
   state.dos.channels.open(state.root + kCandidateList, 1, ChannelMode::Input);
-  DirectoryPrefetch prefetch(state.dos.drive.files(), state.root + kCandidateList,
-                             state.dos.drive.tree(), state.dos.channels.file_identity(1));
   std::string line, candidate, pattern;  // each keeps its room from one directory to the next
-  for (size_t index = 0; state.dos.channels.at_end(1) == 0; ++index) {
+  while (state.dos.channels.at_end(1) == 0) {
     // A Ctrl-C stops the run here, before the next directory is looked at,
     // never in the middle of a removal.
     state.console.keyboard.between_directories();
     state.dos.channels.read_line(1, candidate);
-    prefetch.reached(index, candidate);
     // A path at which, or above or below which, this run removed a
     // directory stands for another directory by now: the next run finds it.
     if (!state.removed.empty() && !candidate.empty() &&
