@@ -4,7 +4,7 @@
 
 #include <time.h>
 
-#include "readahead/read_ahead.h"
+#include "host/reading_stamps.h"
 
 namespace voidscan {
 
