@@ -140,7 +140,7 @@ class BenchRunTest(unittest.TestCase):
         self.assertRegex(goals, r"2 processors: voidscan / fd -j2 +not measured")
         self.assertIn("not measured: --no-cold", goals)
         self.assertRegex(goals, r"Delete mode: its time beyond Test mode / the bare removals"
-                                r" +\d+\.\d\d / 1\.10  (met|not met)")
+                                r" +-?\d+\.\d\d / 1\.10  (met|not met)")
 
 
 if __name__ == "__main__":
