@@ -17,6 +17,19 @@ bool nanoseconds(const timespec& t, int64_t& out) {
   return true;
 }
 
+timespec from_nanoseconds(int64_t ns) {
+  int64_t seconds = ns / 1'000'000'000;
+  int64_t rest = ns % 1'000'000'000;
+  if (rest < 0) {
+    rest += 1'000'000'000;
+    --seconds;
+  }
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>(rest);
+  return t;
+}
+
 void put_u32(char* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
 uint32_t get_u32(const char* at) {
@@ -149,6 +162,17 @@ std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_recor
 
 bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
   return sealed_ && device == device_ && first_record(inode) != records_.end();
+}
+
+bool DirectoryMemory::sole_stamps(dev_t device, ino_t inode, timespec& mtime,
+                                  timespec& ctime) const {
+  if (!sealed_ || device != device_) return false;
+  const auto it = first_record(inode);
+  if (it == records_.end() || it->inode != inode) return false;
+  if (const auto next = it + 1; next != records_.end() && next->inode == inode) return false;
+  mtime = from_nanoseconds(it->mtime);
+  ctime = from_nanoseconds(it->ctime);
+  return true;
 }
 
 bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,

@@ -100,6 +100,19 @@ class DirectoryMemory {
     return true;
   }
 
+  // The one record kept of the directory `inode` of `device`, whatever
+  // stamps it has now: `mtime` and `ctime` receive the stamps it had before
+  // that read, `count` and `visit` are called as recall() calls them. False,
+  // having called nothing, when there is no record or more than one. What
+  // it hands out stands for the directory only once a look at it finds
+  // these very stamps.
+  template <typename Count, typename Visit>
+  bool recall_sole(dev_t device, ino_t inode, timespec& mtime, timespec& ctime, Count&& count,
+                   Visit&& visit) const {
+    if (!sole_stamps(device, inode, mtime, ctime)) return false;
+    return recall(device, inode, mtime, ctime, count, visit);
+  }
+
   // Whether anything is remembered of the directory `inode` of `device`,
   // whatever stamps it had: where nothing is, no look at the directory can
   // make recall() serve.
@@ -122,6 +135,7 @@ class DirectoryMemory {
   std::deque<Record>::const_iterator first_record(ino_t inode) const;
   bool find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
             std::string_view& bytes) const;
+  bool sole_stamps(dev_t device, ino_t inode, timespec& mtime, timespec& ctime) const;
   static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
                          std::string_view& name);
 

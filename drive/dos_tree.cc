@@ -189,12 +189,22 @@ void DosTree::append_shown(std::string& dos_path, Level& level) {
   dos_path += '\\';
 }
 
-void DosTree::begin_step() {
+void DosTree::begin_step(bool viewed_again) {
+  drop_unconfirmed();
   in_step_ = true;
+  step_viewed_again_ = viewed_again;
   ++step_;
 }
 
-void DosTree::end_step() { in_step_ = false; }
+void DosTree::end_step() {
+  drop_unconfirmed();
+  in_step_ = false;
+  step_viewed_again_ = false;
+}
+
+void DosTree::drop_unconfirmed() {
+  if (!remembered_.empty() && remembered_.back().unconfirmed) remembered_.pop_back();
+}
 
 int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {
   if (!ensure_root()) return -1;
@@ -269,6 +279,7 @@ std::optional<std::vector<DosTree::HostStep>> DosTree::host_steps(
   // The path view_directory confirmed last, as it resolved it: the caller
   // confirms it again from the disk before it acts on it.
   if (!components.empty() && remembered_.size() == components.size() &&
+      !remembered_.back().unconfirmed &&
       std::equal(
           components.begin(), components.end(), remembered_.begin(),
           [](const std::string& dos, const Remembered& level) { return dos == level.dos; })) {

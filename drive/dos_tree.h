@@ -105,7 +105,23 @@ class DosTree {
   struct View {
     int fd = -1;
     bool remembered = false;
+    // Remembered, and not looked at yet (see Look::kWhenViewedAgain).
+    bool unconfirmed = false;
     bool valid() const { return fd >= 0 || remembered; }
+  };
+
+  // When view_directory looks at the directory it hands out.
+  enum class Look {
+    kNow,
+    // Inside a step begun with the promise that the step views this very
+    // directory again (begin_step), the directory itself may be handed out
+    // with the entries the walk kept of it, before any look: an answer
+    // that stands only as "not found here", since the view that follows
+    // looks at the directory and reads it as it is then if it changed. A
+    // caller whose answer from such a view would end the test views the
+    // directory again with kNow and decides by that. Elsewhere the same as
+    // kNow.
+    kWhenViewedAgain,
   };
 
   // The directory `components` names, as open_directory reaches it, or
@@ -116,7 +132,8 @@ class DosTree {
   // before it reaches those below it. Invalid, with errno set as
   // open_directory sets it, when it leads nowhere; valid until the next
   // call to the tree.
-  View view_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr);
+  View view_directory(const std::vector<std::string>& components, std::string* dos_path = nullptr,
+                      Look look = Look::kNow);
   // Visits the entries of a directory view_directory handed out, as
   // read_entries does.
   bool read_entries(const View& view, const EntryVisit& visit);
@@ -127,7 +144,11 @@ class DosTree {
   // tree's levels lead is taken as leading there for the rest of the step,
   // while every directory's entries are still checked at each call. Between
   // steps, and before the first, every call looks the path up again.
-  void begin_step();
+  // `viewed_again`: the caller promises that the step ends with a view of
+  // the directory it views first, after which nothing of the step depends
+  // on that first view (Look::kWhenViewedAgain). A directory handed out
+  // unconfirmed and not viewed again is forgotten when the step ends.
+  void begin_step(bool viewed_again = false);
   void end_step();
 
   // Entries an earlier walk of the drive read (directory_memory.h): a
@@ -217,10 +238,20 @@ class DosTree {
     std::string shown;  // its DOS name, made when a path first shows it
     NameTable table;
     bool typed = true;  // every entry has its type from the host
+    // Taken from the walk's record without a look (Look::kWhenViewedAgain);
+    // only ever the last of the chain, and never past its step.
+    bool unconfirmed = false;
   };
   // view_directory's way without opening anything; false when it cannot
   // be taken (the caller then opens), with what it confirmed kept.
-  bool view_remembered(const std::vector<std::string>& components, std::string* dos_path);
+  bool view_remembered(const std::vector<std::string>& components, std::string* dos_path,
+                       bool defer_look);
+  // The remembered level, unconfirmed, for the directory `inode` reached as
+  // `dos` through `host`, from the walk's one record of it; false when
+  // there is none, or its entries lack their types.
+  bool remember_unlooked(const std::string& dos, const std::string& host, ino_t inode);
+  // Forgets the last level of the chain when it is unconfirmed.
+  void drop_unconfirmed();
   // The remembered level for the directory `now` shows, reached as `dos`
   // through `host`; false when the walk kept nothing of it with those stamps.
   bool remember_level(const std::string& dos, const std::string& host, const Identity& now);
@@ -274,6 +305,7 @@ class DosTree {
   uint64_t generations_ = 0;
   uint64_t step_ = 0;
   bool in_step_ = false;
+  bool step_viewed_again_ = false;  // the step began with that promise
 };
 
 }  // namespace voidscan

@@ -342,6 +342,29 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
   return true;
 }
 
+bool DosTree::remember_unlooked(const std::string& dos, const std::string& host, ino_t inode) {
+  Remembered level;
+  NameTable& table = level.table;
+  const bool known = memory_->recall_sole(
+      drive_->device(), inode, table.mtime, table.ctime,
+      [&](size_t count) { table.entries.reserve(count); },
+      [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
+        table.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
+        if (type == DT_UNKNOWN) level.typed = false;
+      });
+  if (!known || !level.typed) return false;
+  // The stamps are those the walk's complete read began with; the look
+  // that confirms this level must find them again.
+  table.inode = inode;
+  table.trusted = true;
+  table.generation = ++generations_;
+  level.dos = dos;
+  level.host = host;
+  level.unconfirmed = true;
+  remembered_.push_back(std::move(level));
+  return true;
+}
+
 bool DosTree::read_level(const std::string& dos, const std::string& host, const std::string& path) {
   UniqueFd fd(files_->open_directory_beneath(levels_[0].fd.get(), path.c_str()));
   if (!fd.valid()) return false;
@@ -369,7 +392,8 @@ bool DosTree::read_level(const std::string& dos, const std::string& host, const 
   return true;
 }
 
-bool DosTree::view_remembered(const std::vector<std::string>& components, std::string* dos_path) {
+bool DosTree::view_remembered(const std::vector<std::string>& components, std::string* dos_path,
+                              bool defer_look) {
   if (!memory_ || components.empty() || !ensure_root()) return false;
   const int root_fd = levels_[0].fd.get();
   const size_t depth = components.size();
@@ -377,6 +401,9 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
   while (kept < depth && kept < remembered_.size() && remembered_[kept].dos == components[kept]) {
     ++kept;
   }
+  // A level not looked at yet serves only the view of that very directory,
+  // never the resolution of a path below it.
+  if (kept > 0 && kept < depth && remembered_[kept - 1].unconfirmed) --kept;
   remembered_.resize(kept);
   // The host path of what is kept, one look-up from the root.
   std::string& path = checked_path_;
@@ -400,6 +427,9 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
       const std::string host = std::move(remembered_.back().host);
       remembered_.pop_back();
       if (!read_level(components[depth - 1], host, path)) return false;
+    } else {
+      // A level handed out before any look is confirmed by this one.
+      remembered_.back().unconfirmed = false;
     }
   }
   for (size_t k = kept; k < depth; ++k) {
@@ -421,6 +451,12 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     // directory the walk read, with the stamps it had before that read, no
     // level above has been renamed, removed or replaced since, and the
     // directory holds what the walk found in it.
+    // The directory itself, where the step will view it again: the walk's
+    // record of the inode its entry names stands until that view looks.
+    if (!unknown && defer_look && k + 1 == depth && entries_show_inodes_ && entry->type == DT_DIR &&
+        remember_unlooked(components[k], host, entry->inode)) {
+      continue;
+    }
     if (!unknown) {
       Identity now;
       if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
@@ -448,10 +484,12 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
 }
 
 DosTree::View DosTree::view_directory(const std::vector<std::string>& components,
-                                      std::string* dos_path) {
+                                      std::string* dos_path, Look look) {
   View view;
-  if (view_remembered(components, dos_path)) {
+  const bool defer_look = look == Look::kWhenViewedAgain && in_step_ && step_viewed_again_;
+  if (view_remembered(components, dos_path, defer_look)) {
     view.remembered = true;
+    view.unconfirmed = remembered_.back().unconfirmed;
     return view;
   }
   view.fd = open_directory(components, dos_path);

@@ -328,6 +328,104 @@ TEST(DosTreeTest, AViewOfWhatAWalkReadIsOneLookWhileNothingChanged) {
   }
 }
 
+// Within a step that promises to view its directory again, a view that may
+// wait for that look hands out the walk's entries of the directory before
+// any look; the view that follows makes the one look and decides: the
+// walk's entries where nothing changed, the disk's where anything did. Such
+// a first view never serves a path below it, and outside such a step, or
+// without the promise, every view looks first.
+TEST(DosTreeTest, AViewThatWaitsForTheNextLooksOnceInAStepThatViewsAgain) {
+  struct Case {
+    const char* what;
+    bool in_step;
+    bool promised;
+    std::function<void(TempDrive&)> change;  // between the two views
+    std::vector<std::string> components;     // of the second view
+    std::vector<std::string> first;          // what the first view shows
+    std::vector<std::string> second;
+    size_t looks;  // at a/B, over both views
+  };
+  const std::vector<std::string> walked = {"f", "seen", "sub"};
+  const std::vector<Case> cases = {
+      {"unchanged", true, true, [](TempDrive&) {}, {"A", "B"}, walked, walked, 1},
+      {"a file added",
+       true,
+       true,
+       [](TempDrive& drive) { drive.write("a/B/g"); },
+       {"A", "B"},
+       walked,
+       {"f", "g", "sub"},
+       1},
+      {"replaced",
+       true,
+       true,
+       [](TempDrive& drive) {
+         ASSERT_EQ(::rename(drive.path("a/B").c_str(), drive.path("a/OLD").c_str()), 0);
+         drive.mkdir("a/B");
+       },
+       {"A", "B"},
+       walked,
+       {},
+       1},
+      // A case twin that wins SUB's name now: only the disk's entries of
+      // B can show it.
+      {"a path below it",
+       true,
+       true,
+       [](TempDrive& drive) {
+         drive.mkdir("a/B/SUB");
+         drive.write("a/B/SUB/twin");
+       },
+       {"A", "B", "SUB"},
+       walked,
+       {"twin"},
+       1},
+      {"no promise", true, false, [](TempDrive&) {}, {"A", "B"}, walked, walked, 2},
+      {"no step", false, true, [](TempDrive&) {}, {"A", "B"}, walked, walked, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedFileSystem files;
+    TempDrive drive(&files);
+    drive.mkdir("a/B/sub");
+    drive.write("a/B/f");
+    drive.settle("a/B/sub");
+    drive.settle("a/B");
+    drive.settle("a");
+    struct stat st;
+    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+    remember_walked(*memory, drive.path("a"));
+    remember_walked(*memory, drive.path("a/B"));
+    memory->seal();
+    DosTree& tree = drive.dos().tree();
+    tree.recall_from(memory);
+    viewed(tree, {"A"});
+    const size_t before = files.calls().size();
+    if (c.in_step) tree.begin_step(c.promised);
+    std::vector<std::string> first;
+    const DosTree::View view =
+        tree.view_directory({"A", "B"}, nullptr, DosTree::Look::kWhenViewedAgain);
+    ASSERT_TRUE(view.valid());
+    EXPECT_EQ(view.unconfirmed, c.in_step && c.promised && c.looks == 1);
+    tree.read_entries(view, [&](std::string_view name, unsigned char) {
+      first.emplace_back(name);
+      return true;
+    });
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, c.first);
+    c.change(drive);
+    EXPECT_EQ(viewed(tree, c.components), c.second);
+    if (c.in_step) tree.end_step();
+    size_t looks = 0;
+    for (size_t i = before; i < files.calls().size(); ++i) {
+      const HookedFileSystem::Seen& call = files.calls()[i];
+      if (call.call == "identify_at" && call.name == "a/B") ++looks;
+    }
+    EXPECT_EQ(looks, c.looks);
+  }
+}
+
 // A directory the walk only named (it kept nothing of it) is read as it is
 // now, through one open of its whole host path that follows no link, and
 // not looked at first; where the host has no such open, the tree opens it

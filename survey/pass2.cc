@@ -6,6 +6,7 @@
 #include "dos/work_files.h"
 #include "drive/dos_drive.h"
 #include "drive/dos_tree.h"
+#include "host/environment.h"
 #include "modes/finding_line.h"
 #include "modes/mode_action.h"
 #include "system/command_shell.h"
@@ -52,9 +53,12 @@ bool listing_shows_entries(RunState& state, const std::string& pattern, std::str
 
 // The two stages of one directory's test are one step of the DOS tree's:
 // the path to the directory is looked up once, its entries at each stage.
+// Where the built-in interpreter lists, the listing is the step's last view
+// of the directory and looks at it as it is then: the quick test before it
+// may answer "no ordinary file" from what the walk kept, unlooked.
 class TestStep {
  public:
-  explicit TestStep(DosTree& tree) : tree_(tree) { tree_.begin_step(); }
+  TestStep(DosTree& tree, bool listed_by_tree) : tree_(tree) { tree_.begin_step(listed_by_tree); }
   ~TestStep() { tree_.end_step(); }
   TestStep(const TestStep&) = delete;
   TestStep& operator=(const TestStep&) = delete;
@@ -66,7 +70,7 @@ class TestStep {
 // Whether the directory of `pattern` holds anything (an ordinary file, or any
 // entry its listing shows); `line` is room for the search and the lines.
 bool holds_anything(RunState& state, const std::string& pattern, std::string& line) {
-  TestStep step(state.dos.drive.tree());
+  TestStep step(state.dos.drive.tree(), command_interpreter_path() == nullptr);
   int result = 0;
   has_ordinary_file(state.dos.drive, line.assign(pattern) += '\0', 0, result);
   if (result == search_result::kOrdinaryFileFound) return true;

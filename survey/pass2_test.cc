@@ -154,6 +154,58 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
   }
 }
 
+// Each directory of pass 2 is looked at once by its whole path, where the
+// walk's record of it serves: the quick test may answer "no ordinary file"
+// from that record, the listing right after it looks and decides. What the
+// record says holds only where the disk agrees: a directory whose only file
+// went between the passes is reported, one that got a file between the
+// passes, or between the two stages, is not.
+TEST_F(Pass2RaceTest, EachDirectoryIsLookedAtOnceAndDecidedAsTheDiskIsThen) {
+  drive_.make_dirs({"emptied", "filled", "kept", "empty"});
+  drive_.write_file("emptied/file", "x");
+  drive_.write_file("kept/file", "x");
+  drive_.write_file("settled", "");
+  voidscan::TempDrive::settle_stamps(drive_.host("settled"));
+  state_.command = "/T";
+  state_.mode = RunMode::Test;
+  state_.mode_label = mode_label_for("/T");
+  try {
+    run_pass1(state_);
+    ASSERT_TRUE(state_.dos.drive.tree().memory());
+    ASSERT_EQ(::unlink(drive_.host("emptied/file").c_str()), 0);
+    drive_.write_file("filled/file", "x");
+    const size_t before = files_.calls().size();
+    files_.before = [&](const HookedFileSystem::Call&) {
+      if (appeared_ || state_.command_line != "dir C:\\VICTIM\\*.* > \\work.sub") return;
+      appeared_ = true;
+      drive_.write_file("victim/late", "late");
+    };
+    run_pass2(state_);
+    files_.before = nullptr;
+    ASSERT_TRUE(appeared_);
+    std::vector<std::string> expected = find_empty_dos_paths(drive_);
+    for (const char* path : {"C:\\EMPTIED", "C:\\EMPTY"}) {
+      EXPECT_NE(std::find(expected.begin(), expected.end(), path), expected.end()) << path;
+    }
+    EXPECT_EQ(reported(drive_), expected);
+    // Where nothing changed, one look for both stages, and nothing opened.
+    for (const char* name : {"kept", "empty"}) {
+      size_t looks = 0;
+      size_t opens = 0;
+      for (size_t i = before; i < files_.calls().size(); ++i) {
+        const HookedFileSystem::Seen& call = files_.calls()[i];
+        if (call.name != name) continue;
+        if (call.call == "identify_at") ++looks;
+        if (call.call.starts_with("open")) ++opens;
+      }
+      EXPECT_EQ(looks, 1u) << name;
+      EXPECT_EQ(opens, 0u) << name;
+    }
+  } catch (const RunEnd& end) {
+    FAIL() << sink_.text;
+  }
+}
+
 // Names that lead elsewhere since pass 1 read the drive, all changed between
 // the passes: a directory renamed, an ancestor renamed and another directory
 // made under its name, a directory moved in below a new one of its old

@@ -154,13 +154,11 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
   }
   DosTree& tree = dos.tree();
   // A search looks at the entries only: a directory the walk of the drive
-  // read, found unchanged since, is not opened.
-  const DosTree::View dir = tree.view_directory(split.directory);
-  if (!dir.valid()) {
-    result = search_code(errno);
-    return;
-  }
-  const int dir_fd = dir.fd;
+  // read, found unchanged since, is not opened. Where the step views the
+  // directory again, "nothing here" may come from the walk's record before
+  // any look; "found" ends the test, so it is the disk's answer.
+  DosTree::View dir =
+      tree.view_directory(split.directory, nullptr, DosTree::Look::kWhenViewedAgain);
   // What the visit needs, behind one reference: a visitor that small is
   // held without an allocation.
   struct Search {
@@ -170,15 +168,28 @@ void has_ordinary_file(DosDrive& dos, const std::string& pattern, int attribute,
     bool every_name;
     int attribute;
     bool found;
-  } search{dos.files(), dir_fd, split.name, takes_every_name(split.name), attribute, false};
-  const bool read = tree.read_entries(dir, [&search](std::string_view name, unsigned char type) {
-    if (!search.every_name && !dos_pattern_matches(search.pattern, dos_name(name))) return true;
-    // Only the entries the pattern takes pay for an lstat, and only when the
-    // file system gives no type.
-    search.found = attribute_admits(search.attribute, name,
-                                    entry_kind(search.files, search.dir_fd, name, type));
-    return !search.found;
-  });
+  } search{dos.files(), -1, split.name, takes_every_name(split.name), attribute, false};
+  const auto search_in = [&](const DosTree::View& in) {
+    search.dir_fd = in.fd;
+    search.found = false;
+    return tree.read_entries(in, [&search](std::string_view name, unsigned char type) {
+      if (!search.every_name && !dos_pattern_matches(search.pattern, dos_name(name))) return true;
+      // Only the entries the pattern takes pay for an lstat, and only when
+      // the file system gives no type.
+      search.found = attribute_admits(search.attribute, name,
+                                      entry_kind(search.files, search.dir_fd, name, type));
+      return !search.found;
+    });
+  };
+  bool read = dir.valid() && search_in(dir);
+  if (dir.valid() && dir.unconfirmed && search.found) {
+    dir = tree.view_directory(split.directory);
+    read = dir.valid() && search_in(dir);
+  }
+  if (!dir.valid()) {
+    result = search_code(errno);
+    return;
+  }
   const bool found = search.found;
   if (!read && !found) {
     result = search_code(errno);
