@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 
 #include "dos/dos_names.h"
 #include "dos/upper_case.h"
@@ -247,6 +248,23 @@ void remember_walked(DirectoryMemory& memory, const std::string& host_path) {
                   entries);
 }
 
+// The drive a walk read: C:\A ("a", so that a case twin "A" would win its
+// name) holds B, which holds the file f and the directory sub, all settled.
+// The drive's tree recalls what the walk kept of the directories `walked`.
+void recall_walked_tree(TempDrive& drive, std::initializer_list<const char*> walked) {
+  drive.mkdir("a/B/sub");
+  drive.write("a/B/f");
+  drive.settle("a/B/sub");
+  drive.settle("a/B");
+  drive.settle("a");
+  struct stat st;
+  ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+  auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+  for (const char* path : walked) remember_walked(*memory, drive.path(path));
+  memory->seal();
+  drive.dos().tree().recall_from(memory);
+}
+
 // A directory a walk read and found unchanged since is looked at once, by
 // its whole host path from the root, and not opened: its entries are the
 // walk's. Anything changed since, on the way or in it, and it is read as it
@@ -297,20 +315,8 @@ TEST(DosTreeTest, AViewOfWhatAWalkReadIsOneLookWhileNothingChanged) {
     SCOPED_TRACE(c.what);
     HookedFileSystem files;
     TempDrive drive(&files);
-    // C:\A is "a", so that a case twin "A" would win its name.
-    drive.mkdir("a/B/sub");
-    drive.write("a/B/f");
-    drive.settle("a/B/sub");
-    drive.settle("a/B");
-    drive.settle("a");
-    struct stat st;
-    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
-    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
-    remember_walked(*memory, drive.path("a"));
-    remember_walked(*memory, drive.path("a/B"));
-    memory->seal();
+    recall_walked_tree(drive, {"a", "a/B"});
     DosTree& tree = drive.dos().tree();
-    tree.recall_from(memory);
     // Changed before the walk in preorder reaches C:\A, which is looked at
     // by itself first.
     c.change(drive);
@@ -387,19 +393,8 @@ TEST(DosTreeTest, AViewThatWaitsForTheNextLooksOnceInAStepThatViewsAgain) {
     SCOPED_TRACE(c.what);
     HookedFileSystem files;
     TempDrive drive(&files);
-    drive.mkdir("a/B/sub");
-    drive.write("a/B/f");
-    drive.settle("a/B/sub");
-    drive.settle("a/B");
-    drive.settle("a");
-    struct stat st;
-    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
-    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
-    remember_walked(*memory, drive.path("a"));
-    remember_walked(*memory, drive.path("a/B"));
-    memory->seal();
+    recall_walked_tree(drive, {"a", "a/B"});
     DosTree& tree = drive.dos().tree();
-    tree.recall_from(memory);
     viewed(tree, {"A"});
     const size_t before = files.calls().size();
     if (c.in_step) tree.begin_step(c.promised);
@@ -436,17 +431,8 @@ TEST(DosTreeTest, AViewOfADirectoryTheWalkOnlyNamedReadsItNow) {
     HookedFileSystem files;
     files.opens_beneath = beneath;
     TempDrive drive(&files);
-    drive.mkdir("a/B/sub");
-    drive.write("a/B/f");
-    drive.settle("a/B");
-    drive.settle("a");
-    struct stat st;
-    ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
-    auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
-    remember_walked(*memory, drive.path("a"));
-    memory->seal();
+    recall_walked_tree(drive, {"a"});
     DosTree& tree = drive.dos().tree();
-    tree.recall_from(memory);
     ASSERT_EQ(viewed(tree, {"A"}), (std::vector<std::string>{"B", "seen"}));
     const size_t before = files.calls().size();
     EXPECT_EQ(viewed(tree, {"A", "B"}), (std::vector<std::string>{"f", "sub"}));
