@@ -78,40 +78,54 @@ void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, u
 DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
 
 void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
-  if (!stamps.trusted || stamps.inode != inode) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  if (sealed_ || full_) return;
+  if (!stamps.trusted || stamps.inode != inode || entries.lost_) return;
   Record record{};
   record.inode = inode;
   if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) return;
   const size_t need = sizeof(uint32_t) + entries.bytes_.size();
-  const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
-  // A directory wider than a chunk gets one of its own.
-  const size_t size = new_chunk ? std::max(kChunk, need) : 0;
-  if (entries.lost_) return;
-  if (need > UINT32_MAX || used_ + size + sizeof(Record) > budget_) {
-    full_ = true;
-    return;
-  }
-  try {
+  if (need > UINT32_MAX) return;
+  // Room is taken under the lock, the entries are copied into it without
+  // it, and the record that makes them found is added under it again: the
+  // threads that read a walk's directories remember at once, and copying
+  // (the first touch of a new chunk's pages included) is most of the work.
+  char* at = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (sealed_ || full_) return;
+    const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
+    // A directory wider than a chunk gets one of its own.
+    const size_t size = new_chunk ? std::max(kChunk, need) : 0;
+    if (used_ + size + sizeof(Record) > budget_) {
+      full_ = true;
+      return;
+    }
     if (new_chunk) {
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      try {
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      } catch (const std::bad_alloc&) {
+        full_ = true;  // short of memory: nothing more is remembered
+        return;
+      }
       chunk_used_ = 0;
       used_ += size;
     }
-    records_.emplace_back();
-  } catch (const std::bad_alloc&) {
-    full_ = true;  // short of memory: nothing more is remembered
-    return;
+    at = chunks_.back().get() + chunk_used_;
+    record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
+    record.offset = static_cast<uint32_t>(chunk_used_);
+    chunk_used_ += need;
+    used_ += sizeof(Record);
   }
-  char* at = chunks_.back().get() + chunk_used_;
+  // The room is this call's alone, and a chunk never moves.
   put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
   std::memcpy(at + sizeof(uint32_t), entries.bytes_.data(), entries.bytes_.size());
-  record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
-  record.offset = static_cast<uint32_t>(chunk_used_);
-  chunk_used_ += need;
-  records_.back() = record;
-  used_ += sizeof(Record);
+  std::lock_guard<std::mutex> hold(lock_);
+  // Sealed meanwhile: the copy is never found, its room stays unused.
+  if (sealed_) return;
+  try {
+    records_.push_back(record);
+  } catch (const std::bad_alloc&) {
+    full_ = true;
+  }
 }
 
 void DirectoryMemory::seal() {

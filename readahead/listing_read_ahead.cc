@@ -247,13 +247,19 @@ ListingReadAhead::Read ListingReadAhead::settle(size_t index, bool use, const Di
     if (slot.read) drop(slot.read);
     return Read::kNotRead;
   }
-  // Handed over only while the name leads to that very directory, unchanged
-  // since it was read; otherwise the walk reads it as it is now.
-  const char* name = parent.names.data() + parent.children[index].offset;
+  // A directory without subdirectories is listed as its reading found it:
+  // what is decided about it is decided by a look of its own when the
+  // survey gets there, never by this listing.
+  if (!slot.read) return Read::kNoSubdirectories;
+  // The walk goes on through a directory it takes, and lists what lies
+  // below it through its descriptor: only while that is still the very
+  // directory read, unchanged since. One look at the open directory tells:
+  // an entry made or taken out changes its modification time, a rename or
+  // removal of the directory itself its change time. Otherwise the walk
+  // reads it by its name as it is now.
   Identity now;
-  const bool stands = still_leads_to(fs_, drive_, parent.fd, name, slot.id, &now) &&
+  const bool stands = fs_.identify(slot.read->fd, now) && same_file(now, slot.id) &&
                       slot.stamps.unchanged(now.inode, now.mtime, now.ctime);
-  if (!slot.read) return stands ? Read::kNoSubdirectories : Read::kNotRead;
   if (!stands) {
     drop(slot.read);
     return Read::kNotRead;

@@ -28,6 +28,7 @@
 #include "system/listing_text_test.h"
 #include "system/recursive_listing.h"
 #include "testsupport/temp_drive.h"
+#include "testsupport/watched_readings.h"
 
 namespace voidscan {
 namespace {
@@ -36,73 +37,24 @@ namespace {
 // read-ahead has read one of the directories A0, A1, ... to its end, before
 // the walk takes the reading: an even one gets a new subdirectory LATE, an
 // odd one trades places with SPARE<n>.
-class ChangingFileSystem : public LinuxFileSystem {
+class ChangingFileSystem : public WatchedReadings {
  public:
-  explicit ChangingFileSystem(const TempDrive& drive) : drive_(drive) {}
-
-  int open_at(int dir_fd, const char* name, int flags, mode_t mode) override {
-    const int fd = LinuxFileSystem::open_at(dir_fd, name, flags, mode);
-    if (fd >= 0 && name[0] == 'A') {
-      std::lock_guard<std::mutex> lock(mutex_);
-      names_[fd] = name;
-    }
-    return fd;
-  }
-  int close(int fd) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      names_.erase(fd);
-    }
-    return LinuxFileSystem::close(fd);
-  }
-  long read_entries(int dir_fd, void* buffer, size_t size) override {
-    const long got = LinuxFileSystem::read_entries(dir_fd, buffer, size);
-    if (!reached_end(buffer, got) || std::this_thread::get_id() == walk_) return got;
-    std::string name;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = names_.find(dir_fd);
-      if (it == names_.end() || !changed_.insert(it->second).second) return got;
-      name = it->second;
-    }
-    const int number = std::stoi(name.substr(1));
-    if (number % 2 == 0) {
-      LinuxFileSystem::make_directory_at(dir_fd, "LATE", 0755);
-    } else {
-      const std::string spare = "SPARE" + std::to_string(number);
-      LinuxFileSystem::rename_at(AT_FDCWD, drive_.path(name).c_str(), AT_FDCWD,
-                                 drive_.path(spare).c_str(), RENAME_EXCHANGE);
-    }
-    ++changes_;
-    return got;
+  explicit ChangingFileSystem(const TempDrive& drive) : WatchedReadings("A") {
+    after_entries = [this, &drive](int dir_fd, const std::string& name) {
+      const int number = std::stoi(name.substr(1));
+      if (number % 2 == 0) {
+        LinuxFileSystem::make_directory_at(dir_fd, "LATE", 0755);
+      } else {
+        const std::string spare = "SPARE" + std::to_string(number);
+        LinuxFileSystem::rename_at(AT_FDCWD, drive.path(name).c_str(), AT_FDCWD,
+                                   drive.path(spare).c_str(), RENAME_EXCHANGE);
+      }
+      ++changes_;
+    };
   }
   int changes() const { return changes_; }
 
  private:
-  // A read that found nothing more, or, on a file system that marks the end
-  // of a directory (ext4), one whose last record carries the end mark: the
-  // reader asks for nothing more after either.
-  static bool reached_end(const void* buffer, long got) {
-    if (got == 0) return true;
-    if (got < 0) return false;
-    const char* records = static_cast<const char*>(buffer);
-    long at = 0;
-    for (;;) {
-      uint16_t length;
-      std::memcpy(&length, records + at + offsetof(dirent64, d_reclen), sizeof length);
-      if (length == 0 || at + length >= got) break;
-      at += length;
-    }
-    int64_t next;
-    std::memcpy(&next, records + at + offsetof(dirent64, d_off), sizeof next);
-    return next == INT64_MAX;
-  }
-
-  const TempDrive& drive_;
-  const std::thread::id walk_ = std::this_thread::get_id();
-  std::mutex mutex_;
-  std::map<int, std::string> names_;
-  std::set<std::string> changed_;
   std::atomic<int> changes_ = 0;
 };
 
@@ -149,10 +101,11 @@ class ListingReadAheadTest : public ::testing::Test {
   TempDrive drive_;
 };
 
-// Directories that change between their reading ahead and the walk's
-// reaching them are listed as they are when the walk gets there, never as
-// the reading found them: the listing is the one a quiet drive gives, and
-// it heads exactly the directories find sees.
+// Directories with subdirectories that change between their reading ahead
+// and the walk's reaching them are listed as they are when the walk gets
+// there, never as the reading found them: the walk goes on through the very
+// directories the names lead to, the listing is the one a quiet drive
+// gives, and it heads exactly the directories find sees.
 TEST_F(ListingReadAheadTest, ADirectoryThatChangedAfterItsReadingIsListedAsItIsNow) {
   if (ListingReadAhead::workers_for(usable_processors()) == 0) {
     GTEST_SKIP() << "one processor: nothing is read ahead";
@@ -182,48 +135,26 @@ TEST_F(ListingReadAheadTest, ADirectoryThatChangedAfterItsReadingIsListedAsItIsN
 // taking uneven times, so that they finish in ever other orders; and, once
 // for each directory named CHANGE<n>, a new subdirectory made in it while a
 // thread reads it (after its look, before its entries).
-class UnevenFileSystem : public LinuxFileSystem {
+class UnevenFileSystem : public WatchedReadings {
  public:
-  int open_at(int dir_fd, const char* name, int flags, mode_t mode) override {
-    const int fd = LinuxFileSystem::open_at(dir_fd, name, flags, mode);
-    if (fd >= 0 && std::strncmp(name, "CHANGE", 6) == 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      changing_[fd] = name;
-    }
-    return fd;
-  }
-  int close(int fd) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      changing_.erase(fd);
-    }
-    return LinuxFileSystem::close(fd);
+  UnevenFileSystem() : WatchedReadings("CHANGE") {
+    before_entries = [this](int dir_fd, const std::string&) {
+      LinuxFileSystem::make_directory_at(dir_fd, "MADE", 0755);
+      ++changes_;
+    };
   }
   long read_entries(int dir_fd, void* buffer, size_t size) override {
     if (std::this_thread::get_id() != walk_) {
       const unsigned step = turn_.fetch_add(1) * 2654435761u;
       if (step % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(step % 300));
-      bool change = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = changing_.find(dir_fd);
-        change = it != changing_.end() && changed_.insert(it->second).second;
-      }
-      if (change) {
-        LinuxFileSystem::make_directory_at(dir_fd, "MADE", 0755);
-        ++changes_;
-      }
     }
-    return LinuxFileSystem::read_entries(dir_fd, buffer, size);
+    return WatchedReadings::read_entries(dir_fd, buffer, size);
   }
   int changes() const { return changes_; }
 
  private:
   const std::thread::id walk_ = std::this_thread::get_id();
   std::atomic<unsigned> turn_ = 0;
-  std::mutex mutex_;
-  std::map<int, std::string> changing_;
-  std::set<std::string> changed_;
   std::atomic<int> changes_ = 0;
 };
 

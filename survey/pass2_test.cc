@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "dos/error_numbers.h"
 #include "drive/directory_memory.h"
 #include "drive/drive.h"
+#include "host/processors.h"
 #include "modes/run_state.h"
+#include "readahead/listing_read_ahead.h"
 #include "run/run_driver.h"
 #include "survey/pass1.h"
 #include "testsupport/both_passes.h"
@@ -25,6 +28,7 @@
 #include "testsupport/keyed_survey.h"
 #include "testsupport/run_helpers.h"
 #include "testsupport/temp_drive.h"
+#include "testsupport/watched_readings.h"
 
 namespace voidscan {
 namespace {
@@ -257,6 +261,52 @@ TEST_F(Pass2RaceTest, NamesThatLeadElsewhereSinceTheListingAreFollowedAsTheyLead
   } catch (const RunEnd& end) {
     FAIL() << sink_.text;
   }
+}
+
+// A directory without subdirectories is listed as its reading ahead of the
+// walk found it, however it changed before the walk got there; what is
+// decided about it is still decided as the disk is when pass 2 gets there.
+// Empty leaves that got a file right after a thread read them are not
+// reported, and the report is what find sees.
+TEST(Pass2ReadAheadTest, ALeafThatChangedAfterItsReadingIsDecidedAsTheDiskIsThen) {
+  if (ListingReadAhead::workers_for(usable_processors()) == 0) {
+    GTEST_SKIP() << "one processor: nothing is read ahead";
+  }
+  ::unsetenv("COMSPEC");
+  WatchedReadings files("LEAF");
+  std::atomic<int> filled = 0;
+  files.after_entries = [&](int dir_fd, const std::string& name) {
+    if (std::stoi(name.substr(4)) % 2 != 0) return;
+    const int fd = ::openat(dir_fd, "late", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    ++filled;
+  };
+  TempDrive drive;
+  for (int i = 0; i < 40; ++i) {
+    const std::string top = "TOP" + std::to_string(i);
+    drive.make_dirs(
+        {top + "/LEAF" + std::to_string(2 * i), top + "/LEAF" + std::to_string(2 * i + 1)});
+    drive.write_file(top + "/file", "x");
+  }
+  drive.write_file("settled", "");
+  TempDrive::settle_stamps(drive.host("settled"));
+  for (int walk = 0; walk < 10 && filled == 0; ++walk) {
+    CapturingSink sink;
+    RunState state{files};
+    state.dos.drive.set_drive(std::move(*Drive::open(files, drive.path())));
+    state.console.screen.set_redirected_output(&sink);
+    state.root = "\\";
+    state.command = "/T";
+    state.mode = RunMode::Test;
+    state.mode_label = mode_label_for("/T");
+    ASSERT_FALSE(run_both_passes(state)) << sink.text;
+    state.dos.channels.close_all();
+    if (filled == 0) continue;
+    const std::vector<std::string> now_empty = find_empty_dos_paths(drive);
+    EXPECT_EQ(reported(drive), now_empty) << filled << " leaves got a file";
+    EXPECT_EQ(now_empty.size(), 80u - filled);
+  }
+  if (filled == 0) GTEST_SKIP() << "the walk read every leaf itself";
 }
 
 // Both passes in this process with keys from a test's keyboard, which the
