@@ -128,6 +128,97 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
   }
 }
 
+bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sealed_ || full_) return false;
+  if (used_ + size > budget_) {
+    full_ = true;
+    return false;
+  }
+  try {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  } catch (const std::bad_alloc&) {
+    full_ = true;  // short of memory: nothing more is remembered
+    return false;
+  }
+  // The shared chunk is not this one: the next remember() outside a writer
+  // starts a chunk of its own.
+  chunk_used_ = kChunk;
+  used_ += size;
+  chunk = static_cast<uint32_t>(chunks_.size() - 1);
+  room = chunks_.back().get();
+  return true;
+}
+
+void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
+                                       const Entries& entries) {
+  if (!stamps.trusted || stamps.inode != inode || entries.lost_) return;
+  Record record{};
+  record.inode = inode;
+  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) return;
+  const size_t need = sizeof(uint32_t) + entries.bytes_.size();
+  if (need > UINT32_MAX) return;
+  try {
+    records_.reserve(16);
+  } catch (const std::bad_alloc&) {
+    return;  // only costs a later reading
+  }
+  char* at = nullptr;
+  if (need > kChunk) {
+    // A directory wider than a chunk gets one of its own; the writer's
+    // chunk stays for those after it.
+    if (!memory_.take_chunk(need, record.chunk, at)) return;
+    record.offset = 0;
+  } else {
+    if (need > left_) {
+      if (!memory_.take_chunk(kChunk, chunk_, room_)) {
+        left_ = 0;
+        return;
+      }
+      left_ = kChunk;
+      offset_ = 0;
+    }
+    at = room_;
+    record.chunk = chunk_;
+    record.offset = static_cast<uint32_t>(offset_);
+    room_ += need;
+    offset_ += need;
+    left_ -= need;
+  }
+  put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
+  std::memcpy(at + sizeof(uint32_t), entries.bytes_.data(), entries.bytes_.size());
+  if (records_.size() < records_.capacity()) {
+    records_.push_back(record);
+  } else {
+    try {
+      records_.push_back(record);
+    } catch (const std::bad_alloc&) {
+      // Only costs a later reading: its room stays unused.
+    }
+  }
+}
+
+void DirectoryMemory::Writer::hand_over() {
+  if (records_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(memory_.lock_);
+    const size_t size = records_.size() * sizeof(Record);
+    if (!memory_.sealed_ && !memory_.full_) {
+      if (memory_.used_ + size > memory_.budget_) {
+        memory_.full_ = true;
+      } else {
+        try {
+          memory_.records_.insert(memory_.records_.end(), records_.begin(), records_.end());
+          memory_.used_ += size;
+        } catch (const std::bad_alloc&) {
+          memory_.full_ = true;
+        }
+      }
+    }
+  }
+  records_.clear();
+}
+
 void DirectoryMemory::seal() {
   std::lock_guard<std::mutex> hold(lock_);
   if (sealed_) return;

@@ -25,6 +25,8 @@
 namespace voidscan {
 
 class DirectoryMemory {
+  struct Record;
+
  public:
   // The entries of one directory, in the order the host gave them, as they
   // are handed to remember().
@@ -54,6 +56,32 @@ class DirectoryMemory {
   // whose stamps are not trusted, nor once the budget is spent. Any number
   // of threads may remember at once.
   void remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries);
+
+  // One thread's room for what it remembers: the entries are copied into a
+  // chunk of its own, and the records that make them found are handed over a
+  // few at a time, so that threads remembering at once seldom meet at the
+  // lock. What is not handed over before the memory is sealed is never
+  // found. Used by one thread at a time.
+  class Writer {
+   public:
+    explicit Writer(DirectoryMemory& memory) : memory_(memory) {}
+    ~Writer() { hand_over(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // As DirectoryMemory::remember, found once handed over.
+    void remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries);
+    // What this writer remembered so far can be found from now on.
+    void hand_over();
+
+   private:
+    DirectoryMemory& memory_;
+    char* room_ = nullptr;  // in the chunk of its own
+    size_t left_ = 0;       // bytes free there
+    uint32_t chunk_ = 0;
+    size_t offset_ = 0;
+    std::vector<Record> records_;  // not handed over yet
+  };
 
   // Whether the budget is spent: nothing more would be kept.
   bool full() const {
@@ -131,6 +159,9 @@ class DirectoryMemory {
   };
 
   static size_t slot_of(ino_t inode);
+  // A chunk of `size` bytes for a writer of its own; false once sealed or
+  // past the budget.
+  bool take_chunk(size_t size, uint32_t& chunk, char*& room);
   // The first record of `inode`, or the end.
   std::deque<Record>::const_iterator first_record(ino_t inode) const;
   bool find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,

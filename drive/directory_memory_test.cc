@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -166,6 +167,83 @@ TEST(DirectoryMemoryTest, WhatCouldBeStaleOrOverTheBudgetIsNotKept) {
   memory.remember(inode, ReadingStamps::before_reading(inode, old, old), read);
   recalled(memory, 3, inode, old, old, &known);
   EXPECT_FALSE(known) << "after the seal";
+}
+
+// Threads that remember through writers of their own at once, next to
+// remember() itself: each directory a writer handed over is found with its
+// own entries, wide ones (wider than a chunk) included; what a writer had
+// not handed over when the memory was sealed is never found; and the budget
+// holds for all of them together.
+TEST(DirectoryMemoryTest, WritersOfSeveralThreadsAreFoundOnceHandedOver) {
+  const timespec m = seconds_ago(20);
+  const auto entries_of = [](ino_t inode, size_t width) {
+    DirectoryMemory::Entries read;
+    read.add(std::string(width, static_cast<char>('a' + inode % 26)), DT_DIR, inode * 3);
+    return read;
+  };
+  DirectoryMemory memory(3);
+  constexpr int kThreads = 4;
+  constexpr ino_t kEach = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      DirectoryMemory::Writer writer(memory);
+      for (ino_t i = 0; i < kEach; ++i) {
+        const ino_t inode = 1 + t * kEach + i;
+        // Two of each thread's are wider than a chunk.
+        const size_t width = i % 2500 == 2499 ? 255 : 1 + inode % 200;
+        DirectoryMemory::Entries read = entries_of(inode, width);
+        if (width == 255) {
+          for (int n = 0; n < 4500; ++n) read.add(std::string(250, 'w'), DT_REG, n);
+        }
+        writer.remember(inode, ReadingStamps::before_reading(inode, m, m), read);
+        if (i % 4 == 3) writer.hand_over();
+      }
+    });
+  }
+  for (ino_t inode = 100'000; inode < 100'500; ++inode) {
+    memory.remember(inode, ReadingStamps::before_reading(inode, m, m), entries_of(inode, 7));
+  }
+  for (std::thread& thread : threads) thread.join();
+  DirectoryMemory::Writer late(memory);
+  late.remember(200'000, ReadingStamps::before_reading(200'000, m, m), entries_of(200'000, 5));
+  memory.seal();
+  late.hand_over();
+  EXPECT_EQ(memory.directories(), kThreads * kEach + 500);
+  for (ino_t inode = 1; inode <= kThreads * kEach; ++inode) {
+    const std::vector<Entry> got = recalled(memory, 3, inode, m, m);
+    ASSERT_FALSE(got.empty()) << inode;
+    ASSERT_EQ(std::get<0>(got[0]).size(),
+              (inode - 1) % kEach % 2500 == 2499 ? 255 : 1 + inode % 200)
+        << inode;
+    EXPECT_EQ(std::get<0>(got[0])[0], static_cast<char>('a' + inode % 26)) << inode;
+    EXPECT_EQ(std::get<2>(got[0]), inode * 3) << inode;
+  }
+  EXPECT_EQ(recalled(memory, 3, 100'250, m, m).size(), 1u);
+  bool known = true;
+  recalled(memory, 3, 200'000, m, m, &known);
+  EXPECT_FALSE(known) << "handed over after the seal";
+
+  // A small budget: writers and remember() together stay within it.
+  DirectoryMemory small(3, 3 << 20);
+  {
+    DirectoryMemory::Writer a(small);
+    DirectoryMemory::Writer b(small);
+    for (ino_t inode = 1; !small.full() && inode < 1'000'000; ++inode) {
+      (inode % 2 == 0 ? a : b)
+          .remember(inode, ReadingStamps::before_reading(inode, m, m), entries_of(inode, 200));
+      small.remember(inode + 2'000'000, ReadingStamps::before_reading(inode, m, m),
+                     entries_of(inode, 200));
+      if (inode % 8 == 0) {
+        a.hand_over();
+        b.hand_over();
+      }
+    }
+  }
+  small.seal();
+  EXPECT_TRUE(small.full());
+  EXPECT_LE(small.bytes(), size_t{3} << 20);
+  EXPECT_GT(small.directories(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "drive/directory_memory.h"
 #include "drive/drive.h"
@@ -124,6 +125,9 @@ struct ListingReadAhead::Scratch {
   DirectoryMemory::Entries all;
   std::vector<char> names;
   std::vector<Child> children;
+  // Where the thread's readings are remembered, handed over batch by batch
+  // and when the thread ends.
+  std::optional<DirectoryMemory::Writer> kept;
 };
 
 struct ListingReadAhead::Batch {
@@ -385,6 +389,7 @@ void ListingReadAhead::free_reading(std::unique_ptr<Directory> directory) {
 
 void ListingReadAhead::work(bool extra) {
   Scratch scratch;
+  if (memory_ != nullptr) scratch.kept.emplace(*memory_);
   Lock lock = this->lock();
   unsigned batches = 0;
   while (!stopping_) {
@@ -511,6 +516,7 @@ void ListingReadAhead::read_batch(Batch& batch, Scratch& scratch) {
       handed_over_.notify_one();
     }
   }
+  if (scratch.kept) scratch.kept->hand_over();
 }
 
 // With the lock held: the batch is read.
@@ -567,14 +573,14 @@ bool ListingReadAhead::read_child(int parent_fd, const char* name, Slot& slot, S
   if (!opened.valid()) return false;
   const Identity& id = opened.id;
   const ReadingStamps stamps = ReadingStamps::before_reading(id.inode, id.mtime, id.ctime);
-  DirectoryMemory::Entries* const kept = memory_ != nullptr ? &scratch.all : nullptr;
+  DirectoryMemory::Entries* const kept = scratch.kept ? &scratch.all : nullptr;
   scratch.names.clear();
   scratch.children.clear();
   if (!read_subdirectories(fs_, traits_, opened.fd.get(), scratch.names, scratch.children, kept)) {
     fs_.close(opened.fd.release());
     return false;
   }
-  if (kept != nullptr) memory_->remember(id.inode, stamps, scratch.all);
+  if (kept != nullptr) scratch.kept->remember(id.inode, stamps, scratch.all);
   slot.id = id;
   slot.stamps = stamps;
   if (scratch.children.empty()) {

@@ -99,6 +99,9 @@ class ListingWalk {
 
   // What the walk read of the directories, for whoever looks at them next.
   std::shared_ptr<const DirectoryMemory> memory() {
+    // The threads that read ahead hand over the last of what they read as
+    // they end.
+    read_ahead_.reset();
     memory_->seal();
     return memory_;
   }
