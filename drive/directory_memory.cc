@@ -77,13 +77,21 @@ void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, u
 
 DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
 
-void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
-  if (!stamps.trusted || stamps.inode != inode || entries.lost_) return;
-  Record record{};
+bool DirectoryMemory::prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
+                              Record& record, size_t& need) {
+  if (!stamps.trusted || stamps.inode != inode || entries.lost_) return false;
   record.inode = inode;
-  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) return;
-  const size_t need = sizeof(uint32_t) + entries.bytes_.size();
-  if (need > UINT32_MAX) return;
+  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) {
+    return false;
+  }
+  need = sizeof(uint32_t) + entries.bytes_.size();
+  return need <= UINT32_MAX;
+}
+
+void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
+  Record record{};
+  size_t need = 0;
+  if (!prepare(inode, stamps, entries, record, need)) return;
   // Room is taken under the lock, the entries are copied into it without
   // it, and the record that makes them found is added under it again: the
   // threads that read a walk's directories remember at once, and copying
@@ -152,12 +160,9 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
 
 void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
                                        const Entries& entries) {
-  if (!stamps.trusted || stamps.inode != inode || entries.lost_) return;
   Record record{};
-  record.inode = inode;
-  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) return;
-  const size_t need = sizeof(uint32_t) + entries.bytes_.size();
-  if (need > UINT32_MAX) return;
+  size_t need = 0;
+  if (!prepare(inode, stamps, entries, record, need)) return;
   try {
     records_.reserve(16);
   } catch (const std::bad_alloc&) {

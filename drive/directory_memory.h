@@ -159,6 +159,10 @@ class DirectoryMemory {
   };
 
   static size_t slot_of(ino_t inode);
+  // The record of `entries`, read with `stamps`, and the room they take;
+  // false where nothing may be kept of them.
+  static bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
+                      Record& record, size_t& need);
   // A chunk of `size` bytes for a writer of its own; false once sealed or
   // past the budget.
   bool take_chunk(size_t size, uint32_t& chunk, char*& room);
