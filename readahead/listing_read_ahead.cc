@@ -31,10 +31,13 @@ constexpr size_t kFewestDescriptors = 4;
 constexpr size_t kMostDescriptors = 256;
 constexpr size_t kWaitingDescriptors = 384;
 constexpr size_t kPlentyOfDescriptors = 1024;
-// A quarter of what the process may hold, within those bounds.
+// Half of what the process may hold, within those bounds: under a small
+// limit (ulimit -n 100) a quarter let the threads hold too few readings of
+// directories with subdirectories to keep ahead of the walk. Should the walk
+// itself run short, it lets go of the reading ahead first.
 size_t descriptor_budget() {
   const uint64_t limit = descriptor_limit();
-  return static_cast<size_t>(std::clamp<uint64_t>(limit / 4, kFewestDescriptors, kMostDescriptors));
+  return static_cast<size_t>(std::clamp<uint64_t>(limit / 2, kFewestDescriptors, kMostDescriptors));
 }
 // Memory held by readings the walk has not taken yet.
 constexpr size_t kMaxBytes = 8 * 1024 * 1024;
