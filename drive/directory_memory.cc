@@ -160,30 +160,39 @@ std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_recor
   return records_.end();
 }
 
-bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
-  return sealed_ && device == device_ && first_record(inode) != records_.end();
+DirectoryMemory::Records DirectoryMemory::records_of(dev_t device, ino_t inode) const {
+  Records records;
+  if (!sealed_ || device != device_) return records;
+  const auto first = first_record(inode);
+  size_t count = 0;
+  for (auto it = first; it != records_.end() && it->inode == inode; ++it) ++count;
+  if (count == 0) return records;
+  records.memory_ = this;
+  records.first_ = first;
+  records.count_ = count;
+  return records;
 }
 
-bool DirectoryMemory::sole_stamps(dev_t device, ino_t inode, timespec& mtime,
-                                  timespec& ctime) const {
-  if (!sealed_ || device != device_) return false;
-  const auto it = first_record(inode);
-  if (it == records_.end() || it->inode != inode) return false;
-  if (const auto next = it + 1; next != records_.end() && next->inode == inode) return false;
-  mtime = from_nanoseconds(it->mtime);
-  ctime = from_nanoseconds(it->ctime);
+bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
+  return records_of(device, inode).any();
+}
+
+bool DirectoryMemory::Records::sole_stamps(timespec& mtime, timespec& ctime) const {
+  if (count_ != 1) return false;
+  mtime = from_nanoseconds(first_->mtime);
+  ctime = from_nanoseconds(first_->ctime);
   return true;
 }
 
-bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-                           std::string_view& bytes) const {
-  if (!sealed_ || device != device_) return false;
+bool DirectoryMemory::Records::find(const timespec& mtime, const timespec& ctime,
+                                    std::string_view& bytes) const {
   int64_t m;
   int64_t c;
-  if (!nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
-  for (auto it = first_record(inode); it != records_.end() && it->inode == inode; ++it) {
+  if (count_ == 0 || !nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
+  auto it = first_;
+  for (size_t i = 0; i < count_; ++i, ++it) {
     if (it->mtime != m || it->ctime != c) continue;
-    const char* at = chunks_[it->chunk].get() + it->offset;
+    const char* at = memory_->chunks_[it->chunk].get() + it->offset;
     bytes = std::string_view(at + sizeof(uint32_t), get_u32(at));
     return true;
   }

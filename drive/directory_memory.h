@@ -65,40 +65,25 @@ class DirectoryMemory {
   // number of threads at once.
   void seal();
 
+  class Records;
+
+  // What is remembered of the directory `inode` of `device`, found by one
+  // look-up: a caller that asks several things of one directory asks them
+  // of that. Valid while the memory lives; empty before it is sealed.
+  Records records_of(dev_t device, ino_t inode) const;
+
   // Calls `visit` with each entry remembered of the directory `inode` of
   // `device` when that directory had exactly the stamps `mtime` and `ctime`
   // it has now; false, having called nothing, when none was.
   template <typename Visit>
   bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-              Visit&& visit) const {
-    return recall(
-        device, inode, mtime, ctime, [](size_t) {}, visit);
-  }
+              Visit&& visit) const;
 
   // The same, calling `count` with the number of entries first, so that
   // room for them can be made at once.
   template <typename Count, typename Visit>
   bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-              Count&& count, Visit&& visit) const {
-    std::string_view bytes;
-    if (!find(device, inode, mtime, ctime, bytes)) return false;
-    size_t entries = 0;
-    for (std::string_view rest = bytes; !rest.empty(); ++entries) {
-      unsigned char type;
-      uint64_t entry_inode;
-      std::string_view name;
-      next_entry(rest, type, entry_inode, name);
-    }
-    count(entries);
-    while (!bytes.empty()) {
-      unsigned char type;
-      uint64_t entry_inode;
-      std::string_view name;
-      next_entry(bytes, type, entry_inode, name);
-      visit(name, type, entry_inode);
-    }
-    return true;
-  }
+              Count&& count, Visit&& visit) const;
 
   // The one record kept of the directory `inode` of `device`, whatever
   // stamps it has now: `mtime` and `ctime` receive the stamps it had before
@@ -108,10 +93,7 @@ class DirectoryMemory {
   // these very stamps.
   template <typename Count, typename Visit>
   bool recall_sole(dev_t device, ino_t inode, timespec& mtime, timespec& ctime, Count&& count,
-                   Visit&& visit) const {
-    if (!sole_stamps(device, inode, mtime, ctime)) return false;
-    return recall(device, inode, mtime, ctime, count, visit);
-  }
+                   Visit&& visit) const;
 
   // Whether anything is remembered of the directory `inode` of `device`,
   // whatever stamps it had: where nothing is, no look at the directory can
@@ -133,9 +115,6 @@ class DirectoryMemory {
   static size_t slot_of(ino_t inode);
   // The first record of `inode`, or the end.
   std::deque<Record>::const_iterator first_record(ino_t inode) const;
-  bool find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-            std::string_view& bytes) const;
-  bool sole_stamps(dev_t device, ino_t inode, timespec& mtime, timespec& ctime) const;
   static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
                          std::string_view& name);
 
@@ -157,5 +136,74 @@ class DirectoryMemory {
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunk_used_ = kChunk;  // of the last chunk
 };
+
+// The records of one directory, as DirectoryMemory::records_of found them.
+class DirectoryMemory::Records {
+ public:
+  Records() = default;
+
+  // Whether anything is remembered of the directory, whatever its stamps.
+  bool any() const { return count_ > 0; }
+
+  // As DirectoryMemory::recall, for this directory.
+  template <typename Count, typename Visit>
+  bool recall(const timespec& mtime, const timespec& ctime, Count&& count, Visit&& visit) const {
+    std::string_view bytes;
+    if (!find(mtime, ctime, bytes)) return false;
+    size_t entries = 0;
+    for (std::string_view rest = bytes; !rest.empty(); ++entries) {
+      unsigned char type;
+      uint64_t entry_inode;
+      std::string_view name;
+      next_entry(rest, type, entry_inode, name);
+    }
+    count(entries);
+    while (!bytes.empty()) {
+      unsigned char type;
+      uint64_t entry_inode;
+      std::string_view name;
+      next_entry(bytes, type, entry_inode, name);
+      visit(name, type, entry_inode);
+    }
+    return true;
+  }
+
+  // As DirectoryMemory::recall_sole, for this directory.
+  template <typename Count, typename Visit>
+  bool recall_sole(timespec& mtime, timespec& ctime, Count&& count, Visit&& visit) const {
+    if (!sole_stamps(mtime, ctime)) return false;
+    return recall(mtime, ctime, count, visit);
+  }
+
+ private:
+  friend class DirectoryMemory;
+  // The entries of the record read with these stamps.
+  bool find(const timespec& mtime, const timespec& ctime, std::string_view& bytes) const;
+  // The stamps of the one record; false where there is none or several.
+  bool sole_stamps(timespec& mtime, timespec& ctime) const;
+
+  const DirectoryMemory* memory_ = nullptr;
+  std::deque<Record>::const_iterator first_;  // the first of `count_` records of the inode
+  size_t count_ = 0;
+};
+
+template <typename Visit>
+bool DirectoryMemory::recall(dev_t device, ino_t inode, const timespec& mtime,
+                             const timespec& ctime, Visit&& visit) const {
+  return recall(
+      device, inode, mtime, ctime, [](size_t) {}, visit);
+}
+
+template <typename Count, typename Visit>
+bool DirectoryMemory::recall(dev_t device, ino_t inode, const timespec& mtime,
+                             const timespec& ctime, Count&& count, Visit&& visit) const {
+  return records_of(device, inode).recall(mtime, ctime, count, visit);
+}
+
+template <typename Count, typename Visit>
+bool DirectoryMemory::recall_sole(dev_t device, ino_t inode, timespec& mtime, timespec& ctime,
+                                  Count&& count, Visit&& visit) const {
+  return records_of(device, inode).recall_sole(mtime, ctime, count, visit);
+}
 
 }  // namespace voidscan
