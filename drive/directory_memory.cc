@@ -173,6 +173,14 @@ DirectoryMemory::Records DirectoryMemory::records_of(dev_t device, ino_t inode) 
   return records;
 }
 
+void DirectoryMemory::prefetch(ino_t inode) const {
+  if (!sealed_ || index_.empty()) return;
+  // The index's slot is read now; the record it names is only asked for,
+  // so that the reads of several directories overlap.
+  const uint32_t at = index_[slot_of(inode) & (index_.size() - 1)];
+  if (at != 0) __builtin_prefetch(&records_[at - 1]);
+}
+
 bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
   return records_of(device, inode).any();
 }

@@ -100,6 +100,12 @@ class DirectoryMemory {
   // make recall() serve.
   bool holds(dev_t device, ino_t inode) const;
 
+  // A look-up of the directory `inode` is likely to follow soon (a walk in
+  // preorder reaches the subdirectories of the one it just took): where it
+  // would find its records is fetched ahead, so that it waits less on the
+  // memory. Changes nothing; any number of threads may call it once sealed.
+  void prefetch(ino_t inode) const;
+
   size_t directories() const { return records_.size(); }
   size_t bytes() const { return used_; }
 

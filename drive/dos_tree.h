@@ -251,6 +251,9 @@ class DosTree {
   // there is none, or its entries lack their types.
   bool remember_unlooked(const std::string& dos, const std::string& host, ino_t inode,
                          const DirectoryMemory::Records& records);
+  // The directories in `table`, the next a walk in preorder views, are
+  // looked up in memory_ soon: what that reads is fetched ahead.
+  void prefetch_below(const NameTable& table) const;
   // Forgets the last level of the chain when it is unconfirmed.
   void drop_unconfirmed();
   // The remembered level for the directory `now` shows, reached as `dos`

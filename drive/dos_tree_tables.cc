@@ -319,6 +319,13 @@ bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   return true;
 }
 
+void DosTree::prefetch_below(const NameTable& table) const {
+  if (!entries_show_inodes_) return;
+  for (const HostEntry& entry : table.entries) {
+    if (entry.type == DT_DIR) memory_->prefetch(entry.inode);
+  }
+}
+
 bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now,
                              const DirectoryMemory::Records* records) {
   Remembered level;
@@ -341,6 +348,7 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
   level.dos = dos;
   level.host = host;
   remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
   return true;
 }
 
@@ -364,6 +372,7 @@ bool DosTree::remember_unlooked(const std::string& dos, const std::string& host,
   level.host = host;
   level.unconfirmed = true;
   remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
   return true;
 }
 
@@ -391,6 +400,7 @@ bool DosTree::read_level(const std::string& dos, const std::string& host, const 
   level.dos = dos;
   level.host = host;
   remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
   return true;
 }
 
