@@ -89,7 +89,8 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
   // A directory wider than a chunk gets one of its own.
   const size_t size = new_chunk ? std::max(kChunk, need) : 0;
   if (entries.lost_) return;
-  if (need > UINT32_MAX || used_ + size + sizeof(Record) > budget_) {
+  if (need > UINT32_MAX || used_ + size + sizeof(Record) > budget_ ||
+      (new_chunk && chunks_.size() >= kMaxChunks)) {
     full_ = true;
     return;
   }
@@ -119,6 +120,9 @@ void DirectoryMemory::seal() {
   if (sealed_) return;
   std::sort(records_.begin(), records_.end(),
             [](const Record& a, const Record& b) { return a.inode < b.inode; });
+  for (size_t i = 0; i + 1 < records_.size(); ++i) {
+    records_[i].more = records_[i + 1].inode == records_[i].inode ? 1 : 0;
+  }
   size_t slots = 1;
   while (slots < 2 * records_.size()) slots *= 2;
   if (records_.size() < UINT32_MAX / 2) {
@@ -164,9 +168,9 @@ DirectoryMemory::Records DirectoryMemory::records_of(dev_t device, ino_t inode) 
   Records records;
   if (!sealed_ || device != device_) return records;
   const auto first = first_record(inode);
-  size_t count = 0;
-  for (auto it = first; it != records_.end() && it->inode == inode; ++it) ++count;
-  if (count == 0) return records;
+  if (first == records_.end() || first->inode != inode) return records;
+  size_t count = 1;
+  for (auto it = first; it->more; ++it) ++count;
   records.memory_ = this;
   records.first_ = first;
   records.count_ = count;

@@ -114,7 +114,10 @@ class DirectoryMemory {
     ino_t inode;
     int64_t mtime;  // nanoseconds since the epoch
     int64_t ctime;
-    uint32_t chunk;
+    uint32_t chunk : 31;
+    // Once sealed: the next record is of the same inode, so that the
+    // records of one are counted without a look at the record after them.
+    uint32_t more : 1;
     uint32_t offset;  // in the chunk: the entries' length in four bytes, then the entries
   };
 
@@ -125,6 +128,7 @@ class DirectoryMemory {
                          std::string_view& name);
 
   static constexpr size_t kChunk = size_t{1} << 20;
+  static constexpr size_t kMaxChunks = size_t{1} << 31;  // what Record::chunk holds
 
   mutable std::mutex lock_;  // over what remember() and seal() change
   dev_t device_;
