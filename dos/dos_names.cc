@@ -77,17 +77,22 @@ bool dos_name_matches(std::string_view host_name, std::string_view dos_component
   const size_t wanted = dos_component.size();
   const bool may_be_alias = wanted >= 10 && wanted <= size + 9 && 2 * (wanted - 9) >= size;
   if (wanted != size && !may_be_alias) return false;
+  const auto folded_equal = [&](std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (upper_byte(name[i]) != upper_byte(dos_component[i])) return false;
+    }
+    return true;
+  };
+  // No alias has this length: only the host name itself can answer, and
+  // comparing it first spares most names the scan for controls.
+  if (!may_be_alias) return folded_equal(host_name) && is_own_dos_name(host_name);
   std::string alias;
   std::string_view name = host_name;
   if (!is_own_dos_name(host_name)) {
     alias = dos_name(host_name);
     name = alias;
   }
-  if (name.size() != wanted) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (upper_byte(name[i]) != upper_byte(dos_component[i])) return false;
-  }
-  return true;
+  return name.size() == wanted && folded_equal(name);
 }
 
 }  // namespace voidscan

@@ -103,7 +103,7 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
     const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
     // A directory wider than a chunk gets one of its own.
     const size_t size = new_chunk ? std::max(kChunk, need) : 0;
-    if (used_ + size + sizeof(Record) > budget_) {
+    if (used_ + size + sizeof(Record) > budget_ || (new_chunk && chunks_.size() >= kMaxChunks)) {
       full_ = true;
       return;
     }
@@ -139,7 +139,7 @@ void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const E
 bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
   std::lock_guard<std::mutex> hold(lock_);
   if (sealed_ || full_) return false;
-  if (used_ + size > budget_) {
+  if (used_ + size > budget_ || chunks_.size() >= kMaxChunks) {
     full_ = true;
     return false;
   }
@@ -172,7 +172,9 @@ void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
   if (need > kChunk) {
     // A directory wider than a chunk gets one of its own; the writer's
     // chunk stays for those after it.
-    if (!memory_.take_chunk(need, record.chunk, at)) return;
+    uint32_t chunk = 0;
+    if (!memory_.take_chunk(need, chunk, at)) return;
+    record.chunk = chunk;
     record.offset = 0;
   } else {
     if (need > left_) {
@@ -229,6 +231,9 @@ void DirectoryMemory::seal() {
   if (sealed_) return;
   std::sort(records_.begin(), records_.end(),
             [](const Record& a, const Record& b) { return a.inode < b.inode; });
+  for (size_t i = 0; i + 1 < records_.size(); ++i) {
+    records_[i].more = records_[i + 1].inode == records_[i].inode ? 1 : 0;
+  }
   size_t slots = 1;
   while (slots < 2 * records_.size()) slots *= 2;
   if (records_.size() < UINT32_MAX / 2) {
@@ -270,30 +275,47 @@ std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_recor
   return records_.end();
 }
 
-bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
-  return sealed_ && device == device_ && first_record(inode) != records_.end();
+DirectoryMemory::Records DirectoryMemory::records_of(dev_t device, ino_t inode) const {
+  Records records;
+  if (!sealed_ || device != device_) return records;
+  const auto first = first_record(inode);
+  if (first == records_.end() || first->inode != inode) return records;
+  size_t count = 1;
+  for (auto it = first; it->more; ++it) ++count;
+  records.memory_ = this;
+  records.first_ = first;
+  records.count_ = count;
+  return records;
 }
 
-bool DirectoryMemory::sole_stamps(dev_t device, ino_t inode, timespec& mtime,
-                                  timespec& ctime) const {
-  if (!sealed_ || device != device_) return false;
-  const auto it = first_record(inode);
-  if (it == records_.end() || it->inode != inode) return false;
-  if (const auto next = it + 1; next != records_.end() && next->inode == inode) return false;
-  mtime = from_nanoseconds(it->mtime);
-  ctime = from_nanoseconds(it->ctime);
+void DirectoryMemory::prefetch(ino_t inode) const {
+  if (!sealed_ || index_.empty()) return;
+  // The index's slot is read now; the record it names is only asked for,
+  // so that the reads of several directories overlap.
+  const uint32_t at = index_[slot_of(inode) & (index_.size() - 1)];
+  if (at != 0) __builtin_prefetch(&records_[at - 1]);
+}
+
+bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
+  return records_of(device, inode).any();
+}
+
+bool DirectoryMemory::Records::sole_stamps(timespec& mtime, timespec& ctime) const {
+  if (count_ != 1) return false;
+  mtime = from_nanoseconds(first_->mtime);
+  ctime = from_nanoseconds(first_->ctime);
   return true;
 }
 
-bool DirectoryMemory::find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-                           std::string_view& bytes) const {
-  if (!sealed_ || device != device_) return false;
+bool DirectoryMemory::Records::find(const timespec& mtime, const timespec& ctime,
+                                    std::string_view& bytes) const {
   int64_t m;
   int64_t c;
-  if (!nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
-  for (auto it = first_record(inode); it != records_.end() && it->inode == inode; ++it) {
+  if (count_ == 0 || !nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
+  auto it = first_;
+  for (size_t i = 0; i < count_; ++i, ++it) {
     if (it->mtime != m || it->ctime != c) continue;
-    const char* at = chunks_[it->chunk].get() + it->offset;
+    const char* at = memory_->chunks_[it->chunk].get() + it->offset;
     bytes = std::string_view(at + sizeof(uint32_t), get_u32(at));
     return true;
   }

@@ -93,23 +93,108 @@ class DirectoryMemory {
   // number of threads at once.
   void seal();
 
+  class Records;
+
+  // What is remembered of the directory `inode` of `device`, found by one
+  // look-up: a caller that asks several things of one directory asks them
+  // of that. Valid while the memory lives; empty before it is sealed.
+  Records records_of(dev_t device, ino_t inode) const;
+
   // Calls `visit` with each entry remembered of the directory `inode` of
   // `device` when that directory had exactly the stamps `mtime` and `ctime`
   // it has now; false, having called nothing, when none was.
   template <typename Visit>
   bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-              Visit&& visit) const {
-    return recall(
-        device, inode, mtime, ctime, [](size_t) {}, visit);
-  }
+              Visit&& visit) const;
 
   // The same, calling `count` with the number of entries first, so that
   // room for them can be made at once.
   template <typename Count, typename Visit>
   bool recall(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-              Count&& count, Visit&& visit) const {
+              Count&& count, Visit&& visit) const;
+
+  // The one record kept of the directory `inode` of `device`, whatever
+  // stamps it has now: `mtime` and `ctime` receive the stamps it had before
+  // that read, `count` and `visit` are called as recall() calls them. False,
+  // having called nothing, when there is no record or more than one. What
+  // it hands out stands for the directory only once a look at it finds
+  // these very stamps.
+  template <typename Count, typename Visit>
+  bool recall_sole(dev_t device, ino_t inode, timespec& mtime, timespec& ctime, Count&& count,
+                   Visit&& visit) const;
+
+  // Whether anything is remembered of the directory `inode` of `device`,
+  // whatever stamps it had: where nothing is, no look at the directory can
+  // make recall() serve.
+  bool holds(dev_t device, ino_t inode) const;
+
+  // A look-up of the directory `inode` is likely to follow soon (a walk in
+  // preorder reaches the subdirectories of the one it just took): where it
+  // would find its records is fetched ahead, so that it waits less on the
+  // memory. Changes nothing; any number of threads may call it once sealed.
+  void prefetch(ino_t inode) const;
+
+  size_t directories() const { return records_.size(); }
+  size_t bytes() const { return used_; }
+
+ private:
+  struct Record {
+    ino_t inode;
+    int64_t mtime;  // nanoseconds since the epoch
+    int64_t ctime;
+    uint32_t chunk : 31;
+    // Once sealed: the next record is of the same inode, so that the
+    // records of one are counted without a look at the record after them.
+    uint32_t more : 1;
+    uint32_t offset;  // in the chunk: the entries' length in four bytes, then the entries
+  };
+
+  static size_t slot_of(ino_t inode);
+  // The record of `entries`, read with `stamps`, and the room they take;
+  // false where nothing may be kept of them.
+  static bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
+                      Record& record, size_t& need);
+  // A chunk of `size` bytes for a writer of its own; false once sealed or
+  // past the budget.
+  bool take_chunk(size_t size, uint32_t& chunk, char*& room);
+  // The first record of `inode`, or the end.
+  std::deque<Record>::const_iterator first_record(ino_t inode) const;
+  static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
+                         std::string_view& name);
+
+  static constexpr size_t kChunk = size_t{1} << 20;
+  static constexpr size_t kMaxChunks = size_t{1} << 31;  // what Record::chunk holds
+
+  mutable std::mutex lock_;  // over what remember() and seal() change
+  dev_t device_;
+  size_t budget_;
+  size_t used_ = 0;
+  bool full_ = false;
+  std::atomic<bool> sealed_ = false;
+  std::deque<Record> records_;  // by inode once sealed
+  // Once sealed: where each inode's first record lies (its position plus
+  // one, 0 for none), at the inode's hash or the next free place after it,
+  // so that a look-up usually costs one probe. Empty when there was no room
+  // for it; the records are then searched by halves. At most 16 bytes a
+  // directory, beside the budget.
+  std::vector<uint32_t> index_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunk_used_ = kChunk;  // of the last chunk
+};
+
+// The records of one directory, as DirectoryMemory::records_of found them.
+class DirectoryMemory::Records {
+ public:
+  Records() = default;
+
+  // Whether anything is remembered of the directory, whatever its stamps.
+  bool any() const { return count_ > 0; }
+
+  // As DirectoryMemory::recall, for this directory.
+  template <typename Count, typename Visit>
+  bool recall(const timespec& mtime, const timespec& ctime, Count&& count, Visit&& visit) const {
     std::string_view bytes;
-    if (!find(device, inode, mtime, ctime, bytes)) return false;
+    if (!find(mtime, ctime, bytes)) return false;
     size_t entries = 0;
     for (std::string_view rest = bytes; !rest.empty(); ++entries) {
       unsigned char type;
@@ -128,69 +213,42 @@ class DirectoryMemory {
     return true;
   }
 
-  // The one record kept of the directory `inode` of `device`, whatever
-  // stamps it has now: `mtime` and `ctime` receive the stamps it had before
-  // that read, `count` and `visit` are called as recall() calls them. False,
-  // having called nothing, when there is no record or more than one. What
-  // it hands out stands for the directory only once a look at it finds
-  // these very stamps.
+  // As DirectoryMemory::recall_sole, for this directory.
   template <typename Count, typename Visit>
-  bool recall_sole(dev_t device, ino_t inode, timespec& mtime, timespec& ctime, Count&& count,
-                   Visit&& visit) const {
-    if (!sole_stamps(device, inode, mtime, ctime)) return false;
-    return recall(device, inode, mtime, ctime, count, visit);
+  bool recall_sole(timespec& mtime, timespec& ctime, Count&& count, Visit&& visit) const {
+    if (!sole_stamps(mtime, ctime)) return false;
+    return recall(mtime, ctime, count, visit);
   }
 
-  // Whether anything is remembered of the directory `inode` of `device`,
-  // whatever stamps it had: where nothing is, no look at the directory can
-  // make recall() serve.
-  bool holds(dev_t device, ino_t inode) const;
-
-  size_t directories() const { return records_.size(); }
-  size_t bytes() const { return used_; }
-
  private:
-  struct Record {
-    ino_t inode;
-    int64_t mtime;  // nanoseconds since the epoch
-    int64_t ctime;
-    uint32_t chunk;
-    uint32_t offset;  // in the chunk: the entries' length in four bytes, then the entries
-  };
+  friend class DirectoryMemory;
+  // The entries of the record read with these stamps.
+  bool find(const timespec& mtime, const timespec& ctime, std::string_view& bytes) const;
+  // The stamps of the one record; false where there is none or several.
+  bool sole_stamps(timespec& mtime, timespec& ctime) const;
 
-  static size_t slot_of(ino_t inode);
-  // The record of `entries`, read with `stamps`, and the room they take;
-  // false where nothing may be kept of them.
-  static bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
-                      Record& record, size_t& need);
-  // A chunk of `size` bytes for a writer of its own; false once sealed or
-  // past the budget.
-  bool take_chunk(size_t size, uint32_t& chunk, char*& room);
-  // The first record of `inode`, or the end.
-  std::deque<Record>::const_iterator first_record(ino_t inode) const;
-  bool find(dev_t device, ino_t inode, const timespec& mtime, const timespec& ctime,
-            std::string_view& bytes) const;
-  bool sole_stamps(dev_t device, ino_t inode, timespec& mtime, timespec& ctime) const;
-  static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
-                         std::string_view& name);
-
-  static constexpr size_t kChunk = size_t{1} << 20;
-
-  mutable std::mutex lock_;  // over what remember() and seal() change
-  dev_t device_;
-  size_t budget_;
-  size_t used_ = 0;
-  bool full_ = false;
-  std::atomic<bool> sealed_ = false;
-  std::deque<Record> records_;  // by inode once sealed
-  // Once sealed: where each inode's first record lies (its position plus
-  // one, 0 for none), at the inode's hash or the next free place after it,
-  // so that a look-up usually costs one probe. Empty when there was no room
-  // for it; the records are then searched by halves. At most 16 bytes a
-  // directory, beside the budget.
-  std::vector<uint32_t> index_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t chunk_used_ = kChunk;  // of the last chunk
+  const DirectoryMemory* memory_ = nullptr;
+  std::deque<Record>::const_iterator first_;  // the first of `count_` records of the inode
+  size_t count_ = 0;
 };
+
+template <typename Visit>
+bool DirectoryMemory::recall(dev_t device, ino_t inode, const timespec& mtime,
+                             const timespec& ctime, Visit&& visit) const {
+  return recall(
+      device, inode, mtime, ctime, [](size_t) {}, visit);
+}
+
+template <typename Count, typename Visit>
+bool DirectoryMemory::recall(dev_t device, ino_t inode, const timespec& mtime,
+                             const timespec& ctime, Count&& count, Visit&& visit) const {
+  return records_of(device, inode).recall(mtime, ctime, count, visit);
+}
+
+template <typename Count, typename Visit>
+bool DirectoryMemory::recall_sole(dev_t device, ino_t inode, timespec& mtime, timespec& ctime,
+                                  Count&& count, Visit&& visit) const {
+  return records_of(device, inode).recall_sole(mtime, ctime, count, visit);
+}
 
 }  // namespace voidscan

@@ -246,5 +246,74 @@ TEST(DirectoryMemoryTest, WritersOfSeveralThreadsAreFoundOnceHandedOver) {
   EXPECT_GT(small.directories(), 0u);
 }
 
+// What one look-up finds of a directory answers each question as the memory
+// itself would: anything kept, the one record's stamps (none where the
+// directory was read twice with other stamps), and the entries by stamps.
+TEST(DirectoryMemoryTest, TheRecordsOfOneDirectoryAnswerAsTheMemory) {
+  const timespec m = seconds_ago(30, 11);
+  const timespec later = seconds_ago(25, 13);
+  DirectoryMemory memory(3);
+  const auto entries_of = [](const char* name) {
+    DirectoryMemory::Entries read;
+    read.add(name, DT_REG, 7);
+    return read;
+  };
+  memory.remember(50, ReadingStamps::before_reading(50, m, m), entries_of("once"));
+  memory.remember(60, ReadingStamps::before_reading(60, m, m), entries_of("first"));
+  memory.remember(60, ReadingStamps::before_reading(60, later, later), entries_of("second"));
+  memory.remember(61, ReadingStamps::before_reading(61, later, m), entries_of("neighbour"));
+  EXPECT_FALSE(memory.records_of(3, 50).any()) << "before the seal";
+  memory.seal();
+  struct Case {
+    const char* what;
+    dev_t device;
+    ino_t inode;
+    bool any;
+    const char* sole;  // the one record's entry, or nullptr
+    const char* at_m;  // the entry recalled with stamps m, m
+    const char* at_later;
+  };
+  const std::vector<Case> cases = {
+      {"read once", 3, 50, true, "once", "once", nullptr},
+      {"read twice", 3, 60, true, nullptr, "first", "second"},
+      {"its mtime and ctime differ", 3, 61, true, "neighbour", nullptr, nullptr},
+      {"never read", 3, 55, false, nullptr, nullptr, nullptr},
+      {"another file system", 4, 50, false, nullptr, nullptr, nullptr},
+  };
+  const auto name_of = [](const DirectoryMemory::Records& records, const timespec& mtime,
+                          const timespec& ctime) -> std::string {
+    std::string name = "(none)";
+    records.recall(
+        mtime, ctime, [](size_t) {},
+        [&](std::string_view n, unsigned char, uint64_t) { name = n; });
+    return name;
+  };
+  for (const Case& the : cases) {
+    SCOPED_TRACE(the.what);
+    const DirectoryMemory::Records records = memory.records_of(the.device, the.inode);
+    EXPECT_EQ(records.any(), the.any);
+    EXPECT_EQ(records.any(), memory.holds(the.device, the.inode));
+    timespec sole_m{};
+    timespec sole_c{};
+    std::string sole = "(none)";
+    const bool one = records.recall_sole(
+        sole_m, sole_c, [](size_t) {},
+        [&](std::string_view n, unsigned char, uint64_t) { sole = n; });
+    EXPECT_EQ(one, the.sole != nullptr);
+    EXPECT_EQ(sole, the.sole != nullptr ? the.sole : "(none)");
+    if (the.inode == 61 && one) {
+      EXPECT_EQ(sole_m.tv_sec, later.tv_sec);
+      EXPECT_EQ(sole_m.tv_nsec, later.tv_nsec);
+      EXPECT_EQ(sole_c.tv_sec, m.tv_sec);
+      EXPECT_EQ(sole_c.tv_nsec, m.tv_nsec);
+      EXPECT_EQ(name_of(records, later, m), "neighbour");
+    }
+    EXPECT_EQ(name_of(records, m, m), the.at_m != nullptr ? the.at_m : "(none)");
+    EXPECT_EQ(name_of(records, later, later), the.at_later != nullptr ? the.at_later : "(none)");
+    // The memory's own answers are the same.
+    EXPECT_EQ(recalled(memory, the.device, the.inode, m, m).size(), the.at_m != nullptr ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace voidscan

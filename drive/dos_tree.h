@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "drive/directory_memory.h"
 #include "host/unique_fd.h"
 
 namespace voidscan {
 
-class DirectoryMemory;
 struct Identity;
 class Drive;
 class HostFileSystem;
@@ -249,12 +249,18 @@ class DosTree {
   // The remembered level, unconfirmed, for the directory `inode` reached as
   // `dos` through `host`, from the walk's one record of it; false when
   // there is none, or its entries lack their types.
-  bool remember_unlooked(const std::string& dos, const std::string& host, ino_t inode);
+  bool remember_unlooked(const std::string& dos, const std::string& host, ino_t inode,
+                         const DirectoryMemory::Records& records);
+  // The directories in `table`, the next a walk in preorder views, are
+  // looked up in memory_ soon: what that reads is fetched ahead.
+  void prefetch_below(const NameTable& table) const;
   // Forgets the last level of the chain when it is unconfirmed.
   void drop_unconfirmed();
   // The remembered level for the directory `now` shows, reached as `dos`
   // through `host`; false when the walk kept nothing of it with those stamps.
-  bool remember_level(const std::string& dos, const std::string& host, const Identity& now);
+  // `records`, where given, are what the memory holds of that inode.
+  bool remember_level(const std::string& dos, const std::string& host, const Identity& now,
+                      const DirectoryMemory::Records* records = nullptr);
   // The level for the directory `path` below the root leads to now, reached
   // as `dos` through `host`, read as it is now; false when it cannot be
   // opened so (the caller then takes open_directory's way).

@@ -319,12 +319,21 @@ bool DosTree::read_entries(int dir_fd, const EntryVisit& visit) {
   return true;
 }
 
-bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now) {
+void DosTree::prefetch_below(const NameTable& table) const {
+  if (!entries_show_inodes_) return;
+  for (const HostEntry& entry : table.entries) {
+    if (entry.type == DT_DIR) memory_->prefetch(entry.inode);
+  }
+}
+
+bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now,
+                             const DirectoryMemory::Records* records) {
   Remembered level;
   NameTable& table = level.table;
-  const bool known = memory_->recall(
-      now.device, now.inode, now.mtime, now.ctime,
-      [&](size_t count) { table.entries.reserve(count); },
+  const DirectoryMemory::Records found =
+      records != nullptr ? *records : memory_->records_of(now.device, now.inode);
+  const bool known = found.recall(
+      now.mtime, now.ctime, [&](size_t count) { table.entries.reserve(count); },
       [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
         table.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
         if (type == DT_UNKNOWN) level.typed = false;
@@ -339,15 +348,16 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
   level.dos = dos;
   level.host = host;
   remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
   return true;
 }
 
-bool DosTree::remember_unlooked(const std::string& dos, const std::string& host, ino_t inode) {
+bool DosTree::remember_unlooked(const std::string& dos, const std::string& host, ino_t inode,
+                                const DirectoryMemory::Records& records) {
   Remembered level;
   NameTable& table = level.table;
-  const bool known = memory_->recall_sole(
-      drive_->device(), inode, table.mtime, table.ctime,
-      [&](size_t count) { table.entries.reserve(count); },
+  const bool known = records.recall_sole(
+      table.mtime, table.ctime, [&](size_t count) { table.entries.reserve(count); },
       [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
         table.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
         if (type == DT_UNKNOWN) level.typed = false;
@@ -362,6 +372,7 @@ bool DosTree::remember_unlooked(const std::string& dos, const std::string& host,
   level.host = host;
   level.unconfirmed = true;
   remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
   return true;
 }
 
@@ -389,6 +400,7 @@ bool DosTree::read_level(const std::string& dos, const std::string& host, const 
   level.dos = dos;
   level.host = host;
   remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
   return true;
 }
 
@@ -440,10 +452,14 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     if (entry == nullptr || (entry->type != DT_DIR && entry->type != DT_UNKNOWN)) return false;
     // Where the entry tells the directory's inode and the walk kept nothing
     // of it (a directory it only named), no look can make its reading
-    // serve: it is read now.
-    const bool unknown = entries_show_inodes_ && entry->type == DT_DIR &&
-                         !memory_->holds(drive_->device(), entry->inode);
+    // serve: it is read now. One look-up of what the walk kept of the inode
+    // serves every question asked of it below.
+    const bool named = entries_show_inodes_ && entry->type == DT_DIR;
+    DirectoryMemory::Records records;
+    if (named) records = memory_->records_of(drive_->device(), entry->inode);
+    const bool unknown = named && !records.any();
     const std::string host = entry->host;
+    const ino_t entry_inode = entry->inode;
     if (k > 0) path += '/';
     path += host;
     if (path.size() >= kCheckablePath) return false;
@@ -453,8 +469,8 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     // directory holds what the walk found in it.
     // The directory itself, where the step will view it again: the walk's
     // record of the inode its entry names stands until that view looks.
-    if (!unknown && defer_look && k + 1 == depth && entries_show_inodes_ && entry->type == DT_DIR &&
-        remember_unlooked(components[k], host, entry->inode)) {
+    if (!unknown && defer_look && k + 1 == depth && named &&
+        remember_unlooked(components[k], host, entry_inode, records)) {
       continue;
     }
     if (!unknown) {
@@ -463,7 +479,10 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
           now.device != drive_->device()) {
         return false;
       }
-      if (remember_level(components[k], host, now)) continue;
+      // The records found by the entry's inode are those of the directory
+      // the look found where it is that very inode.
+      const bool same = named && now.inode == entry_inode;
+      if (remember_level(components[k], host, now, same ? &records : nullptr)) continue;
     }
     // Otherwise the directory is read as it is now, opened by the same whole
     // host path in one resolution that follows no link and crosses no mount.

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <utility>
+
 #include "console/termination.h"
 #include "dos/upper_case.h"
 #include "dos/work_files.h"
@@ -15,9 +17,6 @@
 namespace voidscan {
 
 namespace {
-
-// Append looks for an end-of-data mark this far back from the end of the file.
-constexpr off_t kAppendTail = 128;
 
 [[noreturn]] void refuse(int host_errno, HostAction action, std::string_view subject,
                          const CallSite& where) {
@@ -95,6 +94,8 @@ bool ChannelFiles::status_of(int dir, const std::string& host, std::optional<str
 UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool may_create,
                             HostAction action, const CallSite& where, struct stat& st) {
   DosTree& tree = dos_.tree();
+  reopened_fd_ = -1;
+  reopened_end_ = {};
   KeptChannelFile& kept = kept_input_;
   if ((flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
       kept.file.still_named(tree, dir, name.spelled) && readable_as_own(kept.file.fd.get(), name)) {
@@ -106,7 +107,13 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   KeptChannelFile& written = kept_written_;
   if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text) {
     KeptFile again = std::move(written.file);  // taken, whatever it shows
-    if (again.writable_again(dos_, tree, dir, name.spelled, st)) return std::move(again.fd);
+    KnownEnd end = std::move(written.end);
+    written.end = {};
+    if (again.writable_again(dos_, tree, dir, name.spelled, st)) {
+      reopened_end_ = std::move(end);
+      reopened_fd_ = again.fd.get();
+      return std::move(again.fd);
+    }
   }
   std::optional<struct stat> seen;
   std::optional<std::string> existing = tree.find_entry(dir, name.spelled, &seen);
@@ -138,14 +145,21 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
 }
 
 off_t ChannelFiles::append_position(int fd, const struct stat& st, std::string_view subject,
-                                    const CallSite& where) {
+                                    const CallSite& where, KnownEnd& end) {
   HostFileSystem& files = dos_.files();
-  off_t position = st.st_size;
-  if (st.st_size > 0) {
-    const off_t start = st.st_size > kAppendTail ? st.st_size - kAppendTail : 0;
-    char tail[kAppendTail];
-    const size_t want = static_cast<size_t>(st.st_size - start);
-    size_t have = 0;
+  const off_t start = st.st_size > kAppendTail ? st.st_size - kAppendTail : 0;
+  const size_t want = static_cast<size_t>(st.st_size - start);
+  char tail[kAppendTail];
+  size_t have = 0;
+  // The file kept from the last Append channel, at the size that channel
+  // left it: its last bytes are the ones that channel wrote or read there.
+  KnownEnd known = std::move(reopened_end_);
+  const bool reopened = std::exchange(reopened_fd_, -1) == fd;
+  reopened_end_ = {};
+  if (reopened && known.size == st.st_size && known.tail.size() == want) {
+    known.tail.copy(tail, want);
+    have = want;
+  } else {
     while (have < want) {
       const long got =
           files.read_at(fd, tail + have, want - have, start + static_cast<off_t>(have));
@@ -154,14 +168,16 @@ off_t ChannelFiles::append_position(int fd, const struct stat& st, std::string_v
       if (got == 0) break;
       have += static_cast<size_t>(got);
     }
-    for (size_t i = 0; i < have; ++i) {
-      if (tail[i] == kEndOfData) {
-        position = start + static_cast<off_t>(i);
-        break;
-      }
-    }
   }
-  return position;
+  end = {};
+  for (size_t i = 0; i < have; ++i) {
+    if (tail[i] == kEndOfData) return start + static_cast<off_t>(i);
+  }
+  if (have == want) {
+    end.size = st.st_size;
+    end.tail.assign(tail, have);
+  }
+  return st.st_size;
 }
 
 void ChannelFiles::keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name) {
@@ -169,13 +185,16 @@ void ChannelFiles::keep_input(UniqueFd fd, dev_t device, ino_t inode, std::strin
   kept_input_.full_name = std::move(full_name);
 }
 
-void ChannelFiles::keep_written(UniqueFd fd, dev_t device, ino_t inode, std::string full_name) {
+void ChannelFiles::keep_written(UniqueFd fd, dev_t device, ino_t inode, std::string full_name,
+                                KnownEnd end) {
   kept_written_.file.keep(std::move(fd), device, inode);
   kept_written_.full_name = std::move(full_name);
+  kept_written_.end = std::move(end);
 }
 
 void ChannelFiles::close_kept_written(const CallSite& where) {
   KeptFile& written = kept_written_.file;
+  kept_written_.end = {};
   if (written.fd.valid() && dos_.files().close(written.fd.release()) != 0 && errno != EINTR) {
     refuse(errno, HostAction::Close, kept_written_.full_name, where);
   }

@@ -37,15 +37,30 @@ class ChannelFiles {
   UniqueFd open(int dir, const FullFileName& name, int flags, bool may_create, HostAction action,
                 const CallSite& where, struct stat& st);
 
+  // Append looks for an end-of-data mark this far back from the end of the file.
+  static constexpr off_t kAppendTail = 128;
+
+  // The end of a file as the program's own writes left it: its size and
+  // its last bytes (at most kAppendTail of them).
+  struct KnownEnd {
+    off_t size = -1;  // -1: not known
+    std::string tail;
+  };
+
   // Where Append writes to `fd`: at the first end-of-data mark among the
   // last 128 bytes, or at the end of the file; bytes behind it stay. `st` is
-  // the status of the file as opened.
+  // the status of the file as opened. Where the file is the one kept from
+  // the last Append channel and still has the size that channel left it
+  // with, its last bytes are the ones that channel knew, and are not read
+  // again. `end` receives the file's end where the position is the file's
+  // end, for the channel to carry on; else it is not known.
   off_t append_position(int fd, const struct stat& st, std::string_view subject,
-                        const CallSite& where);
+                        const CallSite& where, KnownEnd& end);
 
-  // Keeps a file just closed on an Input channel, or on an Append channel.
+  // Keeps a file just closed on an Input channel, or on an Append channel
+  // (with its end as the channel's writes left it).
   void keep_input(UniqueFd fd, dev_t device, ino_t inode, std::string full_name);
-  void keep_written(UniqueFd fd, dev_t device, ino_t inode, std::string full_name);
+  void keep_written(UniqueFd fd, dev_t device, ino_t inode, std::string full_name, KnownEnd end);
 
   // Closes the file kept from the last Append channel. Its data went out
   // with that channel's writes, but a close the host refuses is still
@@ -57,6 +72,7 @@ class ChannelFiles {
   struct KeptChannelFile {
     KeptFile file;
     std::string full_name;
+    KnownEnd end;  // of a file kept from an Append channel
   };
 
   UniqueFd open_regular_file(int dir, const std::string& host_name, const FullFileName& name,
@@ -74,6 +90,10 @@ class ChannelFiles {
   // Used again only while the name still leads to that very file and it may
   // still be written in place.
   KeptChannelFile kept_written_;
+  // The end of the kept file that open() just handed out again, for
+  // append_position: `reopened_fd_` is that file's descriptor.
+  KnownEnd reopened_end_;
+  int reopened_fd_ = -1;
 };
 
 }  // namespace voidscan

@@ -60,6 +60,9 @@ struct TextChannels::Channel {
   // position): a write cut short cuts the file back to neither less.
   off_t whole_end = 0;
   off_t kept_end = 0;
+  // Append: the file's end as the channel's writes leave it, while the
+  // channel writes at the end of the file it opened.
+  ChannelFiles::KnownEnd end;
 };
 
 TextChannels::TextChannels(DosDrive& dos) : dos_(dos), files_(dos) {}
@@ -149,6 +152,16 @@ void TextChannels::write_bytes(int channel, const char* data, size_t size, size_
       drop_channel(channel);
       fatal_error(number, name, where);
     }
+    if (ch.end.size == ch.write_at) {
+      // The bytes just written end the file, behind those it ended with.
+      std::string& tail = ch.end.tail;
+      tail.append(data, static_cast<size_t>(put));
+      const auto keep = static_cast<size_t>(ChannelFiles::kAppendTail);
+      if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+      ch.end.size += put;
+    } else {
+      ch.end = {};
+    }
     data += put;
     size -= static_cast<size_t>(put);
     ch.write_at += put;
@@ -212,7 +225,7 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
       break;
     case ChannelMode::Append:
       ch->file = files_.open(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st);
-      ch->write_at = files_.append_position(ch->file.get(), st, full.text, where);
+      ch->write_at = files_.append_position(ch->file.get(), st, full.text, where, ch->end);
       ch->whole_end = ch->write_at;
       ch->kept_end = st.st_size;
       break;
@@ -309,7 +322,8 @@ void TextChannels::close(int channel, CallSite where) {
     }
     return;
   }
-  files_.keep_written(std::move(ch->file), ch->device, ch->inode, std::move(ch->full_name));
+  files_.keep_written(std::move(ch->file), ch->device, ch->inode, std::move(ch->full_name),
+                      std::move(ch->end));
 }
 
 void TextChannels::close_all() {

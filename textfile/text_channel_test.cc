@@ -126,6 +126,47 @@ TEST_F(TextChannelTest, AppendWritesFromTheEndOfTheData) {
   }
 }
 
+// Appends in a row to the file each one leaves kept: each takes the file's
+// end as it then is, whether its last bytes came from the channel before it
+// (a line of its own holding the mark) or from another writer since.
+TEST_F(TextChannelTest, AppendsInARowFindTheEndOfTheDataEachTime) {
+  const std::string long_line(150, 'L');
+  struct Step {
+    std::string outside;  // appended by another writer before the open
+    std::string line;     // the channel's line
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string expected;
+  } cases[] = {
+      {"lines in a row", {{"", "A"}, {"", "B"}, {"", "C"}}, "A\r\nB\r\nC\r\n"},
+      {"a line of the channel's own holds the mark",
+       {{"", "A"}, {"", "B\x1aZ"}, {"", "C"}},
+       "A\r\nBC\r\n\n"},
+      {"the mark more than 128 bytes back stays behind",
+       {{"", "\x1a" + long_line}, {"", "C"}},
+       "\x1a" + long_line + "\r\nC\r\n"},
+      {"another writer appended lines", {{"", "A"}, {"X\r\n", "B"}}, "A\r\nX\r\nB\r\n"},
+      {"another writer appended a mark",
+       {{"", long_line}, {"X\x1aYZ", "B"}, {"", "C"}},
+       long_line + "\r\nXB\r\nC\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(at("empty.sub"));
+    for (const Step& step : c.steps) {
+      if (!step.outside.empty()) {
+        std::ofstream out(at("empty.sub"), std::ios::binary | std::ios::app);
+        out << step.outside;
+      }
+      channels_.open("\\empty.sub", 3, ChannelMode::Append);
+      channels_.write_line(3, step.line);
+      channels_.close(3);
+    }
+    EXPECT_EQ(file_bytes(at("empty.sub")), c.expected) << c.what;
+  }
+}
+
 TEST_F(TextChannelTest, AlreadyOpenRules) {
   put_file(at("work.tmp"), "x\r\n");
   channels_.open("\\work.tmp", 1, ChannelMode::Input);
