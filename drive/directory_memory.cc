@@ -89,51 +89,11 @@ bool DirectoryMemory::prepare(ino_t inode, const ReadingStamps& stamps, const En
 }
 
 void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
-  Record record{};
-  size_t need = 0;
-  if (!prepare(inode, stamps, entries, record, need)) return;
-  // Room is taken under the lock, the entries are copied into it without
-  // it, and the record that makes them found is added under it again: the
-  // threads that read a walk's directories remember at once, and copying
-  // (the first touch of a new chunk's pages included) is most of the work.
-  char* at = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (sealed_ || full_) return;
-    const bool new_chunk = chunks_.empty() || chunk_used_ + need > kChunk;
-    // A directory wider than a chunk gets one of its own.
-    const size_t size = new_chunk ? std::max(kChunk, need) : 0;
-    if (used_ + size + sizeof(Record) > budget_ || (new_chunk && chunks_.size() >= kMaxChunks)) {
-      full_ = true;
-      return;
-    }
-    if (new_chunk) {
-      try {
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      } catch (const std::bad_alloc&) {
-        full_ = true;  // short of memory: nothing more is remembered
-        return;
-      }
-      chunk_used_ = 0;
-      used_ += size;
-    }
-    at = chunks_.back().get() + chunk_used_;
-    record.chunk = static_cast<uint32_t>(chunks_.size() - 1);
-    record.offset = static_cast<uint32_t>(chunk_used_);
-    chunk_used_ += need;
-    used_ += sizeof(Record);
-  }
-  // The room is this call's alone, and a chunk never moves.
-  put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
-  std::memcpy(at + sizeof(uint32_t), entries.bytes_.data(), entries.bytes_.size());
-  std::lock_guard<std::mutex> hold(lock_);
-  // Sealed meanwhile: the copy is never found, its room stays unused.
-  if (sealed_) return;
-  try {
-    records_.push_back(record);
-  } catch (const std::bad_alloc&) {
-    full_ = true;
-  }
+  // Through the memory's own writer, handed over at once: found as soon as
+  // the memory is sealed.
+  std::lock_guard<std::mutex> hold(own_lock_);
+  own_.remember(inode, stamps, entries);
+  own_.hand_over();
 }
 
 bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
@@ -149,9 +109,6 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
     full_ = true;  // short of memory: nothing more is remembered
     return false;
   }
-  // The shared chunk is not this one: the next remember() outside a writer
-  // starts a chunk of its own.
-  chunk_used_ = kChunk;
   used_ += size;
   chunk = static_cast<uint32_t>(chunks_.size() - 1);
   room = chunks_.back().get();

@@ -165,7 +165,7 @@ class DirectoryMemory {
   static constexpr size_t kChunk = size_t{1} << 20;
   static constexpr size_t kMaxChunks = size_t{1} << 31;  // what Record::chunk holds
 
-  mutable std::mutex lock_;  // over what remember() and seal() change
+  mutable std::mutex lock_;  // over what writers hand over, the chunks and seal()
   dev_t device_;
   size_t budget_;
   size_t used_ = 0;
@@ -179,7 +179,9 @@ class DirectoryMemory {
   // directory, beside the budget.
   std::vector<uint32_t> index_;
   std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t chunk_used_ = kChunk;  // of the last chunk
+  // What remember() remembers through; last, so that it goes first.
+  std::mutex own_lock_;
+  Writer own_{*this};
 };
 
 // The records of one directory, as DirectoryMemory::records_of found them.

@@ -4,16 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,7 +17,6 @@
 #include <vector>
 
 #include "drive/directory_memory.h"
-#include "drive/dos_tree.h"
 #include "drive/drive.h"
 #include "host/host_file_system.h"
 #include "host/processors.h"
@@ -180,16 +175,10 @@ TEST_F(ListingReadAheadTest, ReadingsInAnyOrderAndChangesDuringThemListTheDriveA
     UnevenFileSystem uneven;
     std::optional<Drive> drive = Drive::open(uneven, drive_.root());
     ASSERT_TRUE(drive);
-    DosTree spares(uneven, *drive);
-    const int out = ::memfd_create("listing", 0);
+    bool written = false;
     std::shared_ptr<const DirectoryMemory> seen;
-    ASSERT_TRUE(write_recursive_listing(uneven, *drive, spares, drive->root_fd(), "C:\\", out,
-                                        nullptr, nullptr, &seen));
-    std::string text;
-    char buffer[65536];
-    ::lseek(out, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(out);
+    const std::string text = whole_listing(uneven, *drive, &written, &seen);
+    ASSERT_TRUE(written);
     LinuxFileSystem quiet;
     EXPECT_EQ(text, listing(quiet)) << uneven.changes() << " directories changed";
     EXPECT_EQ(headed(text), found_by_find());

@@ -66,9 +66,7 @@ class SurveyFaultTest : public ::testing::Test {
         files_.fail(fault);
       };
     }
-    state_.command = command;
-    state_.mode = *run_mode_for(command);
-    state_.mode_label = mode_label_for(command);
+    take_mode_of(state_, command);
     const std::optional<RunEnd> ended = run_both_passes(state_);
     files_.before = nullptr;
     files_.heal();

@@ -65,9 +65,7 @@ class Pass2RaceTest : public ::testing::Test {
       appeared_ = true;
       drive_.write_file("victim/late", "late");
     };
-    state_.command = command;
-    state_.mode = *run_mode_for(command);
-    state_.mode_label = mode_label_for(command);
+    take_mode_of(state_, command);
     ended_ = run_both_passes(state_);
     files_.before = nullptr;
   }
@@ -132,11 +130,8 @@ TEST_F(Pass2RaceTest, WhatChangedSinceTheListingIsSeenAsTheDiskIsNow) {
   drive_.write_file("replaced/inner/file", "x");
   // Every directory is stamped before the clock tick in which pass 1 reads
   // it, so that what pass 1 read may serve pass 2.
-  drive_.write_file("settled", "");
-  voidscan::TempDrive::settle_stamps(drive_.host("settled"));
-  state_.command = "/T";
-  state_.mode = RunMode::Test;
-  state_.mode_label = mode_label_for("/T");
+  drive_.settle_all();
+  take_mode_of(state_, "/T");
   try {
     run_pass1(state_);
     const std::shared_ptr<const DirectoryMemory>& memory = state_.dos.drive.tree().memory();
@@ -168,11 +163,8 @@ TEST_F(Pass2RaceTest, EachDirectoryIsLookedAtOnceAndDecidedAsTheDiskIsThen) {
   drive_.make_dirs({"emptied", "filled", "kept", "empty"});
   drive_.write_file("emptied/file", "x");
   drive_.write_file("kept/file", "x");
-  drive_.write_file("settled", "");
-  voidscan::TempDrive::settle_stamps(drive_.host("settled"));
-  state_.command = "/T";
-  state_.mode = RunMode::Test;
-  state_.mode_label = mode_label_for("/T");
+  drive_.settle_all();
+  take_mode_of(state_, "/T");
   try {
     run_pass1(state_);
     ASSERT_TRUE(state_.dos.drive.tree().memory());
@@ -221,11 +213,8 @@ TEST_F(Pass2RaceTest, EachDirectoryIsLookedAtOnceAndDecidedAsTheDiskIsThen) {
 TEST_F(Pass2RaceTest, NamesThatLeadElsewhereSinceTheListingAreFollowedAsTheyLeadNow) {
   drive_.make_dirs(
       {"renamed/kid", "ancestor/kid", "moved/kid", "twin/kid", "outer/twin/kid", "deep/a/b/kid"});
-  drive_.write_file("settled", "");
-  voidscan::TempDrive::settle_stamps(drive_.host("settled"));
-  state_.command = "/T";
-  state_.mode = RunMode::Test;
-  state_.mode_label = mode_label_for("/T");
+  drive_.settle_all();
+  take_mode_of(state_, "/T");
   const auto rename = [&](const char* from, const char* to) {
     ASSERT_EQ(::rename(drive_.host(from).c_str(), drive_.host(to).c_str()), 0) << from;
   };
@@ -288,25 +277,21 @@ TEST(Pass2ReadAheadTest, ALeafThatChangedAfterItsReadingIsDecidedAsTheDiskIsThen
         {top + "/LEAF" + std::to_string(2 * i), top + "/LEAF" + std::to_string(2 * i + 1)});
     drive.write_file(top + "/file", "x");
   }
-  drive.write_file("settled", "");
-  TempDrive::settle_stamps(drive.host("settled"));
+  drive.settle_all();
   for (int walk = 0; walk < 10 && filled == 0; ++walk) {
     CapturingSink sink;
     RunState state{files};
     state.dos.drive.set_drive(std::move(*Drive::open(files, drive.path())));
     state.console.screen.set_redirected_output(&sink);
     state.root = "\\";
-    state.command = "/T";
-    state.mode = RunMode::Test;
-    state.mode_label = mode_label_for("/T");
+    take_mode_of(state, "/T");
     ASSERT_FALSE(run_both_passes(state)) << sink.text;
     state.dos.channels.close_all();
-    if (filled == 0) continue;
-    const std::vector<std::string> now_empty = find_empty_dos_paths(drive);
-    EXPECT_EQ(reported(drive), now_empty) << filled << " leaves got a file";
-    EXPECT_EQ(now_empty.size(), 80u - filled);
   }
   if (filled == 0) GTEST_SKIP() << "the walk read every leaf itself";
+  const std::vector<std::string> now_empty = find_empty_dos_paths(drive);
+  EXPECT_EQ(reported(drive), now_empty) << filled << " leaves got a file";
+  EXPECT_EQ(now_empty.size(), 80u - filled);
 }
 
 // Both passes in this process with keys from a test's keyboard, which the

@@ -21,6 +21,7 @@
 #include "drive/dos_tree.h"
 #include "drive/drive.h"
 #include "host/host_file_system.h"
+#include "system/listing_text_test.h"
 #include "system/recursive_listing.h"
 #include "system/recursive_listing_test.h"
 #include "testsupport/temp_drive.h"
@@ -132,12 +133,10 @@ TEST_F(RecursiveListingTest, WhatTheWalkReadIsKeptAsTheDirectoriesHoldIt) {
   TempDrive::settle_stamps(root_ + "/settled");
   std::optional<Drive> drive = Drive::open(files_, root_);
   ASSERT_TRUE(drive);
-  DosTree spares(files_, *drive);
-  const int out = ::memfd_create("listing", 0);
+  bool written = false;
   std::shared_ptr<const DirectoryMemory> seen;
-  ASSERT_TRUE(write_recursive_listing(files_, *drive, spares, drive->root_fd(), "C:\\", out,
-                                      nullptr, nullptr, &seen));
-  ::close(out);
+  whole_listing(files_, *drive, &written, &seen);
+  ASSERT_TRUE(written);
   ASSERT_TRUE(seen);
   dirs.push_back("");
   for (const std::string& dir : dirs) {

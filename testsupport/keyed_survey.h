@@ -93,9 +93,7 @@ class KeyedSurvey {
   std::optional<RunEnd> survey(const std::string& command,
                                std::function<void(const HookedFileSystem::Call&)> typing = {}) {
     files.before = std::move(typing);
-    state.command = command;
-    state.mode = *run_mode_for(command);
-    state.mode_label = mode_label_for(command);
+    take_mode_of(state, command);
     const std::optional<RunEnd> ended = run_both_passes(state);
     files.before = nullptr;
     return ended;

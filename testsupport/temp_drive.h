@@ -87,6 +87,14 @@ class TempDrive {
   // changes again.
   void settle(const std::string& relative) const { settle_stamps(path(relative)); }
 
+  // Waits until the coarse clock has gone past every stamp the drive has
+  // now: a file "settled" made in the root carries the newest. A walk from
+  // then on may keep what it reads of each directory.
+  void settle_all() const {
+    write_file("settled", "");
+    settle("settled");
+  }
+
   // The same for any host path: a test tree made outside a TempDrive.
   static void settle_stamps(const std::string& host_path) {
     struct stat st;
