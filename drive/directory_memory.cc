@@ -30,34 +30,66 @@ timespec from_nanoseconds(int64_t ns) {
   return t;
 }
 
-void put_u32(char* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+// A distance either way as a number that is small where the distance is.
+uint64_t zigzag(uint64_t from, uint64_t to) {
+  const auto distance = static_cast<int64_t>(to - from);
+  return (static_cast<uint64_t>(distance) << 1) ^ static_cast<uint64_t>(distance >> 63);
+}
 
-uint32_t get_u32(const char* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
+uint64_t unzigzag(uint64_t from, uint64_t z) { return from + ((z >> 1) ^ (0 - (z & 1))); }
+
+size_t number_length(uint64_t value) {
+  size_t length = 1;
+  for (; value >= 0x80; value >>= 7) ++length;
+  return length;
+}
+
+char* put_number(char* at, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) *at++ = static_cast<char>(0x80 | (value & 0x7F));
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+const char* get_number(const char* at, uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return at;
+  }
 }
 
 }  // namespace
 
-// An entry: its d_type, its d_ino in eight bytes, the name's length in one
-// byte (two when it is 128 or more, the first with its top bit set), the name.
+// An entry: one byte of its d_type (low four bits), whether more follows
+// (top bit) and the low three bits of its inode's distance from the entry
+// before (from 0 for the first), the rest of that distance in seven-bit
+// groups; then the name's length in one byte (two when it is 128 or more,
+// the first with its top bit set), the name.
 void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, uint64_t inode) {
   if (lost_) return;
+  if (type > 0x0F) {
+    lost_ = true;  // no type the host gives; the directory is read again instead
+    return;
+  }
   // What is remembered only saves time: short of memory, this directory is
   // not remembered rather than the run ended.
   try {
-    bytes_ += static_cast<char>(type);
-    char number[sizeof inode];
-    std::memcpy(number, &inode, sizeof inode);
-    bytes_.append(number, sizeof number);
+    char bytes[2 + 10];
+    uint64_t distance = zigzag(last_inode_, inode);
+    last_inode_ = inode;
+    char* at = bytes;
+    const uint64_t rest = distance >> 3;
+    *at++ = static_cast<char>((rest != 0 ? 0x80 : 0) | ((distance & 7) << 4) | type);
+    if (rest != 0) at = put_number(at, rest);
     const size_t length = name.size();
     if (length < 128) {
-      bytes_ += static_cast<char>(length);
+      *at++ = static_cast<char>(length);
     } else {
-      bytes_ += static_cast<char>(0x80 | (length >> 8));
-      bytes_ += static_cast<char>(length & 0xFF);
+      *at++ = static_cast<char>(0x80 | (length >> 8));
+      *at++ = static_cast<char>(length & 0xFF);
     }
+    bytes_.append(bytes, static_cast<size_t>(at - bytes));
     bytes_.append(name);
   } catch (const std::bad_alloc&) {
     lost_ = true;
@@ -66,26 +98,66 @@ void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, ui
 
 void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
                                  std::string_view& name) {
-  type = static_cast<unsigned char>(bytes[0]);
-  std::memcpy(&inode, bytes.data() + 1, sizeof inode);
-  size_t at = 1 + sizeof inode;
-  size_t length = static_cast<unsigned char>(bytes[at++]);
-  if (length >= 0x80) length = ((length & 0x7F) << 8) | static_cast<unsigned char>(bytes[at++]);
-  name = bytes.substr(at, length);
-  bytes.remove_prefix(at + length);
+  const char* at = bytes.data();
+  const auto first = static_cast<unsigned char>(*at++);
+  type = first & 0x0F;
+  uint64_t distance = (first >> 4) & 7;
+  if (first & 0x80) {
+    uint64_t rest;
+    at = get_number(at, rest);
+    distance |= rest << 3;
+  }
+  inode = unzigzag(inode, distance);
+  size_t length = static_cast<unsigned char>(*at++);
+  if (length >= 0x80) length = ((length & 0x7F) << 8) | static_cast<unsigned char>(*at++);
+  name = std::string_view(at, length);
+  bytes.remove_prefix(static_cast<size_t>(at - bytes.data()) + length);
 }
 
 DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
 
 bool DirectoryMemory::prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
-                              Record& record, size_t& need) {
+                              Header& header, size_t& need) {
   if (!stamps.trusted || stamps.inode != inode || entries.lost_) return false;
-  record.inode = inode;
-  if (!nanoseconds(stamps.mtime, record.mtime) || !nanoseconds(stamps.ctime, record.ctime)) {
+  header.inode = inode;
+  if (!nanoseconds(stamps.mtime, header.mtime) || !nanoseconds(stamps.ctime, header.ctime)) {
     return false;
   }
-  need = sizeof(uint32_t) + entries.bytes_.size();
+  header.length = entries.bytes_.size();
+  need = number_length(header.inode) + sizeof header.mtime +
+         number_length(
+             zigzag(static_cast<uint64_t>(header.mtime), static_cast<uint64_t>(header.ctime))) +
+         number_length(header.length) + header.length;
   return need <= UINT32_MAX;
+}
+
+char* DirectoryMemory::put_header(char* at, const Header& header) {
+  at = put_number(at, header.inode);
+  std::memcpy(at, &header.mtime, sizeof header.mtime);
+  at += sizeof header.mtime;
+  at = put_number(at,
+                  zigzag(static_cast<uint64_t>(header.mtime), static_cast<uint64_t>(header.ctime)));
+  return put_number(at, header.length);
+}
+
+const char* DirectoryMemory::header_at(uint32_t place, Header& header) const {
+  const char* at = chunks_[place >> kOffsetBits].get() + (place & (kChunk - 1));
+  at = get_number(at, header.inode);
+  std::memcpy(&header.mtime, at, sizeof header.mtime);
+  at += sizeof header.mtime;
+  uint64_t distance;
+  at = get_number(at, distance);
+  header.ctime = static_cast<int64_t>(unzigzag(static_cast<uint64_t>(header.mtime), distance));
+  uint64_t length;
+  at = get_number(at, length);
+  header.length = static_cast<size_t>(length);
+  return at;
+}
+
+uint64_t DirectoryMemory::inode_at(uint32_t place) const {
+  uint64_t inode;
+  get_number(chunks_[place >> kOffsetBits].get() + (place & (kChunk - 1)), inode);
+  return inode;
 }
 
 void DirectoryMemory::remember(ino_t inode, const ReadingStamps& stamps, const Entries& entries) {
@@ -104,7 +176,10 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
     return false;
   }
   try {
+    chunks_.reserve(chunks_.size() + 1);
+    handed_.reserve(chunks_.size() + 1);
     chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    handed_.push_back(0);
   } catch (const std::bad_alloc&) {
     full_ = true;  // short of memory: nothing more is remembered
     return false;
@@ -117,24 +192,25 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
 
 void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
                                        const Entries& entries) {
-  Record record{};
+  Header header;
   size_t need = 0;
-  if (!prepare(inode, stamps, entries, record, need)) return;
-  try {
-    records_.reserve(16);
-  } catch (const std::bad_alloc&) {
-    return;  // only costs a later reading
-  }
+  if (!prepare(inode, stamps, entries, header, need)) return;
   char* at = nullptr;
   if (need > kChunk) {
     // A directory wider than a chunk gets one of its own; the writer's
     // chunk stays for those after it.
+    try {
+      wide_.reserve(wide_.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return;  // only costs a later reading
+    }
     uint32_t chunk = 0;
     if (!memory_.take_chunk(need, chunk, at)) return;
-    record.chunk = chunk;
-    record.offset = 0;
+    wide_.push_back(chunk);
   } else {
     if (need > left_) {
+      // What this chunk holds can be found before the writer moves on.
+      hand_over();
       if (!memory_.take_chunk(kChunk, chunk_, room_)) {
         left_ = 0;
         return;
@@ -143,114 +219,114 @@ void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
       offset_ = 0;
     }
     at = room_;
-    record.chunk = chunk_;
-    record.offset = static_cast<uint32_t>(offset_);
     room_ += need;
     offset_ += need;
     left_ -= need;
+    ++pending_;
   }
-  put_u32(at, static_cast<uint32_t>(entries.bytes_.size()));
-  std::memcpy(at + sizeof(uint32_t), entries.bytes_.data(), entries.bytes_.size());
-  if (records_.size() < records_.capacity()) {
-    records_.push_back(record);
-  } else {
-    try {
-      records_.push_back(record);
-    } catch (const std::bad_alloc&) {
-      // Only costs a later reading: its room stays unused.
-    }
-  }
+  std::memcpy(put_header(at, header), entries.bytes_.data(), entries.bytes_.size());
 }
 
 void DirectoryMemory::Writer::hand_over() {
-  if (records_.empty()) return;
+  if (pending_ == 0 && wide_.empty()) return;
   {
     std::lock_guard<std::mutex> hold(memory_.lock_);
-    const size_t size = records_.size() * sizeof(Record);
-    if (!memory_.sealed_ && !memory_.full_) {
-      if (memory_.used_ + size > memory_.budget_) {
-        memory_.full_ = true;
-      } else {
-        try {
-          memory_.records_.insert(memory_.records_.end(), records_.begin(), records_.end());
-          memory_.used_ += size;
-        } catch (const std::bad_alloc&) {
-          memory_.full_ = true;
-        }
-      }
+    if (pending_ != 0) memory_.hand_over_locked(chunk_, offset_, pending_);
+    for (const uint32_t chunk : wide_) {
+      memory_.hand_over_locked(chunk, SIZE_MAX, 1);
     }
   }
-  records_.clear();
+  pending_ = 0;
+  wide_.clear();
+}
+
+void DirectoryMemory::hand_over_locked(uint32_t chunk, size_t end, size_t records) {
+  if (sealed_ || full_) return;
+  const size_t share = records * kIndexShare;
+  if (used_ + share > budget_) {
+    full_ = true;
+    return;
+  }
+  used_ += share;
+  handed_[chunk] = end;
+  directories_ += records;
 }
 
 void DirectoryMemory::seal() {
   std::lock_guard<std::mutex> hold(lock_);
   if (sealed_) return;
-  std::sort(records_.begin(), records_.end(),
-            [](const Record& a, const Record& b) { return a.inode < b.inode; });
-  for (size_t i = 0; i + 1 < records_.size(); ++i) {
-    records_[i].more = records_[i + 1].inode == records_[i].inode ? 1 : 0;
-  }
-  size_t slots = 1;
-  while (slots < 2 * records_.size()) slots *= 2;
-  if (records_.size() < UINT32_MAX / 2) {
+  // Seven places for every five records, never full: the share each record
+  // was charged.
+  const size_t slots = directories_ + directories_ * 2 / 5 + 1;
+  if (directories_ < UINT32_MAX / 2) {
     try {
       index_.assign(slots, 0);
+      tags_.assign(slots, 0);
     } catch (const std::bad_alloc&) {
       index_.clear();
+      tags_.clear();
     }
   }
   if (!index_.empty()) {
-    const size_t mask = index_.size() - 1;
-    for (size_t i = 0; i < records_.size(); ++i) {
-      if (i > 0 && records_[i - 1].inode == records_[i].inode) continue;
-      size_t slot = slot_of(records_[i].inode) & mask;
-      while (index_[slot] != 0) slot = (slot + 1) & mask;
-      index_[slot] = static_cast<uint32_t>(i + 1);
+    for (size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
+      if (handed_[chunk] == 0) continue;
+      const char* const start = chunks_[chunk].get();
+      const auto first = static_cast<uint32_t>(chunk << kOffsetBits);
+      // A wide directory's chunk holds that one record.
+      const bool wide = handed_[chunk] == SIZE_MAX;
+      for (size_t offset = 0; wide ? offset == 0 : offset < handed_[chunk];) {
+        const auto place = static_cast<uint32_t>(first | offset);
+        Header header;
+        const char* entries = header_at(place, header);
+        size_t slot = slot_of(header.inode);
+        while (index_[slot] != 0) slot = next_slot(slot);
+        index_[slot] = place + 1;
+        tags_[slot] = tag_of(header.inode);
+        offset = static_cast<size_t>(entries - start) + header.length;
+      }
     }
   }
-  // Sorted and indexed before any look-up can begin.
+  // Indexed before any look-up can begin.
   sealed_ = true;
 }
 
-size_t DirectoryMemory::slot_of(ino_t inode) {
-  // Inode numbers come in runs; a multiplication spreads them.
-  return static_cast<size_t>((static_cast<uint64_t>(inode) * 0x9E3779B97F4A7C15ull) >> 32);
+size_t DirectoryMemory::slot_of(uint64_t inode) const {
+  // Inode numbers come in runs; a multiplication spreads them, and its top
+  // bits pick the place among all of them.
+  const uint64_t spread = inode * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>((static_cast<unsigned __int128>(spread) * index_.size()) >> 64);
 }
 
-std::deque<DirectoryMemory::Record>::const_iterator DirectoryMemory::first_record(
-    ino_t inode) const {
-  if (index_.empty()) {
-    return std::lower_bound(records_.begin(), records_.end(), inode,
-                            [](const Record& r, ino_t key) { return r.inode < key; });
-  }
-  const size_t mask = index_.size() - 1;
-  for (size_t slot = slot_of(inode) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-    const auto it = records_.begin() + (index_[slot] - 1);
-    if (it->inode == inode) return it;
-  }
-  return records_.end();
+uint8_t DirectoryMemory::tag_of(uint64_t inode) {
+  return static_cast<uint8_t>((inode * 0xC2B2AE3D27D4EB4Full) >> 56);
 }
 
 DirectoryMemory::Records DirectoryMemory::records_of(dev_t device, ino_t inode) const {
   Records records;
-  if (!sealed_ || device != device_) return records;
-  const auto first = first_record(inode);
-  if (first == records_.end() || first->inode != inode) return records;
-  size_t count = 1;
-  for (auto it = first; it->more; ++it) ++count;
-  records.memory_ = this;
-  records.first_ = first;
-  records.count_ = count;
+  if (!sealed_ || device != device_ || index_.empty()) return records;
+  const uint8_t tag = tag_of(inode);
+  for (size_t slot = slot_of(inode); index_[slot] != 0; slot = next_slot(slot)) {
+    if (tags_[slot] != tag || inode_at(index_[slot] - 1) != inode) continue;
+    if (records.count_ == 0) {
+      records.memory_ = this;
+      records.inode_ = inode;
+      records.slot_ = slot;
+      records.place_ = index_[slot] - 1;
+    }
+    ++records.count_;
+  }
   return records;
 }
 
 void DirectoryMemory::prefetch(ino_t inode) const {
   if (!sealed_ || index_.empty()) return;
-  // The index's slot is read now; the record it names is only asked for,
+  // The index's place is read now; the record it names is only asked for,
   // so that the reads of several directories overlap.
-  const uint32_t at = index_[slot_of(inode) & (index_.size() - 1)];
-  if (at != 0) __builtin_prefetch(&records_[at - 1]);
+  const size_t slot = slot_of(inode);
+  const uint32_t at = index_[slot];
+  if (at != 0 && tags_[slot] == tag_of(inode)) {
+    __builtin_prefetch(chunks_[(at - 1) >> kOffsetBits].get() + ((at - 1) & (kChunk - 1)));
+  }
 }
 
 bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
@@ -259,8 +335,10 @@ bool DirectoryMemory::holds(dev_t device, ino_t inode) const {
 
 bool DirectoryMemory::Records::sole_stamps(timespec& mtime, timespec& ctime) const {
   if (count_ != 1) return false;
-  mtime = from_nanoseconds(first_->mtime);
-  ctime = from_nanoseconds(first_->ctime);
+  Header header;
+  memory_->header_at(place_, header);
+  mtime = from_nanoseconds(header.mtime);
+  ctime = from_nanoseconds(header.ctime);
   return true;
 }
 
@@ -269,11 +347,19 @@ bool DirectoryMemory::Records::find(const timespec& mtime, const timespec& ctime
   int64_t m;
   int64_t c;
   if (count_ == 0 || !nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
-  auto it = first_;
-  for (size_t i = 0; i < count_; ++i, ++it) {
-    if (it->mtime != m || it->ctime != c) continue;
-    const char* at = memory_->chunks_[it->chunk].get() + it->offset;
-    bytes = std::string_view(at + sizeof(uint32_t), get_u32(at));
+  const uint8_t tag = tag_of(inode_);
+  size_t found = 0;
+  for (size_t slot = slot_; found < count_; slot = memory_->next_slot(slot)) {
+    const uint32_t at = memory_->index_[slot];
+    if (at == 0) break;
+    if (memory_->tags_[slot] != tag) continue;
+    const uint32_t place = at - 1;
+    Header header;
+    const char* entries = memory_->header_at(place, header);
+    if (header.inode != inode_) continue;
+    ++found;
+    if (header.mtime != m || header.ctime != c) continue;
+    bytes = std::string_view(entries, header.length);
     return true;
   }
   return false;

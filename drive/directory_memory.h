@@ -13,7 +13,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +24,6 @@
 namespace voidscan {
 
 class DirectoryMemory {
-  struct Record;
-
  public:
   // The entries of one directory, in the order the host gave them, as they
   // are handed to remember().
@@ -35,6 +32,7 @@ class DirectoryMemory {
     void add(std::string_view name, unsigned char type, uint64_t inode);
     void clear() {
       bytes_.clear();
+      last_inode_ = 0;
       lost_ = false;
     }
     size_t size() const { return bytes_.size(); }
@@ -42,14 +40,17 @@ class DirectoryMemory {
    private:
     friend class DirectoryMemory;
     std::string bytes_;
-    bool lost_ = false;  // memory ran short while they were added
+    uint64_t last_inode_ = 0;  // each entry's inode is kept as its distance from this
+    bool lost_ = false;        // memory ran short while they were added, or a type did not fit
   };
 
   // Remembers directories of the file system `device`, in at most about
-  // `budget` bytes; past that it remembers nothing more.
+  // `budget` bytes, its index included; past that it remembers nothing more.
   explicit DirectoryMemory(dev_t device, size_t budget = kDefaultBudget);
 
-  static constexpr size_t kDefaultBudget = size_t{40} << 20;
+  // About a million directories of a usual tree (a few short names each),
+  // with room beside it for the rest of the program under 64 MiB.
+  static constexpr size_t kDefaultBudget = size_t{56} << 20;
 
   // Keeps `entries`, read completely from the start of the directory `inode`
   // that had `stamps` before the read began. Nothing is kept of a directory
@@ -80,7 +81,10 @@ class DirectoryMemory {
     size_t left_ = 0;       // bytes free there
     uint32_t chunk_ = 0;
     size_t offset_ = 0;
-    std::vector<Record> records_;  // not handed over yet
+    size_t pending_ = 0;  // records written there and not handed over yet
+    // Directories wider than a chunk, each in one of its own, not handed
+    // over yet.
+    std::vector<uint32_t> wide_;
   };
 
   // Whether the budget is spent: nothing more would be kept.
@@ -134,36 +138,50 @@ class DirectoryMemory {
   // memory. Changes nothing; any number of threads may call it once sealed.
   void prefetch(ino_t inode) const;
 
-  size_t directories() const { return records_.size(); }
+  size_t directories() const { return directories_; }
   size_t bytes() const { return used_; }
 
  private:
-  struct Record {
-    ino_t inode;
-    int64_t mtime;  // nanoseconds since the epoch
-    int64_t ctime;
-    uint32_t chunk : 31;
-    // Once sealed: the next record is of the same inode, so that the
-    // records of one are counted without a look at the record after them.
-    uint32_t more : 1;
-    uint32_t offset;  // in the chunk: the entries' length in four bytes, then the entries
+  // A directory's record lies in a chunk, where its writer put it: its inode,
+  // the stamps it had before the read (mtime in nanoseconds in eight bytes,
+  // ctime as its distance from mtime), the entries' length, the entries.
+  // Numbers but mtime are kept in seven-bit groups, low first, so that a
+  // usual directory takes a few bytes beside its names.
+  struct Header {
+    uint64_t inode = 0;
+    int64_t mtime = 0;  // nanoseconds since the epoch
+    int64_t ctime = 0;
+    size_t length = 0;  // of the entries
   };
+  // Where a record lies: its chunk in the top bits, its offset below.
+  static constexpr unsigned kOffsetBits = 20;
+  static constexpr size_t kChunk = size_t{1} << kOffsetBits;
+  static constexpr size_t kMaxChunks = size_t{1} << (32 - kOffsetBits);
+  // What the index costs per record handed over: four bytes of place and
+  // one of tag, seven places for every five records.
+  static constexpr size_t kIndexShare = 7;
 
-  static size_t slot_of(ino_t inode);
-  // The record of `entries`, read with `stamps`, and the room they take;
-  // false where nothing may be kept of them.
+  // The header of the record of `entries`, read with `stamps`, and the room
+  // the record takes; false where nothing may be kept of them.
   static bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
-                      Record& record, size_t& need);
+                      Header& header, size_t& need);
+  static char* put_header(char* at, const Header& header);
+  // The header of the record at `place`, and where its entries begin.
+  const char* header_at(uint32_t place, Header& header) const;
+  uint64_t inode_at(uint32_t place) const;
   // A chunk of `size` bytes for a writer of its own; false once sealed or
   // past the budget.
   bool take_chunk(size_t size, uint32_t& chunk, char*& room);
-  // The first record of `inode`, or the end.
-  std::deque<Record>::const_iterator first_record(ino_t inode) const;
+  // Makes the records written up to `end` in `chunk` found once sealed,
+  // `records` of them since the last time, if the budget has room for their
+  // share of the index; under the lock.
+  void hand_over_locked(uint32_t chunk, size_t end, size_t records);
+  // The index's first place for `inode`, and the tag a place of it holds.
+  size_t slot_of(uint64_t inode) const;
+  static uint8_t tag_of(uint64_t inode);
+  size_t next_slot(size_t slot) const { return slot + 1 == index_.size() ? 0 : slot + 1; }
   static void next_entry(std::string_view& bytes, unsigned char& type, uint64_t& inode,
                          std::string_view& name);
-
-  static constexpr size_t kChunk = size_t{1} << 20;
-  static constexpr size_t kMaxChunks = size_t{1} << 31;  // what Record::chunk holds
 
   mutable std::mutex lock_;  // over what writers hand over, the chunks and seal()
   dev_t device_;
@@ -171,14 +189,16 @@ class DirectoryMemory {
   size_t used_ = 0;
   bool full_ = false;
   std::atomic<bool> sealed_ = false;
-  std::deque<Record> records_;  // by inode once sealed
-  // Once sealed: where each inode's first record lies (its position plus
-  // one, 0 for none), at the inode's hash or the next free place after it,
-  // so that a look-up usually costs one probe. Empty when there was no room
-  // for it; the records are then searched by halves. At most 16 bytes a
-  // directory, beside the budget.
-  std::vector<uint32_t> index_;
+  size_t directories_ = 0;
   std::vector<std::unique_ptr<char[]>> chunks_;
+  // How far each chunk holds records handed over.
+  std::vector<size_t> handed_;
+  // Once sealed: the place of each record plus one (0 for a free slot),
+  // at its inode's slot or the next free one after it, and beside each a
+  // tag of the inode, so that a look-up reads a record only where the tag
+  // agrees. Empty where there was no room for it: nothing is found then.
+  std::vector<uint32_t> index_;
+  std::vector<uint8_t> tags_;
   // What remember() remembers through; last, so that it goes first.
   std::mutex own_lock_;
   Writer own_{*this};
@@ -198,16 +218,16 @@ class DirectoryMemory::Records {
     std::string_view bytes;
     if (!find(mtime, ctime, bytes)) return false;
     size_t entries = 0;
+    uint64_t entry_inode = 0;
     for (std::string_view rest = bytes; !rest.empty(); ++entries) {
       unsigned char type;
-      uint64_t entry_inode;
       std::string_view name;
       next_entry(rest, type, entry_inode, name);
     }
     count(entries);
+    entry_inode = 0;
     while (!bytes.empty()) {
       unsigned char type;
-      uint64_t entry_inode;
       std::string_view name;
       next_entry(bytes, type, entry_inode, name);
       visit(name, type, entry_inode);
@@ -230,7 +250,9 @@ class DirectoryMemory::Records {
   bool sole_stamps(timespec& mtime, timespec& ctime) const;
 
   const DirectoryMemory* memory_ = nullptr;
-  std::deque<Record>::const_iterator first_;  // the first of `count_` records of the inode
+  uint64_t inode_ = 0;
+  size_t slot_ = 0;     // of the first of `count_` records of the inode
+  uint32_t place_ = 0;  // of that first one
   size_t count_ = 0;
 };
 

@@ -40,7 +40,10 @@ timespec seconds_ago(long seconds, long nanoseconds = 0) {
 }
 
 // Names of every length the encoding has a form for, and bytes a line or
-// path would not hold, come back as they went in, with their types and inodes.
+// path would not hold, come back as they went in, with their types and
+// inodes: inodes that follow each other, go back, or jump to either end of
+// their range. So do the stamps, whichever way and however far the change
+// time lies from the modification time.
 TEST(DirectoryMemoryTest, ADirectoryIsRecalledAsItWasRead) {
   const timespec m = seconds_ago(10, 5);
   const timespec c = seconds_ago(9, 7);
@@ -50,6 +53,11 @@ TEST(DirectoryMemoryTest, ADirectoryIsRecalledAsItWasRead) {
       {std::string(128, 'y'), DT_LNK, 13},
       {std::string(255, 'z'), DT_UNKNOWN, 14},
       {std::string("new\nline\x1A\xFF", 11), DT_FIFO, 0xFFFFFFFFFFull},
+      {"back", DT_WHT, 7},
+      {"top", DT_SOCK, UINT64_MAX},
+      {"zero", DT_REG, 0},
+      {"half", DT_BLK, uint64_t{1} << 63},
+      {"same", DT_CHR, uint64_t{1} << 63},
   };
   DirectoryMemory memory(3);
   DirectoryMemory::Entries read;
@@ -57,11 +65,50 @@ TEST(DirectoryMemoryTest, ADirectoryIsRecalledAsItWasRead) {
   memory.remember(42, ReadingStamps::before_reading(42, m, c), read);
   DirectoryMemory::Entries none;
   memory.remember(43, ReadingStamps::before_reading(43, m, c), none);
+  struct Stamps {
+    const char* what;
+    ino_t inode;
+    timespec mtime;
+    timespec ctime;
+  };
+  const std::vector<Stamps> stamps = {
+      {"changed before it was modified", 44, c, m},
+      {"changed long after", 45, timespec{-8'000'000'000, 999'999'999}, m},
+      {"modified long after", 46, m, timespec{-8'000'000'000, 1}},
+      {"inode at the end of the range", UINT64_MAX, m, m},
+  };
+  for (const Stamps& the : stamps) {
+    DirectoryMemory::Entries one;
+    one.add(the.what, DT_REG, the.inode / 2);
+    memory.remember(the.inode, ReadingStamps::before_reading(the.inode, the.mtime, the.ctime), one);
+  }
+  // A type no host gives has no place: the directory is read again instead.
+  DirectoryMemory::Entries odd;
+  odd.add("odd", 16, 5);
+  memory.remember(47, ReadingStamps::before_reading(47, m, c), odd);
   memory.seal();
   EXPECT_EQ(recalled(memory, 3, 42, m, c), entries);
   bool known = false;
   EXPECT_TRUE(recalled(memory, 3, 43, m, c, &known).empty());
   EXPECT_TRUE(known) << "an empty directory is remembered as one";
+  for (const Stamps& the : stamps) {
+    EXPECT_EQ(recalled(memory, 3, the.inode, the.mtime, the.ctime),
+              (std::vector<Entry>{{the.what, DT_REG, the.inode / 2}}))
+        << the.what;
+    timespec mtime{};
+    timespec ctime{};
+    ASSERT_TRUE(
+        memory.records_of(3, the.inode)
+            .recall_sole(
+                mtime, ctime, [](size_t) {}, [](std::string_view, unsigned char, uint64_t) {}))
+        << the.what;
+    EXPECT_EQ(mtime.tv_sec, the.mtime.tv_sec) << the.what;
+    EXPECT_EQ(mtime.tv_nsec, the.mtime.tv_nsec) << the.what;
+    EXPECT_EQ(ctime.tv_sec, the.ctime.tv_sec) << the.what;
+    EXPECT_EQ(ctime.tv_nsec, the.ctime.tv_nsec) << the.what;
+  }
+  recalled(memory, 3, 47, m, c, &known);
+  EXPECT_FALSE(known) << "a type past the host's";
 }
 
 // Anything but the very directory with the very stamps it was read with is
