@@ -59,12 +59,21 @@ const char* get_number(const char* at, uint64_t& value) {
   }
 }
 
+// An entry's first bytes: its d_type (low four bits), whether more follows
+// (top bit) and the low three bits of its inode's distance from the one
+// before, then the rest of that distance in seven-bit groups.
+char* put_inode(char* at, unsigned char type, uint64_t distance) {
+  const uint64_t rest = distance >> 3;
+  *at++ = static_cast<char>((rest != 0 ? 0x80 : 0) | ((distance & 7) << 4) | type);
+  if (rest != 0) at = put_number(at, rest);
+  return at;
+}
+
 }  // namespace
 
-// An entry: one byte of its d_type (low four bits), whether more follows
-// (top bit) and the low three bits of its inode's distance from the entry
-// before (from 0 for the first), the rest of that distance in seven-bit
-// groups; then the name's length in one byte (two when it is 128 or more,
+// An entry: its type and its inode's distance from the entry before (from 0
+// for the first, which the record keeps from the directory's inode instead)
+// as put_inode() puts them; then the name's length in one byte (two when it is 128 or more,
 // the first with its top bit set), the name.
 void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, uint64_t inode) {
   if (lost_) return;
@@ -75,13 +84,10 @@ void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, ui
   // What is remembered only saves time: short of memory, this directory is
   // not remembered rather than the run ended.
   try {
-    char bytes[2 + 10];
+    char bytes[sizeof FirstEntry::bytes];
     uint64_t distance = zigzag(last_inode_, inode);
     last_inode_ = inode;
-    char* at = bytes;
-    const uint64_t rest = distance >> 3;
-    *at++ = static_cast<char>((rest != 0 ? 0x80 : 0) | ((distance & 7) << 4) | type);
-    if (rest != 0) at = put_number(at, rest);
+    char* at = put_inode(bytes, type, distance);
     const size_t length = name.size();
     if (length < 128) {
       *at++ = static_cast<char>(length);
@@ -117,24 +123,45 @@ void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, u
 DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
 
 bool DirectoryMemory::prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
-                              Header& header, size_t& need) {
+                              Header& header, FirstEntry& first, size_t& need) {
   if (!stamps.trusted || stamps.inode != inode || entries.lost_) return false;
   header.inode = inode;
   if (!nanoseconds(stamps.mtime, header.mtime) || !nanoseconds(stamps.ctime, header.ctime)) {
     return false;
   }
-  header.length = entries.bytes_.size();
-  need = number_length(header.inode) + sizeof header.mtime +
+  int64_t expected = kNoMtime;
+  first_mtime_.compare_exchange_strong(expected, header.mtime, std::memory_order_relaxed);
+  // The entries as added count the first inode from 0; a directory's
+  // entries are usually numbered near it.
+  first.length = first.replaces = 0;
+  if (!entries.bytes_.empty()) {
+    std::string_view bytes = entries.bytes_;
+    unsigned char type;
+    uint64_t entry_inode = 0;
+    std::string_view name;
+    const char* const start = bytes.data();
+    next_entry(bytes, type, entry_inode, name);
+    first.replaces = static_cast<size_t>(name.data() - start);
+    const char* const name_length = start + first.replaces - (name.size() < 128 ? 1 : 2);
+    char* at = put_inode(first.bytes, type, zigzag(inode, entry_inode));
+    const size_t lengths = static_cast<size_t>(start + first.replaces - name_length);
+    std::memcpy(at, name_length, lengths);
+    first.length = static_cast<size_t>(at - first.bytes) + lengths;
+  }
+  header.length = entries.bytes_.size() - first.replaces + first.length;
+  need = number_length(header.inode) +
+         number_length(zigzag(static_cast<uint64_t>(first_mtime_.load(std::memory_order_relaxed)),
+                              static_cast<uint64_t>(header.mtime))) +
          number_length(
              zigzag(static_cast<uint64_t>(header.mtime), static_cast<uint64_t>(header.ctime))) +
          number_length(header.length) + header.length;
   return need <= UINT32_MAX;
 }
 
-char* DirectoryMemory::put_header(char* at, const Header& header) {
+char* DirectoryMemory::put_header(char* at, const Header& header) const {
   at = put_number(at, header.inode);
-  std::memcpy(at, &header.mtime, sizeof header.mtime);
-  at += sizeof header.mtime;
+  at = put_number(at, zigzag(static_cast<uint64_t>(first_mtime_.load(std::memory_order_relaxed)),
+                             static_cast<uint64_t>(header.mtime)));
   at = put_number(at,
                   zigzag(static_cast<uint64_t>(header.mtime), static_cast<uint64_t>(header.ctime)));
   return put_number(at, header.length);
@@ -143,9 +170,10 @@ char* DirectoryMemory::put_header(char* at, const Header& header) {
 const char* DirectoryMemory::header_at(uint32_t place, Header& header) const {
   const char* at = chunks_[place >> kOffsetBits].get() + (place & (kChunk - 1));
   at = get_number(at, header.inode);
-  std::memcpy(&header.mtime, at, sizeof header.mtime);
-  at += sizeof header.mtime;
   uint64_t distance;
+  at = get_number(at, distance);
+  header.mtime = static_cast<int64_t>(
+      unzigzag(static_cast<uint64_t>(first_mtime_.load(std::memory_order_relaxed)), distance));
   at = get_number(at, distance);
   header.ctime = static_cast<int64_t>(unzigzag(static_cast<uint64_t>(header.mtime), distance));
   uint64_t length;
@@ -193,8 +221,9 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
 void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
                                        const Entries& entries) {
   Header header;
+  FirstEntry first;
   size_t need = 0;
-  if (!prepare(inode, stamps, entries, header, need)) return;
+  if (!memory_.prepare(inode, stamps, entries, header, first, need)) return;
   char* at = nullptr;
   if (need > kChunk) {
     // A directory wider than a chunk gets one of its own; the writer's
@@ -224,7 +253,10 @@ void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
     left_ -= need;
     ++pending_;
   }
-  std::memcpy(put_header(at, header), entries.bytes_.data(), entries.bytes_.size());
+  at = memory_.put_header(at, header);
+  std::memcpy(at, first.bytes, first.length);
+  std::memcpy(at + first.length, entries.bytes_.data() + first.replaces,
+              entries.bytes_.size() - first.replaces);
 }
 
 void DirectoryMemory::Writer::hand_over() {

@@ -50,7 +50,7 @@ class DirectoryMemory {
 
   // About a million directories of a usual tree (a few short names each),
   // with room beside it for the rest of the program under 64 MiB.
-  static constexpr size_t kDefaultBudget = size_t{56} << 20;
+  static constexpr size_t kDefaultBudget = size_t{58} << 20;
 
   // Keeps `entries`, read completely from the start of the directory `inode`
   // that had `stamps` before the read began. Nothing is kept of a directory
@@ -143,15 +143,23 @@ class DirectoryMemory {
 
  private:
   // A directory's record lies in a chunk, where its writer put it: its inode,
-  // the stamps it had before the read (mtime in nanoseconds in eight bytes,
-  // ctime as its distance from mtime), the entries' length, the entries.
-  // Numbers but mtime are kept in seven-bit groups, low first, so that a
-  // usual directory takes a few bytes beside its names.
+  // the stamps it had before the read (mtime as its distance from the first
+  // mtime the memory kept, ctime as its distance from mtime), the entries'
+  // length, the entries, the first entry's inode as its distance from the
+  // directory's. Every number is kept in seven-bit groups, low first, so
+  // that a usual directory takes a few bytes beside its names.
   struct Header {
     uint64_t inode = 0;
     int64_t mtime = 0;  // nanoseconds since the epoch
     int64_t ctime = 0;
     size_t length = 0;  // of the entries
+  };
+  // The first entry's first bytes as the record keeps them, and how many
+  // bytes of them the entries as added held.
+  struct FirstEntry {
+    char bytes[12];
+    size_t length = 0;
+    size_t replaces = 0;
   };
   // Where a record lies: its chunk in the top bits, its offset below.
   static constexpr unsigned kOffsetBits = 20;
@@ -163,9 +171,9 @@ class DirectoryMemory {
 
   // The header of the record of `entries`, read with `stamps`, and the room
   // the record takes; false where nothing may be kept of them.
-  static bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
-                      Header& header, size_t& need);
-  static char* put_header(char* at, const Header& header);
+  bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries, Header& header,
+               FirstEntry& first, size_t& need);
+  char* put_header(char* at, const Header& header) const;
   // The header of the record at `place`, and where its entries begin.
   const char* header_at(uint32_t place, Header& header) const;
   uint64_t inode_at(uint32_t place) const;
@@ -190,6 +198,9 @@ class DirectoryMemory {
   bool full_ = false;
   std::atomic<bool> sealed_ = false;
   size_t directories_ = 0;
+  // The mtime the others are kept as distances from: the first one kept.
+  static constexpr int64_t kNoMtime = INT64_MIN;
+  std::atomic<int64_t> first_mtime_ = kNoMtime;
   std::vector<std::unique_ptr<char[]>> chunks_;
   // How far each chunk holds records handed over.
   std::vector<size_t> handed_;
@@ -218,14 +229,14 @@ class DirectoryMemory::Records {
     std::string_view bytes;
     if (!find(mtime, ctime, bytes)) return false;
     size_t entries = 0;
-    uint64_t entry_inode = 0;
+    uint64_t entry_inode = inode_;
     for (std::string_view rest = bytes; !rest.empty(); ++entries) {
       unsigned char type;
       std::string_view name;
       next_entry(rest, type, entry_inode, name);
     }
     count(entries);
-    entry_inode = 0;
+    entry_inode = inode_;
     while (!bytes.empty()) {
       unsigned char type;
       std::string_view name;
