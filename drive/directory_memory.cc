@@ -259,6 +259,14 @@ void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
               entries.bytes_.size() - first.replaces);
 }
 
+DirectoryMemory::Writer::~Writer() {
+  hand_over();
+  // What the chunk of its own has left is never written, so it takes no
+  // memory: the budget has it for other writers.
+  std::lock_guard<std::mutex> hold(memory_.lock_);
+  memory_.used_ -= left_;
+}
+
 void DirectoryMemory::Writer::hand_over() {
   if (pending_ == 0 && wide_.empty()) return;
   {

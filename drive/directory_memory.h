@@ -66,7 +66,7 @@ class DirectoryMemory {
   class Writer {
    public:
     explicit Writer(DirectoryMemory& memory) : memory_(memory) {}
-    ~Writer() { hand_over(); }
+    ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 

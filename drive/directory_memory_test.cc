@@ -291,6 +291,18 @@ TEST(DirectoryMemoryTest, WritersOfSeveralThreadsAreFoundOnceHandedOver) {
   EXPECT_TRUE(small.full());
   EXPECT_LE(small.bytes(), size_t{3} << 20);
   EXPECT_GT(small.directories(), 0u);
+
+  // A writer that is done leaves what its chunk has left to the others:
+  // three writers in turn, each with a little, fit a budget of two chunks.
+  DirectoryMemory turns(3, 2 << 20);
+  for (ino_t inode = 1; inode <= 3; ++inode) {
+    DirectoryMemory::Writer writer(turns);
+    writer.remember(inode, ReadingStamps::before_reading(inode, m, m), entries_of(inode, 9));
+  }
+  turns.seal();
+  for (ino_t inode = 1; inode <= 3; ++inode) {
+    EXPECT_EQ(recalled(turns, 3, inode, m, m).size(), 1u) << inode;
+  }
 }
 
 // What one look-up finds of a directory answers each question as the memory
