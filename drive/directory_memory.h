@@ -162,7 +162,9 @@ class DirectoryMemory {
     size_t replaces = 0;
   };
   // Where a record lies: its chunk in the top bits, its offset below.
-  static constexpr unsigned kOffsetBits = 20;
+  // Chunks are small enough that what the writers at work have not filled
+  // yet is a small part of the budget.
+  static constexpr unsigned kOffsetBits = 18;
   static constexpr size_t kChunk = size_t{1} << kOffsetBits;
   static constexpr size_t kMaxChunks = size_t{1} << (32 - kOffsetBits);
   // What the index costs per record handed over: four bytes of place and

@@ -193,7 +193,7 @@ TEST(DirectoryMemoryTest, WhatCouldBeStaleOrOverTheBudgetIsNotKept) {
   const timespec old = seconds_ago(10);
   DirectoryMemory::Entries read;
   read.add(std::string(200, 'n'), DT_REG, 1);
-  DirectoryMemory memory(3, 2 << 20);  // two chunks' worth
+  DirectoryMemory memory(3, 2 << 20);  // a few chunks' worth
   timespec now{};
   memory.remember(1, stamps_in_the_tick_of_the_read(1, old, now), read);
   ino_t inode = 10;
@@ -292,15 +292,15 @@ TEST(DirectoryMemoryTest, WritersOfSeveralThreadsAreFoundOnceHandedOver) {
   EXPECT_LE(small.bytes(), size_t{3} << 20);
   EXPECT_GT(small.directories(), 0u);
 
-  // A writer that is done leaves what its chunk has left to the others:
-  // three writers in turn, each with a little, fit a budget of two chunks.
-  DirectoryMemory turns(3, 2 << 20);
-  for (ino_t inode = 1; inode <= 3; ++inode) {
+  // A writer that is done leaves what its chunk has left to the others: a
+  // hundred writers in turn, each with a little, fit a small budget.
+  DirectoryMemory turns(3, 3 << 20);
+  for (ino_t inode = 1; inode <= 100; ++inode) {
     DirectoryMemory::Writer writer(turns);
     writer.remember(inode, ReadingStamps::before_reading(inode, m, m), entries_of(inode, 9));
   }
   turns.seal();
-  for (ino_t inode = 1; inode <= 3; ++inode) {
+  for (ino_t inode = 1; inode <= 100; ++inode) {
     EXPECT_EQ(recalled(turns, 3, inode, m, m).size(), 1u) << inode;
   }
 }
