@@ -24,6 +24,7 @@ void DosTree::clear() {
   levels_.clear();
   remembered_.clear();
   remembered_path_.clear();
+  remembered_shown_.clear();
   open_levels_ = 0;
 }
 

@@ -233,9 +233,8 @@ class DosTree {
   // A directory below the root confirmed by a look at its whole host path,
   // with the entries an earlier walk kept of it.
   struct Remembered {
-    std::string dos;    // the DOS component asked for
-    std::string host;   // the host name it was resolved to
-    std::string shown;  // its DOS name, made when a path first shows it
+    std::string dos;   // the DOS component asked for
+    std::string host;  // the host name it was resolved to
     NameTable table;
     bool typed = true;  // every entry has its type from the host
     // Taken from the walk's record without a look (Look::kWhenViewedAgain);
@@ -243,6 +242,9 @@ class DosTree {
     bool unconfirmed = false;
     // Its host path from the root is this long a start of remembered_path_.
     size_t path_end = 0;
+    // Its DOS path is this long a start of remembered_shown_; 0 until a
+    // path first shows it.
+    size_t shown_end = 0;
   };
   // A level to fill, with the room of one let go of before where there is
   // one: its entries' names are written over rather than made anew.
@@ -329,6 +331,9 @@ class DosTree {
   // knows where its own ends, so that the path of a chain is never built
   // again from its names.
   std::string remembered_path_;
+  // The DOS path of the chain, as far as a path has shown it, each level's
+  // DOS name made once.
+  std::string remembered_shown_;
   // Levels let go of, whose room the next ones reuse; a few only.
   std::vector<Remembered> spare_;
   static constexpr size_t kSpareLevels = 8;

@@ -332,10 +332,8 @@ DosTree::Remembered DosTree::reused_level() {
   Remembered& spare = spare_.back();
   level.dos.swap(spare.dos);
   level.host.swap(spare.host);
-  level.shown.swap(spare.shown);
   level.dos.clear();
   level.host.clear();
-  level.shown.clear();
   level.table.entries.swap(spare.table.entries);
   level.table.names.swap(spare.table.names);
   level.table.names.clear();
@@ -541,12 +539,20 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
   // descriptor of the directory: such a directory is opened.
   if (!remembered_.back().typed) return false;
   if (dos_path != nullptr) {
-    *dos_path = kDriveRoot;
-    for (Remembered& level : remembered_) {
-      if (level.shown.empty()) append_dos_name(level.shown, level.host);
-      *dos_path += level.shown;
-      *dos_path += '\\';
+    std::string& shown = remembered_shown_;
+    size_t made = 0;
+    while (made < remembered_.size() && remembered_[made].shown_end != 0) ++made;
+    if (made > 0) {
+      shown.resize(remembered_[made - 1].shown_end);
+    } else {
+      shown = kDriveRoot;
     }
+    for (size_t i = made; i < remembered_.size(); ++i) {
+      append_dos_name(shown, remembered_[i].host);
+      shown += '\\';
+      remembered_[i].shown_end = shown.size();
+    }
+    *dos_path = shown;
   }
   return true;
 }
