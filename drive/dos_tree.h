@@ -249,6 +249,8 @@ class DosTree {
   // A level to fill, with the room of one let go of before where there is
   // one: its entries' names are written over rather than made anew.
   Remembered reused_level();
+  // Keeps the room of a level let go of for the next, within bounds.
+  void keep_room_of(Remembered&& level);
   // Lets go of the remembered levels from `k` on, keeping their room.
   void let_go_of_levels_from(size_t k);
   // Fills a table's entries one by one over those it held before.

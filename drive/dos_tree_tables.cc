@@ -341,12 +341,15 @@ DosTree::Remembered DosTree::reused_level() {
   return level;
 }
 
+void DosTree::keep_room_of(Remembered&& level) {
+  if (spare_.size() < kSpareLevels && level.table.entries.capacity() <= kSpareEntries) {
+    spare_.push_back(std::move(level));
+  }
+}
+
 void DosTree::let_go_of_levels_from(size_t k) {
   while (remembered_.size() > k) {
-    Remembered& last = remembered_.back();
-    if (spare_.size() < kSpareLevels && last.table.entries.capacity() <= kSpareEntries) {
-      spare_.push_back(std::move(last));
-    }
+    keep_room_of(std::move(remembered_.back()));
     remembered_.pop_back();
   }
 }
@@ -378,7 +381,7 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
         if (type == DT_UNKNOWN) level.typed = false;
       });
   if (!known) {
-    spare_.push_back(std::move(level));
+    keep_room_of(std::move(level));
     return false;
   }
   fill.done();
@@ -409,7 +412,7 @@ bool DosTree::remember_unlooked(const std::string& dos, const std::string& host,
       });
   fill.done();
   if (!known || !level.typed) {
-    spare_.push_back(std::move(level));
+    keep_room_of(std::move(level));
     return false;
   }
   // The stamps are those the walk's complete read began with; the look
