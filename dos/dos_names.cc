@@ -75,7 +75,10 @@ bool dos_name_matches(std::string_view host_name, std::string_view dos_component
   // each control written in two bytes.
   const size_t size = host_name.size();
   const size_t wanted = dos_component.size();
-  const bool may_be_alias = wanted >= 10 && wanted <= size + 9 && 2 * (wanted - 9) >= size;
+  // An alias ends in "~" and eight digits: a component without that "~" can
+  // be answered by the host name itself only.
+  const bool may_be_alias = wanted >= 10 && wanted <= size + 9 && 2 * (wanted - 9) >= size &&
+                            dos_component[wanted - 9] == '~';
   if (wanted != size && !may_be_alias) return false;
   const auto folded_equal = [&](std::string_view name) {
     for (size_t i = 0; i < name.size(); ++i) {

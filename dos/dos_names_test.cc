@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/name_hash.h"
+#include "dos/upper_case.h"
 #include "dos/utf8_sequence.h"
 
 namespace voidscan {
@@ -120,6 +121,38 @@ TEST(DosNamesTest, EveryTwoByteNameHasADosNameThatHoldsNoControlAndAnswersForIt)
       // its bytes are kept as they are.
       ASSERT_EQ(dos == name, is_own_dos_name(name)) << first << " " << second;
     }
+  }
+}
+
+TEST(DosNamesTest, AnAliasedNameAnswersToItsWholeAliasOnly) {
+  const std::string name = "a\x1b[31m";  // a name with a control: it has an alias
+  const std::string alias = dos_name(name);
+  ASSERT_EQ(alias.size(), std::string("a_[31m").size() + 9);
+  std::string no_tilde = alias;
+  no_tilde[no_tilde.size() - 9] = '_';
+  std::string other_digit = alias;
+  other_digit.back() = other_digit.back() == '0' ? '1' : '0';
+  const struct Case {
+    std::string host;
+    std::string component;
+    bool matches;
+  } cases[] = {
+      {name, alias, true},
+      {name, upper_case(alias), true},
+      {name, no_tilde, false},
+      {name, other_digit, false},
+      {name, alias.substr(0, alias.size() - 1), false},
+      {name, name, false},
+      // Names of their own, long or short, with or without a "~".
+      {"Backup 2019648", "BACKUP 2019648", true},
+      {"Backup 2019648", "BACKUP~2019648", false},
+      {"ab", "AB~00000000", false},
+      {"x~12345678", "X~12345678", true},
+      {"x~12345678", "X_12345678", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_name_matches(c.host, c.component), c.matches)
+        << ::testing::PrintToString(c.host) << " " << ::testing::PrintToString(c.component);
   }
 }
 

@@ -23,6 +23,8 @@ namespace voidscan {
 void DosTree::clear() {
   levels_.clear();
   remembered_.clear();
+  remembered_path_.clear();
+  remembered_shown_.clear();
   open_levels_ = 0;
 }
 
@@ -203,7 +205,9 @@ void DosTree::end_step() {
 }
 
 void DosTree::drop_unconfirmed() {
-  if (!remembered_.empty() && remembered_.back().unconfirmed) remembered_.pop_back();
+  if (!remembered_.empty() && remembered_.back().unconfirmed) {
+    let_go_of_levels_from(remembered_.size() - 1);
+  }
 }
 
 int DosTree::open_directory(const std::vector<std::string>& components, std::string* dos_path) {

@@ -233,14 +233,37 @@ class DosTree {
   // A directory below the root confirmed by a look at its whole host path,
   // with the entries an earlier walk kept of it.
   struct Remembered {
-    std::string dos;    // the DOS component asked for
-    std::string host;   // the host name it was resolved to
-    std::string shown;  // its DOS name, made when a path first shows it
+    std::string dos;   // the DOS component asked for
+    std::string host;  // the host name it was resolved to
     NameTable table;
     bool typed = true;  // every entry has its type from the host
     // Taken from the walk's record without a look (Look::kWhenViewedAgain);
     // only ever the last of the chain, and never past its step.
     bool unconfirmed = false;
+    // Its host path from the root is this long a start of remembered_path_.
+    size_t path_end = 0;
+    // Its DOS path is this long a start of remembered_shown_; 0 until a
+    // path first shows it.
+    size_t shown_end = 0;
+  };
+  // A level to fill, with the room of one let go of before where there is
+  // one: its entries' names are written over rather than made anew.
+  Remembered reused_level();
+  // Keeps the room of a level let go of for the next, within bounds.
+  void keep_room_of(Remembered&& level);
+  // Lets go of the remembered levels from `k` on, keeping their room.
+  void let_go_of_levels_from(size_t k);
+  // Fills a table's entries one by one over those it held before.
+  class EntryFill {
+   public:
+    explicit EntryFill(std::vector<HostEntry>& entries) : entries_(entries) {}
+    void add(std::string_view name, unsigned char type, ino_t inode);
+    // Drops what is left of the entries held before.
+    void done() { entries_.resize(count_); }
+
+   private:
+    std::vector<HostEntry>& entries_;
+    size_t count_ = 0;
   };
   // view_directory's way without opening anything; false when it cannot
   // be taken (the caller then opens), with what it confirmed kept.
@@ -306,6 +329,17 @@ class DosTree {
   std::shared_ptr<const DirectoryMemory> memory_;
   // The chain view_directory confirmed last, from the root's child down.
   std::vector<Remembered> remembered_;
+  // The host path of the deepest level remembered, or of more: each level
+  // knows where its own ends, so that the path of a chain is never built
+  // again from its names.
+  std::string remembered_path_;
+  // The DOS path of the chain, as far as a path has shown it, each level's
+  // DOS name made once.
+  std::string remembered_shown_;
+  // Levels let go of, whose room the next ones reuse; a few only.
+  std::vector<Remembered> spare_;
+  static constexpr size_t kSpareLevels = 8;
+  static constexpr size_t kSpareEntries = 4096;
   std::string checked_path_;  // path_leads_to's, its room kept from one call to the next
   size_t open_levels_ = 0;    // levels below the root with an open descriptor
   uint64_t generations_ = 0;

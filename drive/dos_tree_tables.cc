@@ -265,7 +265,7 @@ void DosTree::note_removed(const std::vector<std::string>& components, const std
     ++through;
   }
   if (through == depth) {
-    if (remembered_.size() > depth && remembered_[depth].host == host) remembered_.resize(depth);
+    if (remembered_.size() > depth && remembered_[depth].host == host) let_go_of_levels_from(depth);
     if (depth > 0) {
       for (HostEntry& entry : remembered_[depth - 1].table.entries) {
         if (entry.host == host) entry.removed = true;
@@ -326,19 +326,65 @@ void DosTree::prefetch_below(const NameTable& table) const {
   }
 }
 
+DosTree::Remembered DosTree::reused_level() {
+  Remembered level;
+  if (spare_.empty()) return level;
+  Remembered& spare = spare_.back();
+  level.dos.swap(spare.dos);
+  level.host.swap(spare.host);
+  level.dos.clear();
+  level.host.clear();
+  level.table.entries.swap(spare.table.entries);
+  level.table.names.swap(spare.table.names);
+  level.table.names.clear();
+  spare_.pop_back();
+  return level;
+}
+
+void DosTree::keep_room_of(Remembered&& level) {
+  if (spare_.size() < kSpareLevels && level.table.entries.capacity() <= kSpareEntries) {
+    spare_.push_back(std::move(level));
+  }
+}
+
+void DosTree::let_go_of_levels_from(size_t k) {
+  while (remembered_.size() > k) {
+    keep_room_of(std::move(remembered_.back()));
+    remembered_.pop_back();
+  }
+}
+
+void DosTree::EntryFill::add(std::string_view name, unsigned char type, ino_t inode) {
+  if (count_ < entries_.size()) {
+    HostEntry& entry = entries_[count_];
+    entry.host.assign(name);
+    entry.type = type;
+    entry.inode = inode;
+    entry.removed = false;
+  } else {
+    entries_.push_back({std::string(name), type, inode});
+  }
+  ++count_;
+}
+
 bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now,
                              const DirectoryMemory::Records* records) {
-  Remembered level;
+  Remembered level = reused_level();
   NameTable& table = level.table;
   const DirectoryMemory::Records found =
       records != nullptr ? *records : memory_->records_of(now.device, now.inode);
+  EntryFill fill(table.entries);
   const bool known = found.recall(
       now.mtime, now.ctime, [&](size_t count) { table.entries.reserve(count); },
       [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
-        table.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
+        fill.add(name, type, static_cast<ino_t>(entry_inode));
         if (type == DT_UNKNOWN) level.typed = false;
       });
-  if (!known) return false;
+  if (!known) {
+    keep_room_of(std::move(level));
+    return false;
+  }
+  fill.done();
   // The stamps now are those of a complete read that began after them.
   table.mtime = now.mtime;
   table.ctime = now.ctime;
@@ -347,6 +393,7 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
   table.generation = ++generations_;
   level.dos = dos;
   level.host = host;
+  level.path_end = remembered_path_.size();
   remembered_.push_back(std::move(level));
   prefetch_below(remembered_.back().table);
   return true;
@@ -354,15 +401,20 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
 
 bool DosTree::remember_unlooked(const std::string& dos, const std::string& host, ino_t inode,
                                 const DirectoryMemory::Records& records) {
-  Remembered level;
+  Remembered level = reused_level();
   NameTable& table = level.table;
+  EntryFill fill(table.entries);
   const bool known = records.recall_sole(
       table.mtime, table.ctime, [&](size_t count) { table.entries.reserve(count); },
       [&](std::string_view name, unsigned char type, uint64_t entry_inode) {
-        table.entries.push_back({std::string(name), type, static_cast<ino_t>(entry_inode)});
+        fill.add(name, type, static_cast<ino_t>(entry_inode));
         if (type == DT_UNKNOWN) level.typed = false;
       });
-  if (!known || !level.typed) return false;
+  fill.done();
+  if (!known || !level.typed) {
+    keep_room_of(std::move(level));
+    return false;
+  }
   // The stamps are those the walk's complete read began with; the look
   // that confirms this level must find them again.
   table.inode = inode;
@@ -371,6 +423,7 @@ bool DosTree::remember_unlooked(const std::string& dos, const std::string& host,
   level.dos = dos;
   level.host = host;
   level.unconfirmed = true;
+  level.path_end = remembered_path_.size();
   remembered_.push_back(std::move(level));
   prefetch_below(remembered_.back().table);
   return true;
@@ -399,6 +452,7 @@ bool DosTree::read_level(const std::string& dos, const std::string& host, const 
   if (!read) return false;
   level.dos = dos;
   level.host = host;
+  level.path_end = remembered_path_.size();
   remembered_.push_back(std::move(level));
   prefetch_below(remembered_.back().table);
   return true;
@@ -416,14 +470,10 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
   // A level not looked at yet serves only the view of that very directory,
   // never the resolution of a path below it.
   if (kept > 0 && kept < depth && remembered_[kept - 1].unconfirmed) --kept;
-  remembered_.resize(kept);
+  let_go_of_levels_from(kept);
   // The host path of what is kept, one look-up from the root.
-  std::string& path = checked_path_;
-  path.clear();
-  for (size_t i = 0; i < kept; ++i) {
-    if (i > 0) path += '/';
-    path += remembered_[i].host;
-  }
+  std::string& path = remembered_path_;
+  path.resize(kept > 0 ? remembered_[kept - 1].path_end : 0);
   if (kept == depth) {
     // The very directory handed out before: the look at it now must find it
     // as it was then.
@@ -431,13 +481,13 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
     Identity now;
     if (!look_at_drive_directory(*files_, *drive_, root_fd, path.c_str(), now) ||
         now.device != drive_->device()) {
-      remembered_.pop_back();
+      let_go_of_levels_from(kept - 1);
       return false;
     }
     if (!remembered_.back().table.shows_unchanged(now.inode, now.mtime, now.ctime)) {
       // Changed since: read as it is now.
       const std::string host = std::move(remembered_.back().host);
-      remembered_.pop_back();
+      let_go_of_levels_from(kept - 1);
       if (!read_level(components[depth - 1], host, path)) return false;
     } else {
       // A level handed out before any look is confirmed by this one.
@@ -492,12 +542,20 @@ bool DosTree::view_remembered(const std::vector<std::string>& components, std::s
   // descriptor of the directory: such a directory is opened.
   if (!remembered_.back().typed) return false;
   if (dos_path != nullptr) {
-    *dos_path = kDriveRoot;
-    for (Remembered& level : remembered_) {
-      if (level.shown.empty()) append_dos_name(level.shown, level.host);
-      *dos_path += level.shown;
-      *dos_path += '\\';
+    std::string& shown = remembered_shown_;
+    size_t made = 0;
+    while (made < remembered_.size() && remembered_[made].shown_end != 0) ++made;
+    if (made > 0) {
+      shown.resize(remembered_[made - 1].shown_end);
+    } else {
+      shown = kDriveRoot;
     }
+    for (size_t i = made; i < remembered_.size(); ++i) {
+      append_dos_name(shown, remembered_[i].host);
+      shown += '\\';
+      remembered_[i].shown_end = shown.size();
+    }
+    *dos_path = shown;
   }
   return true;
 }

@@ -334,6 +334,73 @@ TEST(DosTreeTest, AViewOfWhatAWalkReadIsOneLookWhileNothingChanged) {
   }
 }
 
+// A walk in preorder over directories of many entries, few and none, deep
+// and back up, each viewed in a step as a survey views it: every view shows
+// what the walk kept of that very directory (nothing of the one viewed
+// before it) and its DOS path, a name with a control by its alias.
+TEST(DosTreeTest, AWalkOfRememberedDirectoriesShowsEachAsTheWalkKeptIt) {
+  TempDrive drive;
+  const std::string odd = "odd\x1bname";
+  const std::vector<std::string> dirs = {"a",       "a/wide", "a/wide/x", "a/wide/x/y",     "a/few",
+                                         "a/empty", "b",      "b/" + odd, "b/" + odd + "/z"};
+  for (const std::string& dir : dirs) drive.mkdir(dir);
+  for (int i = 0; i < 40; ++i) drive.write("a/wide/file with a long name " + std::to_string(i));
+  drive.write("a/few/f");
+  drive.write("b/" + odd + "/z/g");
+  std::vector<std::string> by_depth = dirs;
+  std::sort(by_depth.begin(), by_depth.end(), [](const std::string& l, const std::string& r) {
+    return std::count(l.begin(), l.end(), '/') > std::count(r.begin(), r.end(), '/');
+  });
+  for (const std::string& dir : by_depth) drive.settle(dir);
+  drive.settle_all();
+  struct stat st;
+  ASSERT_EQ(::stat(drive.path("a").c_str(), &st), 0);
+  auto memory = std::make_shared<DirectoryMemory>(st.st_dev);
+  for (const std::string& dir : dirs) remember_walked(*memory, drive.path(dir));
+  memory->seal();
+  DosTree& tree = drive.dos().tree();
+  tree.recall_from(memory);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& dir : dirs) {
+      SCOPED_TRACE(dir);
+      std::vector<std::string> components;
+      std::string expected_path = "C:\\";
+      for (const auto& part : std::filesystem::path(dir)) {
+        components.push_back(upper_case(dos_name(part.string())));
+        expected_path += dos_name(part.string()) + "\\";
+      }
+      std::vector<std::string> expected = {"seen"};
+      for (const auto& entry : std::filesystem::directory_iterator(drive.path(dir))) {
+        expected.push_back(entry.path().filename().string());
+      }
+      std::sort(expected.begin(), expected.end());
+      tree.begin_step(true);
+      std::vector<std::string> first;
+      const DosTree::View quick =
+          tree.view_directory(components, nullptr, DosTree::Look::kWhenViewedAgain);
+      ASSERT_TRUE(quick.valid());
+      tree.read_entries(quick, [&](std::string_view name, unsigned char) {
+        first.emplace_back(name);
+        return true;
+      });
+      std::sort(first.begin(), first.end());
+      EXPECT_EQ(first, expected);
+      std::string dos_path;
+      const DosTree::View view = tree.view_directory(components, &dos_path);
+      ASSERT_TRUE(view.valid() && view.remembered);
+      std::vector<std::string> names;
+      tree.read_entries(view, [&](std::string_view name, unsigned char) {
+        names.emplace_back(name);
+        return true;
+      });
+      tree.end_step();
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, expected);
+      EXPECT_EQ(dos_path, expected_path);
+    }
+  }
+}
+
 // Within a step that promises to view its directory again, a view that may
 // wait for that look hands out the walk's entries of the directory before
 // any look; the view that follows makes the one look and decides: the

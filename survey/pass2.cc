@@ -26,8 +26,9 @@ namespace {
 
 // Stage two: the interpreter lists the directory into "\work.sub"; any entry
 // line there is content. Where the interpreter hands back what the file now
-// holds, its lines are taken from that, as a channel would read them.
-bool listing_shows_entries(RunState& state, const std::string& pattern, std::string& line) {
+// holds, its lines are looked at in that, as a channel would read them: only
+// their first bytes count.
+bool listing_shows_entries(RunState& state, const std::string& pattern) {
   state.command_line = "dir ";
   state.command_line += pattern;
   state.command_line += " > ";
@@ -35,12 +36,9 @@ bool listing_shows_entries(RunState& state, const std::string& pattern, std::str
   const std::optional<std::string_view> written = run_listing_command(
       state.console, state.dos.interpreter, state.command_line, pattern, kListingFile);
   if (written) {
-    TextSource in(*written);
-    while (in.more()) {
-      take_line(in, line);
-      if (is_entry_line(line)) return true;
-    }
-    return false;
+    return any_line_starts(*written, [](char first) {
+      return first != kNul && is_entry_line(std::string_view(&first, 1));
+    });
   }
   state.dos.channels.open(kListingFile, 2, ChannelMode::Input);
   int entries = 0;
@@ -74,7 +72,7 @@ bool holds_anything(RunState& state, const std::string& pattern, std::string& li
   int result = 0;
   has_ordinary_file(state.dos.drive, line.assign(pattern) += '\0', 0, result);
   if (result == search_result::kOrdinaryFileFound) return true;
-  return listing_shows_entries(state, pattern, line);
+  return listing_shows_entries(state, pattern);
 }
 
 }  // namespace

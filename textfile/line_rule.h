@@ -83,4 +83,30 @@ class TextSource {
   std::string_view rest_;
 };
 
+// Hands `visit` the first byte of each line of a whole text held in memory,
+// with CR line ends, as take_line would give the lines (kNul for an empty
+// line), without taking any: a reader that wants only to know whether some
+// line begins so copies nothing. True as soon as `visit` returns true.
+template <class Visit>
+bool any_line_starts(std::string_view text, Visit&& visit) {
+  text = text.substr(0, text.find(kEndOfData));
+  while (!text.empty()) {
+    // NUL belongs to no line; a CR before any other byte ends the line.
+    size_t first = 0;
+    while (first < text.size() && text[first] == kNul) ++first;
+    if (visit(first == text.size() || text[first] == kCr ? kNul : text[first])) return true;
+    // The line ends at its first CR that does not follow an LF.
+    size_t end = first;
+    for (;;) {
+      end = text.find(kCr, end);
+      if (end == std::string_view::npos) return false;
+      if (end == 0 || text[end - 1] != kLf) break;
+      ++end;
+    }
+    text.remove_prefix(end + 1);
+    if (!text.empty() && text[0] == kLf) text.remove_prefix(1);
+  }
+  return false;
+}
+
 }  // namespace voidscan

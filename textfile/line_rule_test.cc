@@ -94,5 +94,48 @@ TEST(LineRuleTest, WhereLfEndsALineTooEveryUsualLineEndIsOne) {
   }
 }
 
+// The first byte of each line (NUL for an empty one), as the lines give it
+// and as any_line_starts hands it out.
+std::string first_bytes(const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line.empty() ? kNul : line[0];
+  return bytes;
+}
+
+TEST(LineRuleTest, TheStartsOfTheLinesAreThoseOfTheLinesTaken) {
+  const std::string texts[] = {
+      "",
+      "AB\r\nCD\r\n",
+      "AB\rCD",
+      "A\n\rB\r\r\n",
+      std::string("A\0\0B\r\n\0", 7),
+      std::string("\0\0B\r\0\r\0", 7),  // NULs before a line's first byte, and alone
+      std::string("A\n\0\rB\r", 6),
+      std::string("\n\rX\r\n\r\n Y\r.Z", 15),  // a line of LF CR, empty lines
+      "\rA\r\r\n\r",
+      "A\r\nB\x1AZ\r\n",
+      "\x1A<DIR>  A\r\n",
+      std::string("AB\rC\0D\r", 7),
+      "A\r\n\nB\r\n",  // an LF after the end's LF begins the next line
+      " Volume in drive C has no label\r\n Directory of  C:\\A\\*.*\r\n\r\n"
+      ".            <DIR>\r\n..           <DIR>\r\n<DIR>  B\r\n         0 File(s)\r\n",
+  };
+  for (const std::string& text : texts) {
+    const std::string expected = first_bytes(all_lines(TextSource(text)));
+    std::string seen;
+    EXPECT_FALSE(any_line_starts(text, [&](char first) {
+      seen += first;
+      return false;
+    }));
+    EXPECT_EQ(seen, expected) << ::testing::PrintToString(text);
+    // It stops at the first line the visit wants.
+    for (size_t wanted = 0; wanted < expected.size(); ++wanted) {
+      size_t visits = 0;
+      EXPECT_TRUE(any_line_starts(text, [&](char) { return visits++ == wanted; }));
+      EXPECT_EQ(visits, wanted + 1) << ::testing::PrintToString(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace voidscan
