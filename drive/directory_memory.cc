@@ -97,6 +97,7 @@ void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, ui
     }
     bytes_.append(bytes, static_cast<size_t>(at - bytes));
     bytes_.append(name);
+    ++count_;
   } catch (const std::bad_alloc&) {
     lost_ = true;
   }
@@ -149,12 +150,13 @@ bool DirectoryMemory::prepare(ino_t inode, const ReadingStamps& stamps, const En
     first.length = static_cast<size_t>(at - first.bytes) + lengths;
   }
   header.length = entries.bytes_.size() - first.replaces + first.length;
+  header.count = entries.count_;
   need = number_length(header.inode) +
          number_length(zigzag(static_cast<uint64_t>(first_mtime_.load(std::memory_order_relaxed)),
                               static_cast<uint64_t>(header.mtime))) +
          number_length(
              zigzag(static_cast<uint64_t>(header.mtime), static_cast<uint64_t>(header.ctime))) +
-         number_length(header.length) + header.length;
+         number_length(header.length) + number_length(header.count) + header.length;
   return need <= UINT32_MAX;
 }
 
@@ -164,7 +166,8 @@ char* DirectoryMemory::put_header(char* at, const Header& header) const {
                              static_cast<uint64_t>(header.mtime)));
   at = put_number(at,
                   zigzag(static_cast<uint64_t>(header.mtime), static_cast<uint64_t>(header.ctime)));
-  return put_number(at, header.length);
+  at = put_number(at, header.length);
+  return put_number(at, header.count);
 }
 
 const char* DirectoryMemory::header_at(uint32_t place, Header& header) const {
@@ -179,6 +182,9 @@ const char* DirectoryMemory::header_at(uint32_t place, Header& header) const {
   uint64_t length;
   at = get_number(at, length);
   header.length = static_cast<size_t>(length);
+  uint64_t count;
+  at = get_number(at, count);
+  header.count = static_cast<size_t>(count);
   return at;
 }
 
@@ -383,7 +389,7 @@ bool DirectoryMemory::Records::sole_stamps(timespec& mtime, timespec& ctime) con
 }
 
 bool DirectoryMemory::Records::find(const timespec& mtime, const timespec& ctime,
-                                    std::string_view& bytes) const {
+                                    std::string_view& bytes, size_t& entries) const {
   int64_t m;
   int64_t c;
   if (count_ == 0 || !nanoseconds(mtime, m) || !nanoseconds(ctime, c)) return false;
@@ -395,11 +401,12 @@ bool DirectoryMemory::Records::find(const timespec& mtime, const timespec& ctime
     if (memory_->tags_[slot] != tag) continue;
     const uint32_t place = at - 1;
     Header header;
-    const char* entries = memory_->header_at(place, header);
+    const char* at_entries = memory_->header_at(place, header);
     if (header.inode != inode_) continue;
     ++found;
     if (header.mtime != m || header.ctime != c) continue;
-    bytes = std::string_view(entries, header.length);
+    bytes = std::string_view(at_entries, header.length);
+    entries = header.count;
     return true;
   }
   return false;

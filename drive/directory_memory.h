@@ -32,6 +32,7 @@ class DirectoryMemory {
     void add(std::string_view name, unsigned char type, uint64_t inode);
     void clear() {
       bytes_.clear();
+      count_ = 0;
       last_inode_ = 0;
       lost_ = false;
     }
@@ -40,6 +41,7 @@ class DirectoryMemory {
    private:
     friend class DirectoryMemory;
     std::string bytes_;
+    size_t count_ = 0;
     uint64_t last_inode_ = 0;  // each entry's inode is kept as its distance from this
     bool lost_ = false;        // memory ran short while they were added, or a type did not fit
   };
@@ -145,7 +147,7 @@ class DirectoryMemory {
   // A directory's record lies in a chunk, where its writer put it: its inode,
   // the stamps it had before the read (mtime as its distance from the first
   // mtime the memory kept, ctime as its distance from mtime), the entries'
-  // length, the entries, the first entry's inode as its distance from the
+  // length and number, the entries, the first entry's inode as its distance from the
   // directory's. Every number is kept in seven-bit groups, low first, so
   // that a usual directory takes a few bytes beside its names.
   struct Header {
@@ -153,6 +155,7 @@ class DirectoryMemory {
     int64_t mtime = 0;  // nanoseconds since the epoch
     int64_t ctime = 0;
     size_t length = 0;  // of the entries
+    size_t count = 0;   // of entries
   };
   // The first entry's first bytes as the record keeps them, and how many
   // bytes of them the entries as added held.
@@ -229,16 +232,10 @@ class DirectoryMemory::Records {
   template <typename Count, typename Visit>
   bool recall(const timespec& mtime, const timespec& ctime, Count&& count, Visit&& visit) const {
     std::string_view bytes;
-    if (!find(mtime, ctime, bytes)) return false;
     size_t entries = 0;
-    uint64_t entry_inode = inode_;
-    for (std::string_view rest = bytes; !rest.empty(); ++entries) {
-      unsigned char type;
-      std::string_view name;
-      next_entry(rest, type, entry_inode, name);
-    }
+    if (!find(mtime, ctime, bytes, entries)) return false;
     count(entries);
-    entry_inode = inode_;
+    uint64_t entry_inode = inode_;
     while (!bytes.empty()) {
       unsigned char type;
       std::string_view name;
@@ -257,8 +254,9 @@ class DirectoryMemory::Records {
 
  private:
   friend class DirectoryMemory;
-  // The entries of the record read with these stamps.
-  bool find(const timespec& mtime, const timespec& ctime, std::string_view& bytes) const;
+  // The entries of the record read with these stamps, and how many they are.
+  bool find(const timespec& mtime, const timespec& ctime, std::string_view& bytes,
+            size_t& entries) const;
   // The stamps of the one record; false where there is none or several.
   bool sole_stamps(timespec& mtime, timespec& ctime) const;
 
