@@ -547,7 +547,20 @@ void ListingReadAhead::read_batch(Batch& batch, Scratch& scratch) {
             elapsed - working > std::max(working, kWaitedAtLeastNs) && end.sleeps > start.sleeps;
       }
     }
-    if (read && slot.read) continue;
+    if (read && slot.read) {
+      // Handed over now, rather than with the batch, when the walk has
+      // already reached it and waits for it.
+      if (parent.walk_next.load(std::memory_order_relaxed) > batch.index[i]) {
+        Lock held = lock();
+        held_.fetch_add(1);
+        bytes_.fetch_add(slot.read->bytes);
+        slot.state.store(Slot::kReady);
+        if (walk_sleeps_.load()) handed_over_.notify_one();
+        // More to read below it, for a thread that idles.
+        if (idle_.load() > 0 && room()) work_changed_.notify_one();
+      }
+      continue;
+    }
     slot.state.store(read ? Slot::kReady : Slot::kFailed);
     if (walk_sleeps_.load()) {
       // Taken so that a walk between its look at the slot and its sleep is
