@@ -39,6 +39,10 @@ size_t descriptor_budget() {
   const uint64_t limit = descriptor_limit();
   return static_cast<size_t>(std::clamp<uint64_t>(limit / 2, kFewestDescriptors, kMostDescriptors));
 }
+// Readings a thread keeps in the memory before it hands them over.
+constexpr size_t kHandOverEvery = 64;
+// Spent readings a thread's list holds without growing.
+constexpr size_t kSpentRoom = 64;
 // Memory held by readings the walk has not taken yet.
 constexpr size_t kMaxBytes = 8 * 1024 * 1024;
 constexpr unsigned kMaxWorkers = 4;
@@ -131,6 +135,8 @@ struct ListingReadAhead::Scratch {
   // Where the thread's readings are remembered, handed over batch by batch
   // and when the thread ends.
   std::optional<DirectoryMemory::Writer> kept;
+  size_t not_handed_over = 0;  // readings kept since the last hand-over
+  int maker = -1;              // this thread, as counted in spent_
 };
 
 struct ListingReadAhead::Batch {
@@ -168,10 +174,12 @@ ListingReadAhead::ListingReadAhead(HostFileSystem& fs, const Drive& drive,
   // threads start under the lock.
   workers_.reserve(workers);
   extra_workers_.reserve(waiting_workers);
+  spent_.resize(size_t{workers} + waiting_workers);
+  for (auto& spent : spent_) spent.reserve(kSpentRoom);
   for (unsigned i = 0; i < workers; ++i) {
     std::thread thread;
     // Fewer threads, or none: the walk reads the rest itself.
-    if (!start_quiet_thread(thread, [this] { work(false); })) break;
+    if (!start_quiet_thread(thread, [this, i] { work(false, i); })) break;
     workers_.push_back(std::move(thread));
   }
 }
@@ -191,6 +199,7 @@ ListingReadAhead::~ListingReadAhead() {
     free_reading(std::move(spine_.back()));
     spine_.pop_back();
   }
+  spent_.clear();
 }
 
 size_t ListingReadAhead::threads() {
@@ -291,8 +300,25 @@ void ListingReadAhead::pop() {
     done = std::move(spine_.back());
     spine_.pop_back();
     wait_for_readers(lock, *done);
+    // Made by a thread and holding nothing more: freed by that thread.
+    if (done->maker >= 0 && !holds_readings(*done)) {
+      auto& spent = spent_[static_cast<size_t>(done->maker)];
+      try {
+        spent.push_back(std::move(done));
+        // Freed by the walk only if memory ran short.
+      } catch (...) {
+      }
+    }
   }
-  free_reading(std::move(done));
+  if (done) free_reading(std::move(done));
+}
+
+bool ListingReadAhead::holds_readings(const Directory& directory) {
+  if (directory.owns_fd) return true;
+  for (size_t i = 0; i < directory.children.size(); ++i) {
+    if (directory.slots[i].read) return true;
+  }
+  return false;
 }
 
 void ListingReadAhead::suspend(size_t depth) {
@@ -390,12 +416,23 @@ void ListingReadAhead::free_reading(std::unique_ptr<Directory> directory) {
   }
 }
 
-void ListingReadAhead::work(bool extra) {
+void ListingReadAhead::work(bool extra, size_t maker) {
   Scratch scratch;
   if (memory_ != nullptr) scratch.kept.emplace(*memory_);
+  scratch.maker = static_cast<int>(maker);
+  // Swapped with spent_[maker], so that the lists' own room stays where it
+  // was made.
+  std::vector<std::unique_ptr<Directory>> spent;
   Lock lock = this->lock();
   unsigned batches = 0;
   while (!stopping_) {
+    if (!spent_[maker].empty()) {
+      spent.swap(spent_[maker]);
+      lock.unlock();
+      spent.clear();
+      relock(lock);
+      continue;
+    }
     if (extra && !waiting_) {
       waiting_changed_.wait(lock);
       continue;
@@ -510,7 +547,20 @@ void ListingReadAhead::read_batch(Batch& batch, Scratch& scratch) {
             elapsed - working > std::max(working, kWaitedAtLeastNs) && end.sleeps > start.sleeps;
       }
     }
-    if (read && slot.read) continue;
+    if (read && slot.read) {
+      // Handed over now, rather than with the batch, when the walk has
+      // already reached it and waits for it.
+      if (parent.walk_next.load(std::memory_order_relaxed) > batch.index[i]) {
+        Lock held = lock();
+        held_.fetch_add(1);
+        bytes_.fetch_add(slot.read->bytes);
+        slot.state.store(Slot::kReady);
+        if (walk_sleeps_.load()) handed_over_.notify_one();
+        // More to read below it, for a thread that idles.
+        if (idle_.load() > 0 && room()) work_changed_.notify_one();
+      }
+      continue;
+    }
     slot.state.store(read ? Slot::kReady : Slot::kFailed);
     if (walk_sleeps_.load()) {
       // Taken so that a walk between its look at the slot and its sleep is
@@ -519,7 +569,12 @@ void ListingReadAhead::read_batch(Batch& batch, Scratch& scratch) {
       handed_over_.notify_one();
     }
   }
-  if (scratch.kept) scratch.kept->hand_over();
+  // Handed over a few batches at a time: the memory's lock is the walk's as
+  // well. What is left is handed over as the thread ends.
+  if (scratch.kept && scratch.not_handed_over >= kHandOverEvery) {
+    scratch.kept->hand_over();
+    scratch.not_handed_over = 0;
+  }
 }
 
 // With the lock held: the batch is read.
@@ -560,7 +615,8 @@ void ListingReadAhead::note_reading(bool waited) {
   // Started under the lock, once: a new thread waits for it before it reads.
   while (extra_workers_.size() < waiting_workers_) {
     std::thread thread;
-    if (!start_quiet_thread(thread, [this] { work(true); })) break;
+    const size_t maker = workers_.size() + extra_workers_.size();
+    if (!start_quiet_thread(thread, [this, maker] { work(true, maker); })) break;
     extra_workers_.push_back(std::move(thread));
   }
   waiting_changed_.notify_all();
@@ -583,7 +639,10 @@ bool ListingReadAhead::read_child(int parent_fd, const char* name, Slot& slot, S
     fs_.close(opened.fd.release());
     return false;
   }
-  if (kept != nullptr) scratch.kept->remember(id.inode, stamps, scratch.all);
+  if (kept != nullptr) {
+    scratch.kept->remember(id.inode, stamps, scratch.all);
+    ++scratch.not_handed_over;
+  }
   slot.id = id;
   slot.stamps = stamps;
   if (scratch.children.empty()) {
@@ -600,6 +659,7 @@ bool ListingReadAhead::read_child(int parent_fd, const char* name, Slot& slot, S
   directory->fd = opened.fd.release();
   directory->inode = id.inode;
   directory->owns_fd = true;
+  directory->maker = scratch.maker;
   directory->bytes = sizeof(Directory) + directory->names.capacity() +
                      directory->children.capacity() * sizeof(Child) +
                      directory->children.size() * sizeof(Slot);

@@ -93,7 +93,7 @@ class ListingReadAhead {
 
   Lock lock();
   static void relock(Lock& lock);
-  void work(bool extra);
+  void work(bool extra, size_t maker);
   bool claim(Batch& batch);
   void read_batch(Batch& batch, Scratch& scratch);
   void finish(Lock& lock, Batch& batch);
@@ -105,6 +105,7 @@ class ListingReadAhead {
   bool busy(const Directory& directory) const;
   void drop(std::unique_ptr<Directory>& reading);
   void free_reading(std::unique_ptr<Directory> directory);
+  static bool holds_readings(const Directory& directory);
   bool find_in(Directory& directory, size_t from, size_t& window, size_t& lead, Batch& batch);
   void moved_on();
   bool room() const;
@@ -137,6 +138,11 @@ class ListingReadAhead {
   bool waiting_ = false;  // most recent timed readings waited on the disk
   unsigned waited_share_ = 0;
   std::vector<std::thread> extra_workers_;
+  // Readings the walk is done with, by the thread that made them (as
+  // started, the extra ones after the others), for that thread to free: a
+  // thread's memory freed on another contends for the allocator's lock of
+  // the thread that made it, and the walk would sleep on it.
+  std::vector<std::vector<std::unique_ptr<Directory>>> spent_;
 
   // Changed by the walk without the lock as well.
   std::atomic<size_t> held_{0};           // descriptors held by readings not taken
@@ -165,6 +171,7 @@ struct ListingReadAhead::Directory {
   size_t bytes = 0;                  // memory it holds
   bool owns_fd = false;              // a reading not taken by the walk (the walk's own)
   bool abandoned = false;            // let go of: what is read below it is not offered
+  int maker = -1;                    // the thread that read it, -1 for the walk
 };
 
 struct ListingReadAhead::Slot {

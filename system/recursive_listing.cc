@@ -28,6 +28,9 @@ namespace {
 constexpr size_t kOpenLevels = 32;
 // ".." components put into one reopening path, well below PATH_MAX.
 constexpr size_t kUpStepsPerOpen = 1000;
+// Directories the walk keeps in the memory before it hands them over: the
+// memory's lock is the reading threads' as well.
+constexpr size_t kHandOverEvery = 64;
 
 bool lacks_resource(int host_errno) {
   return host_errno == EMFILE || host_errno == ENFILE || host_errno == ENOMEM;
@@ -54,7 +57,8 @@ class ListingWalk {
         start_fd_(start_fd),
         drive_id_(fs, drive),
         out_(fs, out_fd),
-        memory_(std::make_shared<DirectoryMemory>(drive.device())) {
+        memory_(std::make_shared<DirectoryMemory>(drive.device())),
+        kept_(*memory_) {
     names_.reserve(64 * 1024);
     children_.reserve(4 * 1024);
     const unsigned processors = usable_processors();
@@ -102,6 +106,7 @@ class ListingWalk {
     // The threads that read ahead hand over the last of what they read as
     // they end.
     read_ahead_.reset();
+    kept_.hand_over();
     memory_->seal();
     return memory_;
   }
@@ -229,7 +234,7 @@ class ListingWalk {
       fs_.close(fd);
       return;
     }
-    if (readable) memory_->remember(inode, stamps, all_);
+    if (readable) remember(inode, stamps);
     const size_t count = children_.size() - first;
     write_header(readable, count);
     if (count == 0) {
@@ -253,6 +258,13 @@ class ListingWalk {
     }
     write_header(true, read.children.size());
     push_level(read.fd, read.inode, first, names_mark);
+  }
+
+  void remember(ino_t inode, const ReadingStamps& stamps) {
+    kept_.remember(inode, stamps, all_);
+    if (++not_handed_over_ < kHandOverEvery) return;
+    kept_.hand_over();
+    not_handed_over_ = 0;
   }
 
   void push_level(int fd, ino_t inode, size_t first, size_t names_mark) {
@@ -396,6 +408,8 @@ class ListingWalk {
   std::string path_;                              // DOS path of the directory at hand
   std::unique_ptr<ListingReadAhead> read_ahead_;  // none on a single processor
   std::shared_ptr<DirectoryMemory> memory_;       // what was read, for later looks
+  DirectoryMemory::Writer kept_;                  // where the walk's readings go into it
+  size_t not_handed_over_ = 0;                    // readings kept since the last hand-over
   DirectoryMemory::Entries all_;                  // the entries of a directory read here
   int exhausted_ = 0;                             // the host's error that ended the walk short
 };

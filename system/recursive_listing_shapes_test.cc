@@ -22,10 +22,14 @@
 #include <vector>
 
 #include "dos/dos_names.h"
+#include "drive/directory_memory.h"
+#include "drive/drive.h"
 #include "host/processors.h"
 #include "readahead/listing_read_ahead.h"
+#include "system/listing_text_test.h"
 #include "system/recursive_listing.h"
 #include "system/recursive_listing_test.h"
+#include "testsupport/temp_drive.h"
 
 namespace voidscan {
 namespace {
@@ -209,6 +213,61 @@ TEST_F(RecursiveListingTest, SameAsAPlainWalkOnAnyNumberOfProcessors) {
         }
       });
     }
+  }
+}
+
+// Every directory read, by the walk or ahead of it, is in the memory once
+// the listing is done, as it holds it: the readings are handed to the
+// memory in groups, and the last group, smaller than the others, counts as
+// much. More directories than a group, and not a multiple of one.
+TEST_F(RecursiveListingTest, EverySettledDirectoryIsKeptOnAnyNumberOfProcessors) {
+  std::vector<std::string> dirs = {""};
+  for (int i = 0; i < 7; ++i) {
+    const std::string top = "G" + std::to_string(i);
+    ::mkdir((root_ + "/" + top).c_str(), 0755);
+    dirs.push_back(top);
+    for (int j = 0; j < 23; ++j) {
+      const std::string sub = top + "/s" + std::to_string(j);
+      ::mkdir((root_ + "/" + sub).c_str(), 0755);
+      dirs.push_back(sub);
+      if (j % 5 == i % 5) make_file(sub + "/f");
+    }
+  }
+  // Stamped before the tick the walk reads them in, so that they may be kept.
+  for (const std::string& dir : dirs) TempDrive::settle_stamps(root_ + "/" + dir);
+  for (unsigned processors : {1u, 2u, 0u}) {
+    SCOPED_TRACE(processors == 0 ? "all processors" : std::to_string(processors) + " processors");
+    on_processors(processors, [&] {
+      std::optional<Drive> drive = Drive::open(files_, root_);
+      ASSERT_TRUE(drive);
+      bool written = false;
+      std::shared_ptr<const DirectoryMemory> seen;
+      whole_listing(files_, *drive, &written, &seen);
+      ASSERT_TRUE(written);
+      ASSERT_TRUE(seen);
+      for (const std::string& dir : dirs) {
+        SCOPED_TRACE("directory '" + dir + "'");
+        const std::string host = root_ + "/" + dir;
+        struct stat st;
+        ASSERT_EQ(::stat(host.c_str(), &st), 0);
+        std::vector<std::string> kept;
+        const bool known = seen->recall(
+            st.st_dev, st.st_ino, st.st_mtim, st.st_ctim,
+            [&](std::string_view name, unsigned char, uint64_t) { kept.emplace_back(name); });
+        EXPECT_TRUE(known);
+        std::vector<std::string> held;
+        DIR* d = ::opendir(host.c_str());
+        while (dirent* e = d ? ::readdir(d) : nullptr) {
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            held.emplace_back(e->d_name);
+          }
+        }
+        if (d) ::closedir(d);
+        std::sort(kept.begin(), kept.end());
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(kept, held);
+      }
+    });
   }
 }
 
