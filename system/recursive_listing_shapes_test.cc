@@ -238,33 +238,14 @@ TEST_F(RecursiveListingTest, EverySettledDirectoryIsKeptOnAnyNumberOfProcessors)
   for (unsigned processors : {1u, 2u, 0u}) {
     SCOPED_TRACE(processors == 0 ? "all processors" : std::to_string(processors) + " processors");
     on_processors(processors, [&] {
-      std::optional<Drive> drive = Drive::open(files_, root_);
-      ASSERT_TRUE(drive);
-      bool written = false;
-      std::shared_ptr<const DirectoryMemory> seen;
-      whole_listing(files_, *drive, &written, &seen);
-      ASSERT_TRUE(written);
+      const std::shared_ptr<const DirectoryMemory> seen = kept_by_listing(files_, root_);
       ASSERT_TRUE(seen);
       for (const std::string& dir : dirs) {
         SCOPED_TRACE("directory '" + dir + "'");
-        const std::string host = root_ + "/" + dir;
-        struct stat st;
-        ASSERT_EQ(::stat(host.c_str(), &st), 0);
-        std::vector<std::string> kept;
-        const bool known = seen->recall(
-            st.st_dev, st.st_ino, st.st_mtim, st.st_ctim,
-            [&](std::string_view name, unsigned char, uint64_t) { kept.emplace_back(name); });
+        bool known = false;
+        std::vector<std::string> kept, held;
+        ASSERT_TRUE(kept_and_held(*seen, root_ + "/" + dir, known, kept, held));
         EXPECT_TRUE(known);
-        std::vector<std::string> held;
-        DIR* d = ::opendir(host.c_str());
-        while (dirent* e = d ? ::readdir(d) : nullptr) {
-          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            held.emplace_back(e->d_name);
-          }
-        }
-        if (d) ::closedir(d);
-        std::sort(kept.begin(), kept.end());
-        std::sort(held.begin(), held.end());
         EXPECT_EQ(kept, held);
       }
     });

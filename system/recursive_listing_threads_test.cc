@@ -131,12 +131,7 @@ TEST_F(RecursiveListingTest, WhatTheWalkReadIsKeptAsTheDirectoriesHoldIt) {
   // Stamped before the tick the walk reads them in, so that they may be kept.
   make_file("settled");
   TempDrive::settle_stamps(root_ + "/settled");
-  std::optional<Drive> drive = Drive::open(files_, root_);
-  ASSERT_TRUE(drive);
-  bool written = false;
-  std::shared_ptr<const DirectoryMemory> seen;
-  whole_listing(files_, *drive, &written, &seen);
-  ASSERT_TRUE(written);
+  const std::shared_ptr<const DirectoryMemory> seen = kept_by_listing(files_, root_);
   ASSERT_TRUE(seen);
   dirs.push_back("");
   for (const std::string& dir : dirs) {
@@ -144,24 +139,13 @@ TEST_F(RecursiveListingTest, WhatTheWalkReadIsKeptAsTheDirectoriesHoldIt) {
     const std::string host = root_ + "/" + dir;
     struct stat st;
     ASSERT_EQ(::stat(host.c_str(), &st), 0);
-    std::vector<std::string> kept;
-    const bool known = seen->recall(
-        st.st_dev, st.st_ino, st.st_mtim, st.st_ctim,
-        [&](std::string_view name, unsigned char, uint64_t) { kept.emplace_back(name); });
-    std::vector<std::string> held;
-    DIR* d = ::opendir(host.c_str());
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-        held.emplace_back(e->d_name);
-      }
-    }
-    if (d) ::closedir(d);
+    bool known = false;
+    std::vector<std::string> kept, held;
+    ASSERT_TRUE(kept_and_held(*seen, host, known, kept, held));
     if (st.st_nlink > 2) {
       EXPECT_TRUE(known);
     }
     if (known) {
-      std::sort(kept.begin(), kept.end());
-      std::sort(held.begin(), held.end());
       EXPECT_EQ(kept, held);
     }
   }
