@@ -111,7 +111,7 @@ TEST(LineRuleTest, TheStartsOfTheLinesAreThoseOfTheLinesTaken) {
       std::string("A\0\0B\r\n\0", 7),
       std::string("\0\0B\r\0\r\0", 7),  // NULs before a line's first byte, and alone
       std::string("A\n\0\rB\r", 6),
-      std::string("\n\rX\r\n\r\n Y\r.Z", 15),  // a line of LF CR, empty lines
+      "\n\rX\r\n\r\n Y\r.Z",  // a line of LF CR, empty lines
       "\rA\r\r\n\r",
       "A\r\nB\x1AZ\r\n",
       "\x1A<DIR>  A\r\n",
