@@ -72,9 +72,8 @@ char* put_inode(char* at, unsigned char type, uint64_t distance) {
 }  // namespace
 
 // An entry: its type and its inode's distance from the entry before (from 0
-// for the first, which the record keeps from the directory's inode instead)
-// as put_inode() puts them; then the name's length in one byte (two when it is 128 or more,
-// the first with its top bit set), the name.
+// for the first) as put_inode() puts them; then the name's length in one byte (two when it is 128
+// or more, the first with its top bit set), the name.
 void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, uint64_t inode) {
   if (lost_) return;
   if (type > 0x0F) {
@@ -84,7 +83,7 @@ void DirectoryMemory::Entries::add(std::string_view name, unsigned char type, ui
   // What is remembered only saves time: short of memory, this directory is
   // not remembered rather than the run ended.
   try {
-    char bytes[sizeof FirstEntry::bytes];
+    char bytes[1 + 9 + 2];  // type and inode, the name's length
     uint64_t distance = zigzag(last_inode_, inode);
     last_inode_ = inode;
     char* at = put_inode(bytes, type, distance);
@@ -124,32 +123,17 @@ void DirectoryMemory::next_entry(std::string_view& bytes, unsigned char& type, u
 DirectoryMemory::DirectoryMemory(dev_t device, size_t budget) : device_(device), budget_(budget) {}
 
 bool DirectoryMemory::prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries,
-                              Header& header, FirstEntry& first, size_t& need) {
+                              Header& header, size_t& need) {
   if (!stamps.trusted || stamps.inode != inode || entries.lost_) return false;
   header.inode = inode;
   if (!nanoseconds(stamps.mtime, header.mtime) || !nanoseconds(stamps.ctime, header.ctime)) {
     return false;
   }
-  int64_t expected = kNoMtime;
-  first_mtime_.compare_exchange_strong(expected, header.mtime, std::memory_order_relaxed);
-  // The entries as added count the first inode from 0; a directory's
-  // entries are usually numbered near it.
-  first.length = first.replaces = 0;
-  if (!entries.bytes_.empty()) {
-    std::string_view bytes = entries.bytes_;
-    unsigned char type;
-    uint64_t entry_inode = 0;
-    std::string_view name;
-    const char* const start = bytes.data();
-    next_entry(bytes, type, entry_inode, name);
-    first.replaces = static_cast<size_t>(name.data() - start);
-    const char* const name_length = start + first.replaces - (name.size() < 128 ? 1 : 2);
-    char* at = put_inode(first.bytes, type, zigzag(inode, entry_inode));
-    const size_t lengths = static_cast<size_t>(start + first.replaces - name_length);
-    std::memcpy(at, name_length, lengths);
-    first.length = static_cast<size_t>(at - first.bytes) + lengths;
+  if (first_mtime_.load(std::memory_order_relaxed) == kNoMtime) {
+    int64_t expected = kNoMtime;
+    first_mtime_.compare_exchange_strong(expected, header.mtime, std::memory_order_relaxed);
   }
-  header.length = entries.bytes_.size() - first.replaces + first.length;
+  header.length = entries.bytes_.size();
   header.count = entries.count_;
   need = number_length(header.inode) +
          number_length(zigzag(static_cast<uint64_t>(first_mtime_.load(std::memory_order_relaxed)),
@@ -211,8 +195,10 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
   }
   try {
     chunks_.reserve(chunks_.size() + 1);
+    chunk_sizes_.reserve(chunks_.size() + 1);
     handed_.reserve(chunks_.size() + 1);
     chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    chunk_sizes_.push_back(size);
     handed_.push_back(0);
   } catch (const std::bad_alloc&) {
     full_ = true;  // short of memory: nothing more is remembered
@@ -227,9 +213,8 @@ bool DirectoryMemory::take_chunk(size_t size, uint32_t& chunk, char*& room) {
 void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
                                        const Entries& entries) {
   Header header;
-  FirstEntry first;
   size_t need = 0;
-  if (!memory_.prepare(inode, stamps, entries, header, first, need)) return;
+  if (!memory_.prepare(inode, stamps, entries, header, need)) return;
   char* at = nullptr;
   if (need > kChunk) {
     // A directory wider than a chunk gets one of its own; the writer's
@@ -241,7 +226,7 @@ void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
     }
     uint32_t chunk = 0;
     if (!memory_.take_chunk(need, chunk, at)) return;
-    wide_.push_back(chunk);
+    wide_.push_back(chunk);  // its one record fills it
   } else {
     if (need > left_) {
       // What this chunk holds can be found before the writer moves on.
@@ -259,10 +244,7 @@ void DirectoryMemory::Writer::remember(ino_t inode, const ReadingStamps& stamps,
     left_ -= need;
     ++pending_;
   }
-  at = memory_.put_header(at, header);
-  std::memcpy(at, first.bytes, first.length);
-  std::memcpy(at + first.length, entries.bytes_.data() + first.replaces,
-              entries.bytes_.size() - first.replaces);
+  std::memcpy(memory_.put_header(at, header), entries.bytes_.data(), entries.bytes_.size());
 }
 
 DirectoryMemory::Writer::~Writer() {
@@ -279,7 +261,7 @@ void DirectoryMemory::Writer::hand_over() {
     std::lock_guard<std::mutex> hold(memory_.lock_);
     if (pending_ != 0) memory_.hand_over_locked(chunk_, offset_, pending_);
     for (const uint32_t chunk : wide_) {
-      memory_.hand_over_locked(chunk, SIZE_MAX, 1);
+      memory_.hand_over_locked(chunk, memory_.chunk_sizes_[chunk], 1);
     }
   }
   pending_ = 0;
@@ -318,9 +300,7 @@ void DirectoryMemory::seal() {
       if (handed_[chunk] == 0) continue;
       const char* const start = chunks_[chunk].get();
       const auto first = static_cast<uint32_t>(chunk << kOffsetBits);
-      // A wide directory's chunk holds that one record.
-      const bool wide = handed_[chunk] == SIZE_MAX;
-      for (size_t offset = 0; wide ? offset == 0 : offset < handed_[chunk];) {
+      for (size_t offset = 0; offset < handed_[chunk];) {
         const auto place = static_cast<uint32_t>(first | offset);
         Header header;
         const char* entries = header_at(place, header);

@@ -84,8 +84,8 @@ class DirectoryMemory {
     uint32_t chunk_ = 0;
     size_t offset_ = 0;
     size_t pending_ = 0;  // records written there and not handed over yet
-    // Directories wider than a chunk, each in one of its own, not handed
-    // over yet.
+    // Chunks of directories wider than a chunk, each holding one, not
+    // handed over yet.
     std::vector<uint32_t> wide_;
   };
 
@@ -147,22 +147,15 @@ class DirectoryMemory {
   // A directory's record lies in a chunk, where its writer put it: its inode,
   // the stamps it had before the read (mtime as its distance from the first
   // mtime the memory kept, ctime as its distance from mtime), the entries'
-  // length and number, the entries, the first entry's inode as its distance from the
-  // directory's. Every number is kept in seven-bit groups, low first, so
-  // that a usual directory takes a few bytes beside its names.
+  // length and number, the entries. Every number is kept in seven-bit
+  // groups, low first, so that a usual directory takes a few bytes beside
+  // its names.
   struct Header {
     uint64_t inode = 0;
     int64_t mtime = 0;  // nanoseconds since the epoch
     int64_t ctime = 0;
     size_t length = 0;  // of the entries
     size_t count = 0;   // of entries
-  };
-  // The first entry's first bytes as the record keeps them, and how many
-  // bytes of them the entries as added held.
-  struct FirstEntry {
-    char bytes[12];
-    size_t length = 0;
-    size_t replaces = 0;
   };
   // Where a record lies: its chunk in the top bits, its offset below.
   // Chunks are small enough that what the writers at work have not filled
@@ -177,7 +170,7 @@ class DirectoryMemory {
   // The header of the record of `entries`, read with `stamps`, and the room
   // the record takes; false where nothing may be kept of them.
   bool prepare(ino_t inode, const ReadingStamps& stamps, const Entries& entries, Header& header,
-               FirstEntry& first, size_t& need);
+               size_t& need);
   char* put_header(char* at, const Header& header) const;
   // The header of the record at `place`, and where its entries begin.
   const char* header_at(uint32_t place, Header& header) const;
@@ -207,6 +200,7 @@ class DirectoryMemory {
   static constexpr int64_t kNoMtime = INT64_MIN;
   std::atomic<int64_t> first_mtime_ = kNoMtime;
   std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<size_t> chunk_sizes_;
   // How far each chunk holds records handed over.
   std::vector<size_t> handed_;
   // Once sealed: the place of each record plus one (0 for a free slot),
@@ -235,7 +229,7 @@ class DirectoryMemory::Records {
     size_t entries = 0;
     if (!find(mtime, ctime, bytes, entries)) return false;
     count(entries);
-    uint64_t entry_inode = inode_;
+    uint64_t entry_inode = 0;
     while (!bytes.empty()) {
       unsigned char type;
       std::string_view name;
