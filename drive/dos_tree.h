@@ -251,6 +251,9 @@ class DosTree {
   Remembered reused_level();
   // Keeps the room of a level let go of for the next, within bounds.
   void keep_room_of(Remembered&& level);
+  // Adds `level`, reached as `dos` through `host`, below the chain; its
+  // host path is the chain's as it stands.
+  void push_level(Remembered&& level, const std::string& dos, const std::string& host);
   // Lets go of the remembered levels from `k` on, keeping their room.
   void let_go_of_levels_from(size_t k);
   // Fills a table's entries one by one over those it held before.

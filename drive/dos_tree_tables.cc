@@ -367,6 +367,14 @@ void DosTree::EntryFill::add(std::string_view name, unsigned char type, ino_t in
   ++count_;
 }
 
+void DosTree::push_level(Remembered&& level, const std::string& dos, const std::string& host) {
+  level.dos = dos;
+  level.host = host;
+  level.path_end = remembered_path_.size();
+  remembered_.push_back(std::move(level));
+  prefetch_below(remembered_.back().table);
+}
+
 bool DosTree::remember_level(const std::string& dos, const std::string& host, const Identity& now,
                              const DirectoryMemory::Records* records) {
   Remembered level = reused_level();
@@ -391,11 +399,7 @@ bool DosTree::remember_level(const std::string& dos, const std::string& host, co
   table.inode = now.inode;
   table.trusted = true;
   table.generation = ++generations_;
-  level.dos = dos;
-  level.host = host;
-  level.path_end = remembered_path_.size();
-  remembered_.push_back(std::move(level));
-  prefetch_below(remembered_.back().table);
+  push_level(std::move(level), dos, host);
   return true;
 }
 
@@ -420,12 +424,8 @@ bool DosTree::remember_unlooked(const std::string& dos, const std::string& host,
   table.inode = inode;
   table.trusted = true;
   table.generation = ++generations_;
-  level.dos = dos;
-  level.host = host;
   level.unconfirmed = true;
-  level.path_end = remembered_path_.size();
-  remembered_.push_back(std::move(level));
-  prefetch_below(remembered_.back().table);
+  push_level(std::move(level), dos, host);
   return true;
 }
 
@@ -450,11 +450,7 @@ bool DosTree::read_level(const std::string& dos, const std::string& host, const 
       },
       {.at_start = true, .ends_marked = ends_marked_});
   if (!read) return false;
-  level.dos = dos;
-  level.host = host;
-  level.path_end = remembered_path_.size();
-  remembered_.push_back(std::move(level));
-  prefetch_below(remembered_.back().table);
+  push_level(std::move(level), dos, host);
   return true;
 }
 
