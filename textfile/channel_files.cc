@@ -92,10 +92,10 @@ bool ChannelFiles::status_of(int dir, const std::string& host, std::optional<str
 }
 
 UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool may_create,
-                            HostAction action, const CallSite& where, struct stat& st) {
+                            HostAction action, const CallSite& where, struct stat& st,
+                            KnownEnd* end) {
   DosTree& tree = dos_.tree();
-  reopened_fd_ = -1;
-  reopened_end_ = {};
+  if (end != nullptr) *end = {};
   KeptChannelFile& kept = kept_input_;
   if ((flags & O_ACCMODE) == O_RDONLY && kept.full_name == name.text &&
       kept.file.still_named(tree, dir, name.spelled) && readable_as_own(kept.file.fd.get(), name)) {
@@ -107,11 +107,9 @@ UniqueFd ChannelFiles::open(int dir, const FullFileName& name, int flags, bool m
   KeptChannelFile& written = kept_written_;
   if ((flags & O_ACCMODE) == O_RDWR && written.full_name == name.text) {
     KeptFile again = std::move(written.file);  // taken, whatever it shows
-    KnownEnd end = std::move(written.end);
-    written.end = {};
+    KnownEnd left = std::exchange(written.end, {});
     if (again.writable_again(dos_, tree, dir, name.spelled, st)) {
-      reopened_end_ = std::move(end);
-      reopened_fd_ = again.fd.get();
+      if (end != nullptr) *end = std::move(left);
       return std::move(again.fd);
     }
   }
@@ -153,10 +151,8 @@ off_t ChannelFiles::append_position(int fd, const struct stat& st, std::string_v
   size_t have = 0;
   // The file kept from the last Append channel, at the size that channel
   // left it: its last bytes are the ones that channel wrote or read there.
-  KnownEnd known = std::move(reopened_end_);
-  const bool reopened = std::exchange(reopened_fd_, -1) == fd;
-  reopened_end_ = {};
-  if (reopened && known.size == st.st_size && known.tail.size() == want) {
+  const KnownEnd known = std::exchange(end, {});
+  if (known.size == st.st_size && known.tail.size() == want) {
     known.tail.copy(tail, want);
     have = want;
   } else {
@@ -169,7 +165,6 @@ off_t ChannelFiles::append_position(int fd, const struct stat& st, std::string_v
       have += static_cast<size_t>(got);
     }
   }
-  end = {};
   for (size_t i = 0; i < have; ++i) {
     if (tail[i] == kEndOfData) return start + static_cast<off_t>(i);
   }

@@ -26,17 +26,6 @@ class ChannelFiles {
  public:
   explicit ChannelFiles(DosDrive& dos) : dos_(dos) {}
 
-  // Opens the named file in the directory `dir` (handed out by the drive's
-  // tree), creating it under its spelled name when missing and `may_create`.
-  // A file to be written is opened only where it may be written in place,
-  // or made where the name is free (see written_file.h); a file to be read
-  // only where it is the program's own to read back (own_file.h). The name is looked up
-  // as spelled, as the command interpreter looks up the files it writes, so
-  // that both always mean the same file. `st` receives the status of the
-  // file opened. A refusal ends the run with its error.
-  UniqueFd open(int dir, const FullFileName& name, int flags, bool may_create, HostAction action,
-                const CallSite& where, struct stat& st);
-
   // Append looks for an end-of-data mark this far back from the end of the file.
   static constexpr off_t kAppendTail = 128;
 
@@ -47,13 +36,27 @@ class ChannelFiles {
     std::string tail;
   };
 
+  // Opens the named file in the directory `dir` (handed out by the drive's
+  // tree), creating it under its spelled name when missing and `may_create`.
+  // A file to be written is opened only where it may be written in place,
+  // or made where the name is free (see written_file.h); a file to be read
+  // only where it is the program's own to read back (own_file.h). The name is looked up
+  // as spelled, as the command interpreter looks up the files it writes, so
+  // that both always mean the same file. `st` receives the status of the
+  // file opened. A refusal ends the run with its error. `end`, where given,
+  // receives the end of the file kept from the last Append channel as that
+  // channel left it, where this takes that very file up again; else it is
+  // not known.
+  UniqueFd open(int dir, const FullFileName& name, int flags, bool may_create, HostAction action,
+                const CallSite& where, struct stat& st, KnownEnd* end = nullptr);
+
   // Where Append writes to `fd`: at the first end-of-data mark among the
   // last 128 bytes, or at the end of the file; bytes behind it stay. `st` is
-  // the status of the file as opened. Where the file is the one kept from
-  // the last Append channel and still has the size that channel left it
-  // with, its last bytes are the ones that channel knew, and are not read
-  // again. `end` receives the file's end where the position is the file's
-  // end, for the channel to carry on; else it is not known.
+  // the status of the file as opened. `end` is what open() knew of the
+  // file's end: where the file still has that size, its last bytes are
+  // those, and are not read again. `end` then receives the file's end where
+  // the position is the file's end, for the channel to carry on; else it is
+  // not known.
   off_t append_position(int fd, const struct stat& st, std::string_view subject,
                         const CallSite& where, KnownEnd& end);
 
@@ -90,10 +93,6 @@ class ChannelFiles {
   // Used again only while the name still leads to that very file and it may
   // still be written in place.
   KeptChannelFile kept_written_;
-  // The end of the kept file that open() just handed out again, for
-  // append_position: `reopened_fd_` is that file's descriptor.
-  KnownEnd reopened_end_;
-  int reopened_fd_ = -1;
 };
 
 }  // namespace voidscan

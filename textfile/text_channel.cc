@@ -224,7 +224,7 @@ void TextChannels::open(std::string_view name, int channel, ChannelMode mode, Ca
       ch->cut_pending = true;
       break;
     case ChannelMode::Append:
-      ch->file = files_.open(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st);
+      ch->file = files_.open(dir, full, O_RDWR, true, HostAction::OpenWrite, where, st, &ch->end);
       ch->write_at = files_.append_position(ch->file.get(), st, full.text, where, ch->end);
       ch->whole_end = ch->write_at;
       ch->kept_end = st.st_size;
